@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/AppSettings.h"
+#include "app/AppTypes.h"
+#include "app/IniStore.h"
+#include "eventlog/LogEvent.h"
+
+class CQuorvixDoc;
+class IClock;
+class ICommTarget;
+class IFileSystem;
+class ISerialDevice;
+class IUserInterface;
+
+// The services the application is given by its front end (the desktop program, the headless
+// program, or a test).
+struct AppPlatform {
+  IFileSystem* files = nullptr;
+  IClock* clock = nullptr;
+  IUserInterface* ui = nullptr;
+  ISerialDevice* serial = nullptr;
+  std::string profilePath;  // full path of QUORVIX.INI
+  std::string homeDir;      // the user's home folder with a final '/'
+};
+
+// The one application object: settings, connection state, administrator switch, start-up,
+// idle and exit steps, command rules. Qt-free; the front end drives it from its event loop.
+class CQuorvixApp : public AppSettings {
+ public:
+  explicit CQuorvixApp(AppPlatform platform);
+  ~CQuorvixApp();
+  CQuorvixApp(const CQuorvixApp&) = delete;
+  CQuorvixApp& operator=(const CQuorvixApp&) = delete;
+
+  // ---- Start-up, idle and exit steps; accessors (CQuorvixApp.cpp) ----
+
+  // Start-up after the front end has set the dialog colours: flags, ReadProfile, the
+  // administrator switch (`commandLine` is everything after the program name, arguments joined
+  // by single blanks), the empty event log where none exists, the first document and the
+  // title "Quorvix Monitor - Offline". Never fails.
+  BOOL InitInstance(const std::string& commandLine);
+  // The idle step. The front end calls it when its event loop has nothing left to do and no
+  // modal dialog is open. Step 2 (a pending new document): NewDocument, flag cleared, title
+  // "Quorvix Monitor - Online", ResetPowerFailKeys, and only then, when online and a comm
+  // target is set, m_pCommTarget->OnNewDocumentReady(). Step 3 (a pending recovery):
+  // logPowerfailRecovery, OnOnline, m_bRecover = 0. Returns true when it did something.
+  bool OnIdle();
+  // True when the idle step has something to do (a pending new document or recovery), so the
+  // front end knows when to schedule it without polling.
+  [[nodiscard]] bool HasIdleWork() const { return m_bNewDocPending != 0 || m_bRecover != 0; }
+  // The exit step: closes the port when still online; returns the exit code, 1 higher when
+  // that close failed.
+  int ExitInstance(int frameworkExitCode);
+
+  [[nodiscard]] BOOL IsOnline() const { return m_bOnline; }
+  [[nodiscard]] const std::string& GetDataDir() const { return m_strDataDir; }
+  [[nodiscard]] BOOL IsFirstNewDoc() const { return m_bFirstNewDoc; }
+  void ClearFirstNewDoc() { m_bFirstNewDoc = 0; }
+  // nProtocol 1..15 only.
+  [[nodiscard]] int GetOutFormat(int nProtocol) const;
+  void RequestNewDocument() { m_bNewDocPending = 1; }
+  [[nodiscard]] BOOL IsNewDocPending() const { return m_bNewDocPending; }
+  // nFormat 0..3.
+  [[nodiscard]] const std::string& GetHeader(int nFormat) const;
+  [[nodiscard]] int GetTerminator(int nFormat) const;
+  [[nodiscard]] BOOL IsRecovering() const { return m_bRecover; }
+  [[nodiscard]] BOOL IsAdmin() const { return m_bAdmin; }
+
+  // The framework's new-document command: the document empties itself (OnNewDocument) and
+  // its views get their initial update.
+  void NewDocument();
+  [[nodiscard]] CQuorvixDoc& GetDocument() { return *m_pDoc; }
+
+  [[nodiscard]] IFileSystem& Files() const { return *m_platform.files; }
+  [[nodiscard]] IClock& Clock() const { return *m_platform.clock; }
+  [[nodiscard]] IUserInterface& Ui() const { return *m_platform.ui; }
+  [[nodiscard]] ISerialDevice& Serial() const { return *m_platform.serial; }
+  [[nodiscard]] IniStore& Profile() { return m_profile; }
+  // The fixed fallback and placeholder file (RECOVER.TXT in the home folder).
+  [[nodiscard]] std::string RecoverFilePath() const;
+  // m_strDataDir + "QUORVIX.LOG", formed anew at each call.
+  [[nodiscard]] std::string LogFilePath() const;
+
+  // ---- Settings profile (CQuorvixAppProfile.cpp) ----
+  void ReadProfile();
+  void WriteProfile();
+  void ResetPowerFailKeys();
+
+  // ---- Event log (eventlog/EventLog.cpp) ----
+  // Appends one entry; never reports. pszName is used for kinds 3..7 only and may be null.
+  void WriteLogEntry(LogEvent kind, const char* pszName);
+
+  // ---- Connection control (CQuorvixAppConnection.cpp) ----
+  void BuildComMode();
+  BOOL OpenPort();
+  BOOL ClosePort();
+  void OnOnline();
+  void OnOffline();
+  // The shutdown question's logic while the session ends (after the framework's own query
+  // allowed it): TRUE lets the shutdown go on.
+  BOOL OnQueryEndSession();
+  void SetCommTarget(ICommTarget* pTarget) { m_pCommTarget = pTarget; }
+  [[nodiscard]] ICommTarget* GetCommTarget() const { return m_pCommTarget; }
+
+  // ---- Commands and their rules (CQuorvixAppCommands.cpp) ----
+  struct CommandUi {
+    bool enabled = true;
+    bool checked = false;
+  };
+  // The update rule of a command id (CommandIds.h).
+  [[nodiscard]] CommandUi GetCommandUi(int nId) const;
+  // The text of "Where are my files?".
+  [[nodiscard]] std::string WhereFilesText() const;
+
+  // ---- State (names as the rest of the program uses them) ----
+  BOOL m_bOnline = 0;
+  std::int16_t m_idComDev = -1;
+  std::string m_szComMode;  // "COM1:9600,e,7,1"
+  std::string m_szComPort;  // "COM1"
+  BOOL m_bFirstNewDoc = 1;
+  BOOL m_bNewDocPending = 0;
+  BOOL m_bAdmin = 0;
+
+ private:
+  AppPlatform m_platform;
+  IniStore m_profile;
+  std::unique_ptr<CQuorvixDoc> m_pDoc;
+  ICommTarget* m_pCommTarget = nullptr;
+};

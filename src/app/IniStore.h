@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+class IFileSystem;
+
+// The program's private profile: INI text read and written directly, with the rules users of
+// the profile have always relied on. Sections and keys match case-insensitively; sections,
+// keys, comments and lines the store does not understand survive every write; a new key goes
+// to the end of its section, a new section to the end of the file. Every write replaces the
+// file atomically (temporary file in the same folder, synced, renamed over the old one, folder
+// synced), so a power cut leaves the old profile or the new one, never a broken one. Writes
+// that fail are silent for the program (the result is only for tests); nothing already on
+// disk is damaged by them. The folder of the file is made on the first write.
+class IniStore {
+ public:
+  static constexpr int kMaxString = 259;  // characters a string read returns at most
+
+  IniStore(IFileSystem& files, std::string path);
+
+  // The value read as a decimal integer (leading blanks, optional sign, digits; no digits
+  // give 0), or `def` when the key is missing.
+  [[nodiscard]] int GetInt(const std::string& section, const std::string& key, int def) const;
+  // The value (at most kMaxString characters), or `def` when the key is missing.
+  [[nodiscard]] std::string GetString(const std::string& section, const std::string& key,
+                                      const std::string& def) const;
+  // "%d".
+  bool WriteInt(const std::string& section, const std::string& key, int value);
+  bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+
+ private:
+  IFileSystem& m_files;
+  std::string m_path;
+};

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppTypes.h"
+#include "output/COutputFile.h"
+
+class CQuorvixApp;
+
+// A view of the document (the monitor view). Told after every handled line and after every
+// new document.
+class IDocumentObserver {
+ public:
+  virtual ~IDocumentObserver() = default;
+  // UpdateAllViews: the lines or the extent changed.
+  virtual void OnUpdate() = 0;
+  // A new document was made (the framework's initial update).
+  virtual void OnInitialUpdate() = 0;
+};
+
+// The drawing extent, in pixels.
+struct DocSize {
+  int cx = 640;
+  int cy = 480;
+};
+
+// The run document: the lines received since the last new document and the state of the
+// current protocol; its stream parser files every line through the protocol's writer.
+class CQuorvixDoc {
+ public:
+  explicit CQuorvixDoc(CQuorvixApp& app);
+  ~CQuorvixDoc();
+  CQuorvixDoc(const CQuorvixDoc&) = delete;
+  CQuorvixDoc& operator=(const CQuorvixDoc&) = delete;
+
+  // Empties the document for the next protocol (header line, writer gone, extent 640 x 480).
+  BOOL OnNewDocument();
+  // Appends a new empty line; the reference stays valid until the next new document.
+  std::string& AddLine();
+  [[nodiscard]] int GetLineCount() const { return static_cast<int>(m_lines.size()); }
+  [[nodiscard]] const std::string& GetLine(int nIndex) const { return m_lines[static_cast<std::size_t>(nIndex)]; }
+  // Keeps a width only above 640 and a height only above 480.
+  void SetDocSize(int cx, int cy);
+  // The stream parser: `line` is the line just added.
+  void ProcessLine(std::string& line);
+  // nKind 5 transmission error (pszMarker appended to the event name), 6 output error,
+  // anything else convert error.
+  void LogFileError(int nKind, const char* pszMarker);
+  // The answer to a close request: asks while online.
+  [[nodiscard]] BOOL CanCloseFrame();
+
+  void AddObserver(IDocumentObserver* pObserver);
+  void RemoveObserver(IDocumentObserver* pObserver);
+  void UpdateAllViews();
+
+  // The event name of m_szPath: from two characters before its last '/' to its end.
+  [[nodiscard]] std::string EventName() const;
+
+  std::deque<std::string> m_lines;
+  std::string m_szPath;
+  DocSize m_sizeDoc;
+  std::int16_t m_nProtocol = 0;
+  std::int16_t m_nFormat = 0;
+  BOOL m_bRecovering = 0;
+  BOOL m_bNewProtocol = 1;
+  std::unique_ptr<COutputFile> m_pWriter;
+
+ private:
+  BOOL StartProtocol(std::string& line);
+  void FinishLine(std::string& line);
+
+  CQuorvixApp& m_app;
+  std::vector<IDocumentObserver*> m_observers;
+};

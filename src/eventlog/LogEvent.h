@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+
+// The kinds of event log entries.
+enum LogEvent : std::int16_t {
+  logOnline = 0,
+  logOffline = 1,
+  logPowerfailRecovery = 2,
+  logStartedWriting = 3,
+  logFinishedWriting = 4,
+  logTransmissionError = 5,
+  logOutputError = 6,
+  logConvertError = 7,
+};

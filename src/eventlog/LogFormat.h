@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "eventlog/LogEvent.h"
+
+struct LocalTime;
+
+// The event log file "QUORVIX.LOG" (and the previous log "QUORVIX.LOO"):
+//
+//   offset 0        2 bytes   entry count, int16 little-endian, 0..32767 (authoritative)
+//   offset 2 + 80i  80 bytes  entry i, oldest first
+//
+// An entry is 8-bit text ended by a zero byte, then filler up to 80 bytes:
+//
+//   0   17  "MM/DD/YY HH:MM:SS" local time, every number two digits
+//   17  2   two blanks
+//   19  n   event text of the kind ("Online", "Started writing ", ...)
+//   ..  m   the name (kinds 3..7 only)
+//   ..  1   zero byte (the text is at most 79 characters)
+//
+// Readers take exactly `count` entries and each entry's text up to its first zero byte.
+namespace logformat {
+
+inline constexpr const char* kLogFileName = "QUORVIX.LOG";
+inline constexpr const char* kPreviousLogFileName = "QUORVIX.LOO";
+inline constexpr std::size_t kCountSize = 2;
+inline constexpr std::size_t kEntrySize = 80;
+inline constexpr std::size_t kMaxText = 79;
+inline constexpr std::size_t kTimeStampSize = 19;  // stamp and its two blanks
+inline constexpr std::int16_t kMaxEntries = 32767;
+
+// "MM/DD/YY HH:MM:SS  " whatever the locale.
+[[nodiscard]] std::string FormatTimeStamp(const LocalTime& time);
+// The fixed event text of a kind ("" for a value outside 0..7).
+[[nodiscard]] const char* EventText(LogEvent kind);
+// The entry count from its two bytes.
+[[nodiscard]] std::int16_t DecodeCount(const unsigned char bytes[kCountSize]);
+void EncodeCount(std::int16_t count, unsigned char bytes[kCountSize]);
+// The text of an 80-byte entry, up to its first zero byte.
+[[nodiscard]] std::string EntryText(const char entry[kEntrySize]);
+// An 80-byte entry holding `text` (cut to kMaxText characters), a zero byte and zero filler.
+[[nodiscard]] std::string MakeEntry(const std::string& text);
+
+}  // namespace logformat

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "output/CTextOutputFile.h"
+
+// Commas become tabs, line feeds are dropped.
+class CExcelOutputFile final : public CTextOutputFile {
+ public:
+  explicit CExcelOutputFile(OutputContext context);
+  [[nodiscard]] int WriteLine(const std::string& strLine, const std::string& pszPath) override;
+};

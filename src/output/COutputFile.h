@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/AppTypes.h"
+
+class IClock;
+class IFileSystem;
+
+// What every writer needs besides the line: the file system, the clock for file names, the
+// data directory (with its final '/') and the fixed fallback file.
+struct OutputContext {
+  IFileSystem* files = nullptr;
+  IClock* clock = nullptr;
+  std::string dataDir;
+  std::string fallbackPath;  // RECOVER.TXT in the home folder
+};
+
+// Paths never exceed this many characters (259 and the terminator of the classic buffer);
+// a longer one fails instead of being cut into another path.
+inline constexpr std::size_t kMaxPath = 260;
+
+// A writer for one protocol. It keeps no file open between calls and does not store the
+// path: the document keeps the path and passes it to every call.
+class COutputFile {
+ public:
+  explicit COutputFile(OutputContext context);
+  virtual ~COutputFile();
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+
+  // pszSubdir: the two characters of the counter protocol number and a '/'. Fills pszPath with
+  // the full path of the file it created (empty). The default does nothing and returns TRUE.
+  [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
+  // Appends the header text and its terminator. The default writes nothing, returns TRUE.
+  virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
+                           int nTerminator);
+  // Converts and appends one received line: -1 handled, 6 output error, 7 convert error.
+  // The default does nothing and returns -1.
+  [[nodiscard]] virtual int WriteLine(const std::string& strLine, const std::string& pszPath);
+
+  // Makes sure the protocol's subfolder of the data directory exists (one level).
+  [[nodiscard]] BOOL EnsureSubdirectory(const std::string& pszSubdir);
+
+  std::int16_t m_nFormat = 0;
+
+ protected:
+  OutputContext m_context;
+};
+
+// The writer for an OutputFormat value, or null for a value without one.
+[[nodiscard]] std::unique_ptr<COutputFile> CreateWriterForFormat(int nFormat,
+                                                                 const OutputContext& context);

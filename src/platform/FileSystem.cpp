@@ -1,0 +1,44 @@
+#include "platform/FileSystem.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out) {
+  out.clear();
+  auto file = files.Open(path, OpenMode::kReadExisting);
+  if (!file) return false;
+  char buffer[16384];
+  for (;;) {
+    const std::int64_t n = file->Read(buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return file->Close();
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return path.substr(0, slash + 1);
+}
+
+bool WriteFileAtomically(IFileSystem& files, const std::string& path,
+                         const std::string& content) {
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  auto file = files.Open(temp, OpenMode::kCreateTruncate);
+  if (!file) return false;
+  const bool written = file->Write(content.data(), content.size()) && file->Sync();
+  const bool closed = file->Close();
+  if (!written || !closed || !files.Rename(temp, path)) {
+    (void)files.Remove(temp);
+    return false;
+  }
+  const std::string dir = DirectoryOf(path);
+  // The rename is done; a failing folder sync only weakens durability, the file is right.
+  (void)files.SyncDirectory(dir.empty() ? "." : dir);
+  return true;
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// File access of the core, behind one interface (files, folders, renames, syncs), so that a
+// test can fail any single call or count what reached the disk. No exception crosses it:
+// every call reports success or failure.
+
+enum class OpenMode {
+  kReadExisting,       // read only; the file must exist; other writers are denied (shared lock)
+  kReadWriteExisting,  // read and write; the file must exist; other writers are denied
+  kWriteExisting,      // write only (appending); the file must exist; other writers are denied
+  kCreateTruncate,     // read and write; created when missing, cut to length 0 when present
+  kCreateOrOpen,       // read and write; created when missing, kept as it is when present
+};
+
+// An open file. Destroying it closes it (ignoring the result); call Close() to learn it.
+class IFile {
+ public:
+  virtual ~IFile() = default;
+  [[nodiscard]] virtual bool Seek(std::int64_t offset) = 0;  // from the start
+  [[nodiscard]] virtual bool SeekToEnd() = 0;
+  // Bytes read (0 at the end of the file), or -1 on an error.
+  [[nodiscard]] virtual std::int64_t Read(void* buffer, std::size_t size) = 0;
+  // Writes all bytes or fails.
+  [[nodiscard]] virtual bool Write(const void* data, std::size_t size) = 0;
+  // Forces the written data to the disk (fdatasync).
+  [[nodiscard]] virtual bool Sync() = 0;
+  [[nodiscard]] virtual bool Close() = 0;
+};
+
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+  // Null when the file cannot be opened or is locked by another writer.
+  [[nodiscard]] virtual std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) = 0;
+  [[nodiscard]] virtual bool Exists(const std::string& path) = 0;
+  [[nodiscard]] virtual bool IsDirectory(const std::string& path) = 0;
+  // One level only: the parent must exist.
+  [[nodiscard]] virtual bool MakeDirectory(const std::string& path) = 0;
+  [[nodiscard]] virtual bool Remove(const std::string& path) = 0;
+  // Replaces `to` when it exists.
+  [[nodiscard]] virtual bool Rename(const std::string& from, const std::string& to) = 0;
+  // Makes the entries of a folder (new files, renames) durable.
+  [[nodiscard]] virtual bool SyncDirectory(const std::string& path) = 0;
+};
+
+// Forwards every call to another file system; a test derives from it and overrides the one
+// call it wants to fail.
+class FileSystemWrapper : public IFileSystem {
+ public:
+  explicit FileSystemWrapper(IFileSystem& target) : m_target(target) {}
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    return m_target.Open(path, mode);
+  }
+  bool Exists(const std::string& path) override { return m_target.Exists(path); }
+  bool IsDirectory(const std::string& path) override { return m_target.IsDirectory(path); }
+  bool MakeDirectory(const std::string& path) override { return m_target.MakeDirectory(path); }
+  bool Remove(const std::string& path) override { return m_target.Remove(path); }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return m_target.Rename(from, to);
+  }
+  bool SyncDirectory(const std::string& path) override { return m_target.SyncDirectory(path); }
+
+ protected:
+  IFileSystem& target() { return m_target; }
+
+ private:
+  IFileSystem& m_target;
+};
+
+// Helpers built on the interface.
+
+// The whole content of a file; false when it cannot be opened or read.
+[[nodiscard]] bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out);
+
+// Replaces the file at `path` with `content` so that a crash or power cut leaves either the old
+// or the new file: a temporary file in the same folder is written, synced and renamed over the
+// old one, then the folder is synced. On failure the old file is untouched and the temporary
+// file is removed.
+[[nodiscard]] bool WriteFileAtomically(IFileSystem& files, const std::string& path,
+                                       const std::string& content);
+
+// The folder part of a path with its final '/' ("" for a bare name, "/" for the root).
+[[nodiscard]] std::string DirectoryOf(const std::string& path);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+// What the core asks of the person in front of the program: message boxes, the window title,
+// the three document panes of the status bar. The desktop program shows them; the headless
+// program writes them to standard error and answers questions by itself.
+
+// Every message box of the program carries this caption.
+inline constexpr const char* kAppCaption = "Quorvix Windows Application";
+
+enum class MsgButtons { kOk, kOkCancel, kRetryCancel, kYesNo };
+enum class MsgIcon { kNone, kExclamation, kQuestion, kStop, kInformation };
+enum class MsgAnswer { kOk, kCancel, kRetry, kYes, kNo };
+
+class IUserInterface {
+ public:
+  virtual ~IUserInterface() = default;
+  // Shows `text` with the caption kAppCaption and waits for the answer.
+  virtual MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
+  virtual void SetWindowTitle(const std::string& title) = 0;
+  // nPane 1..3: the output file name, "P:nn", "S:xxx". Redraws the pane at once.
+  virtual void SetStatusText(int nPane, const std::string& text) = 0;
+};

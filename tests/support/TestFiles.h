@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// A fresh folder under the system's temporary folder, removed with everything in it when the
+// object goes. Path() ends with '/'.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const std::string& Path() const { return m_path; }
+  [[nodiscard]] std::string operator/(const std::string& name) const { return m_path + name; }
+
+ private:
+  std::string m_path;
+};
+
+// The bytes of a file ("" when it cannot be read) and whether it exists.
+[[nodiscard]] std::string ReadFileBytes(const std::string& path);
+[[nodiscard]] bool FileExists(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// "0c 00 41 ..." for failure messages.
+[[nodiscard]] std::string Hex(const std::string& bytes);
+// Bytes from "0C 00 41 ..." (blanks ignored).
+[[nodiscard]] std::string FromHex(const std::string& hex);
+
+// Byte-exact comparison with a readable diff: the first differing offset and both sides in hex.
+[[nodiscard]] ::testing::AssertionResult BytesEqual(const std::string& expected,
+                                                    const std::string& actual);
