@@ -56,6 +56,8 @@ class CQuorvixDoc {
   void AddObserver(IDocumentObserver* pObserver);
   void RemoveObserver(IDocumentObserver* pObserver);
   void UpdateAllViews();
+  // Every observer's OnInitialUpdate; the application calls it right after OnNewDocument.
+  void SendInitialUpdate();
 
   // The event name of m_szPath: from two characters before its last '/' to its end.
   [[nodiscard]] std::string EventName() const;

@@ -1,1 +1,4 @@
-// Not written yet.
+// Placeholder so the program links; the event log replaces it.
+#include "app/CQuorvixApp.h"
+
+void CQuorvixApp::WriteLogEntry(LogEvent, const char*) {}
