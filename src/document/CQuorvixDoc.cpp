@@ -1,42 +1,234 @@
-// Placeholder so the program links; the stream parser replaces it.
 #include "document/CQuorvixDoc.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "app/CQuorvixApp.h"
+#include "eventlog/LogEvent.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+constexpr const char* kRecoveryMark = "POWERFAIL RECOVERY\t";
+constexpr const char* kEndOfProtocol = "EOP";
+constexpr const char* kNewFileName = "new file";
+constexpr int kFirstProtocol = 1;
+constexpr int kLastProtocol = AppSettings::kProtocols;
+// Pane 3 looks at the first 12 characters of a line and shows at most 5 characters.
+constexpr std::size_t kStatusFieldWindow = 12;
+constexpr std::size_t kStatusPaneWidth = 5;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool ContainsEndOfProtocol(const std::string& line) {
+  return line.find(kEndOfProtocol) != std::string::npos;
+}
+
+// The counter protocol number from the two leading characters, read the way the counter's
+// numbers have always been read: blanks and tabs skipped, one optional sign, then digits up to
+// the first other character; anything else gives 0.
+int ReadNumber(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int value = 0;
+  for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
+  return negative ? -value : value;
+}
+
+// The third comma-separated field of `text`; runs of commas separate like one comma and
+// leading commas are skipped, so no field is empty. False when there are fewer than three.
+bool ThirdField(const std::string& text, std::string& field) {
+  int found = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    pos = text.find_first_not_of(',', pos);
+    if (pos == std::string::npos) break;
+    std::size_t end = text.find(',', pos);
+    if (end == std::string::npos) end = text.size();
+    if (++found == 3) {
+      field = text.substr(pos, end - pos);
+      return true;
+    }
+    pos = end;
+  }
+  return false;
+}
+
+}  // namespace
 
 CQuorvixDoc::CQuorvixDoc(CQuorvixApp& app) : m_app(app) {}
+
 CQuorvixDoc::~CQuorvixDoc() = default;
 
 BOOL CQuorvixDoc::OnNewDocument() {
   m_lines.clear();
   m_pWriter.reset();
   m_bNewProtocol = 1;
-  m_bRecovering = m_app.IsRecovering() ? 1 : 0;
-  m_lines.emplace_back(m_bRecovering ? "POWERFAIL RECOVERY\t" : "");
+  std::string& header = AddLine();
+  if (m_app.IsRecovering()) {
+    header = kRecoveryMark;
+    m_bRecovering = 1;
+  } else {
+    m_bRecovering = 0;
+  }
   m_sizeDoc = DocSize{};
   m_nFormat = 0;
-  if (m_app.IsFirstNewDoc()) m_app.ClearFirstNewDoc();
+  if (m_app.IsFirstNewDoc()) {
+    m_app.ClearFirstNewDoc();
+  } else {
+    for (int pane = 1; pane <= 3; ++pane) m_app.Ui().SetStatusText(pane, std::string());
+  }
   return 1;
 }
+
 std::string& CQuorvixDoc::AddLine() { return m_lines.emplace_back(); }
+
 void CQuorvixDoc::SetDocSize(int cx, int cy) {
   if (cx > 640) m_sizeDoc.cx = cx;
   if (cy > 480) m_sizeDoc.cy = cy;
 }
-void CQuorvixDoc::ProcessLine(std::string&) {}
-void CQuorvixDoc::LogFileError(int, const char*) {}
-BOOL CQuorvixDoc::CanCloseFrame() { return 1; }
-void CQuorvixDoc::AddObserver(IDocumentObserver* p) { m_observers.push_back(p); }
-void CQuorvixDoc::RemoveObserver(IDocumentObserver* p) {
-  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), p), m_observers.end());
+
+void CQuorvixDoc::ProcessLine(std::string& line) {
+  if (m_bNewProtocol) {
+    m_bNewProtocol = 0;
+    if (ContainsEndOfProtocol(line)) {
+      m_app.RequestNewDocument();
+      return;
+    }
+    if (!StartProtocol(line)) {
+      m_app.WriteLogEntry(logOutputError, kNewFileName);
+      return;
+    }
+    m_lines.front() += m_app.GetHeader(m_nFormat);
+    // The header and the new file's folder entry are on the disk before the profile names the
+    // file for a recovery.
+    (void)m_pWriter->WriteHeader(m_lines.front(), m_szPath, m_app.GetTerminator(m_nFormat));
+    m_app.Profile().WriteString("PowRec", "LastFile", m_szPath);
+    m_app.Profile().WriteInt("PowRec", "Recover", 1);
+    m_app.Ui().SetStatusText(1, FileName());
+    m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
+  }
+
+  std::string field;
+  if (ThirdField(line.substr(0, kStatusFieldWindow), field)) {
+    m_app.Ui().SetStatusText(3, ("S:" + field).substr(0, kStatusPaneWidth));
+  }
+
+  if (m_pWriter) {
+    const int result = m_pWriter->WriteLine(line, m_szPath);
+    if (result != -1) LogFileError(result, nullptr);
+  }
+
+  FinishLine(line);
+  UpdateAllViews();
 }
+
+BOOL CQuorvixDoc::StartProtocol(std::string& line) {
+  const char first = !line.empty() ? line[0] : '\0';
+  const bool firstIsDigit = !line.empty() && IsDigit(first);
+  const bool secondIsDigit = line.size() >= 2 && IsDigit(line[1]);
+
+  std::string name;
+  int number = 0;
+  if (secondIsDigit) {
+    name = line.substr(0, 2);
+    number = ReadNumber(name);
+  } else if (firstIsDigit) {
+    name = std::string("0") + first;
+    number = first - '0';
+  } else {
+    return 0;
+  }
+  m_nProtocol = static_cast<std::int16_t>(number);
+
+  // Only 1..15 have an output format. Outside that range the start fails like a format
+  // without a writer; this also keeps the subdirectory name free of path separators.
+  if (number < kFirstProtocol || number > kLastProtocol) return 0;
+
+  const std::string paneText = "P:" + name;
+  const std::string subdir = name + "/";
+
+  m_nFormat = static_cast<std::int16_t>(m_app.GetOutFormat(m_nProtocol));
+  m_pWriter = CreateWriterForFormat(
+      m_nFormat, OutputContext{&m_app.Files(), &m_app.Clock(), m_app.GetDataDir(),
+                               m_app.RecoverFilePath()});
+  if (!m_pWriter) return 0;
+
+  if (m_bRecovering) {
+    m_szPath = m_app.Profile().GetString("PowRec", "LastFile", m_app.RecoverFilePath());
+    if (m_szPath.size() >= kMaxPath) m_szPath.resize(kMaxPath - 1);
+  } else if (m_pWriter->CreateOutputFile(subdir, m_szPath) != 1) {
+    return 0;
+  }
+
+  m_app.Ui().SetStatusText(2, paneText);
+  return 1;
+}
+
+void CQuorvixDoc::FinishLine(std::string& line) {
+  if (ContainsEndOfProtocol(line)) {
+    m_app.RequestNewDocument();
+    m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+  }
+  std::replace(line.begin(), line.end(), ',', '\t');
+  line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
+  // Only the line end goes; every received character before it stays visible.
+  const std::size_t end = line.find_last_not_of('\r');
+  line.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+void CQuorvixDoc::LogFileError(int nKind, const char* pszMarker) {
+  std::string name = EventName();
+  if (nKind == 5) {
+    if (pszMarker != nullptr) name += pszMarker;
+    m_app.WriteLogEntry(logTransmissionError, name.c_str());
+  } else if (nKind == 6) {
+    m_app.WriteLogEntry(logOutputError, name.c_str());
+  } else {
+    m_app.WriteLogEntry(logConvertError, name.c_str());
+  }
+}
+
+BOOL CQuorvixDoc::CanCloseFrame() {
+  if (!m_app.IsOnline()) return 1;
+  const MsgAnswer answer = m_app.Ui().MessageBox(
+      "Quorvix Monitor is still online. Do you really want to quit?", MsgButtons::kYesNo,
+      MsgIcon::kQuestion);
+  return answer == MsgAnswer::kYes ? 1 : 0;
+}
+
+void CQuorvixDoc::AddObserver(IDocumentObserver* pObserver) {
+  if (pObserver != nullptr &&
+      std::find(m_observers.begin(), m_observers.end(), pObserver) == m_observers.end()) {
+    m_observers.push_back(pObserver);
+  }
+}
+
+void CQuorvixDoc::RemoveObserver(IDocumentObserver* pObserver) {
+  m_observers.erase(std::remove(m_observers.begin(), m_observers.end(), pObserver),
+                    m_observers.end());
+}
+
 void CQuorvixDoc::UpdateAllViews() {
-  for (auto* o : m_observers) o->OnUpdate();
+  for (IDocumentObserver* observer : m_observers) observer->OnUpdate();
 }
+
 void CQuorvixDoc::SendInitialUpdate() {
-  for (auto* o : m_observers) o->OnInitialUpdate();
+  for (IDocumentObserver* observer : m_observers) observer->OnInitialUpdate();
 }
-std::string CQuorvixDoc::EventName() const { return m_szPath; }
-BOOL CQuorvixDoc::StartProtocol(std::string&) { return 0; }
-void CQuorvixDoc::FinishLine(std::string&) {}
+
+std::string CQuorvixDoc::EventName() const {
+  const std::size_t slash = m_szPath.rfind('/');
+  if (slash == std::string::npos || slash < 2) return m_szPath;
+  return m_szPath.substr(slash - 2);
+}
+
+std::string CQuorvixDoc::FileName() const {
+  const std::size_t slash = m_szPath.rfind('/');
+  return slash == std::string::npos ? m_szPath : m_szPath.substr(slash + 1);
+}

@@ -59,8 +59,12 @@ class CQuorvixDoc {
   // Every observer's OnInitialUpdate; the application calls it right after OnNewDocument.
   void SendInitialUpdate();
 
-  // The event name of m_szPath: from two characters before its last '/' to its end.
+  // The event name of m_szPath: from two characters before its last '/' to its end. A path
+  // without such a name (no '/', or its last '/' among the first two characters: an empty path
+  // or a hand-edited "LastFile") is named whole.
   [[nodiscard]] std::string EventName() const;
+  // Status pane 1: the text of m_szPath after its last '/' (the whole path when it has none).
+  [[nodiscard]] std::string FileName() const;
 
   std::deque<std::string> m_lines;
   std::string m_szPath;
