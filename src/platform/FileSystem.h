@@ -15,6 +15,7 @@ enum class OpenMode {
   kWriteExisting,      // write only (appending); the file must exist; other writers are denied
   kCreateTruncate,     // read and write; created when missing, cut to length 0 when present
   kCreateOrOpen,       // read and write; created when missing, kept as it is when present
+  kCreateNew,          // read and write; created, fails when the name exists (never empties a file)
 };
 
 // An open file. Destroying it closes it (ignoring the result); call Close() to learn it.

@@ -78,6 +78,7 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
     case OpenMode::kWriteExisting: flags |= O_WRONLY; break;
     case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kCreateOrOpen: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return nullptr;
