@@ -1,1 +1,17 @@
-// Not written yet.
+#include "output/CExcelOutputFile.h"
+
+#include <algorithm>
+
+#include "eventlog/LogEvent.h"
+#include "output/OutputFormat.h"
+
+CExcelOutputFile::CExcelOutputFile(OutputContext context) : CTextOutputFile(std::move(context)) {
+  m_nFormat = fmtExcel;
+}
+
+int CExcelOutputFile::WriteLine(const std::string& strLine, const std::string& pszPath) {
+  m_strLine = strLine;
+  std::replace(m_strLine.begin(), m_strLine.end(), ',', '\t');
+  m_strLine.erase(std::remove(m_strLine.begin(), m_strLine.end(), '\n'), m_strLine.end());
+  return AppendToFile(pszPath, m_strLine.data(), m_strLine.size()) ? -1 : logOutputError;
+}

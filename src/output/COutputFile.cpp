@@ -1,10 +1,102 @@
-// Placeholder so the program links; the writers replace it.
 #include "output/COutputFile.h"
 
+#include "output/CExcelOutputFile.h"
+#include "output/CMultiCalcOutputFile.h"
+#include "output/CPlainOutputFile.h"
+#include "output/OutputFileNames.h"
+#include "output/OutputFormat.h"
+#include "platform/FileSystem.h"
+
 COutputFile::COutputFile(OutputContext context) : m_context(std::move(context)) {}
+
 COutputFile::~COutputFile() = default;
+
 BOOL COutputFile::CreateOutputFile(const std::string&, std::string&) { return 1; }
+
 BOOL COutputFile::WriteHeader(const std::string&, const std::string&, int) { return 1; }
+
 int COutputFile::WriteLine(const std::string&, const std::string&) { return -1; }
-BOOL COutputFile::EnsureSubdirectory(const std::string&) { return 0; }
-std::unique_ptr<COutputFile> CreateWriterForFormat(int, const OutputContext&) { return nullptr; }
+
+BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
+  if (m_context.files == nullptr || pszSubdir.size() < 2 || pszSubdir.back() != '/') return 0;
+  const std::string dir = m_context.dataDir + pszSubdir.substr(0, pszSubdir.size() - 1);
+  if (dir.size() >= kMaxPath) return 0;
+  IFileSystem& files = *m_context.files;
+  if (files.IsDirectory(dir)) return 1;
+  if (!files.MakeDirectory(dir)) return 0;
+  // The new folder's entry must be on the disk before a file in it is named anywhere.
+  return files.SyncDirectory(m_context.dataDir.empty() ? "." : m_context.dataDir) ? 1 : 0;
+}
+
+BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
+                                     std::string& pszPath) {
+  pszPath.clear();
+  if (m_context.files == nullptr || m_context.clock == nullptr) return 0;
+  if (pszSubdir.size() < 3 || pszSubdir.back() != '/') return 0;
+  IFileSystem& files = *m_context.files;
+
+  // The date is read once: a protocol that goes on past midnight stays in its file.
+  const LocalTime today = m_context.clock->Now();
+  const std::string folder = m_context.dataDir + pszSubdir;
+  const std::string firstName = nameFor(pszSubdir, today, 0);
+  if (firstName.empty() || folder.size() + firstName.size() >= kMaxPath) return 0;
+
+  if (!EnsureSubdirectory(pszSubdir)) return CreateFallbackFile(pszPath);
+
+  for (int nSequence = 0; nSequence < kSequenceCount; ++nSequence) {
+    const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
+    if (files.Exists(candidate)) continue;
+    auto file = files.Open(candidate, OpenMode::kCreateNew);
+    if (!file) {
+      // Another program may have taken the name since the test: try the next one.
+      if (files.Exists(candidate)) continue;
+      pszPath = candidate;
+      return 0;
+    }
+    pszPath = candidate;
+    const bool synced = file->Sync();
+    const bool closed = file->Close();
+    if (!synced || !closed) return 0;
+    return files.SyncDirectory(folder) ? 1 : 0;
+  }
+  // Every name of the day is taken. Hand back the folder, which no append can open.
+  pszPath = folder;
+  return 0;
+}
+
+BOOL COutputFile::CreateFallbackFile(std::string& pszPath) {
+  pszPath = m_context.fallbackPath;
+  if (pszPath.empty() || pszPath.size() >= kMaxPath) {
+    pszPath.clear();
+    return 0;
+  }
+  IFileSystem& files = *m_context.files;
+  // Created when missing, otherwise kept: it may hold an earlier protocol.
+  auto file = files.Open(pszPath, OpenMode::kCreateOrOpen);
+  if (!file) return 0;
+  const bool synced = file->Sync();
+  const bool closed = file->Close();
+  if (!synced || !closed) return 0;
+  const std::string dir = DirectoryOf(pszPath);
+  return files.SyncDirectory(dir.empty() ? "." : dir) ? 1 : 0;
+}
+
+bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size) {
+  if (m_context.files == nullptr) return false;
+  auto file = m_context.files->Open(pszPath, OpenMode::kWriteExisting);
+  if (!file) return false;
+  bool ok = file->SeekToEnd();
+  if (ok && size > 0) ok = file->Write(data, size) && file->Sync();
+  const bool closed = file->Close();
+  return ok && closed;
+}
+
+std::unique_ptr<COutputFile> CreateWriterForFormat(int nFormat, const OutputContext& context) {
+  switch (nFormat) {
+    case fmtPlain: return std::make_unique<CPlainOutputFile>(context);
+    case fmtExcel: return std::make_unique<CExcelOutputFile>(context);
+    case fmtMultiCalc: return std::make_unique<CMultiCalcOutputFile>(context, 1);
+    case fmtMultiCalcDual: return std::make_unique<CMultiCalcOutputFile>(context, 2);
+    default: return nullptr;
+  }
+}

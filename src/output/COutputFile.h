@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/AppTypes.h"
+#include "platform/Clock.h"
 
-class IClock;
 class IFileSystem;
 
 // What every writer needs besides the line: the file system, the clock for file names, the
@@ -33,6 +33,15 @@ class COutputFile {
 
   // pszSubdir: the two characters of the counter protocol number and a '/'. Fills pszPath with
   // the full path of the file it created (empty). The default does nothing and returns TRUE.
+  //
+  // The writers' versions make the subfolder when missing and create the day's first free
+  // name there; the new file and its folder entry are on the disk when TRUE comes back. When
+  // the subfolder cannot be made, the protocol goes to the fallback file, which is created when
+  // missing and otherwise appended to (never emptied). FALSE when:
+  //  - the path would not fit kMaxPath: pszPath is empty, nothing was made;
+  //  - all sequence numbers of the day are taken: pszPath is the subfolder itself (ending in
+  //    '/'), so that later appends fail instead of writing into an existing file;
+  //  - creating, syncing or closing the file failed: pszPath is the name that was tried.
   [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
@@ -47,7 +56,22 @@ class COutputFile {
   std::int16_t m_nFormat = 0;
 
  protected:
+  // The file name of one sequence number on the given date ("" when it cannot be formed).
+  using NameForSequence = std::string (*)(const std::string& pszSubdir, const LocalTime& date,
+                                          int nSequence);
+
+  // The naming schemes' common part: fallback, sequence search and creation (see
+  // CreateOutputFile).
+  [[nodiscard]] BOOL CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
+                                        std::string& pszPath);
+  // Opens the existing file, moves to its end, writes the bytes, forces them to the disk and
+  // closes it. false when any step failed; bytes written before a failure stay.
+  [[nodiscard]] bool AppendToFile(const std::string& pszPath, const char* data, std::size_t size);
+
   OutputContext m_context;
+
+ private:
+  BOOL CreateFallbackFile(std::string& pszPath);
 };
 
 // The writer for an OutputFormat value, or null for a value without one.

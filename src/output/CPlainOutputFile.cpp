@@ -1,1 +1,12 @@
-// Not written yet.
+#include "output/CPlainOutputFile.h"
+
+#include "eventlog/LogEvent.h"
+#include "output/OutputFormat.h"
+
+CPlainOutputFile::CPlainOutputFile(OutputContext context) : CTextOutputFile(std::move(context)) {
+  m_nFormat = fmtPlain;
+}
+
+int CPlainOutputFile::WriteLine(const std::string& strLine, const std::string& pszPath) {
+  return AppendToFile(pszPath, strLine.data(), strLine.size()) ? -1 : logOutputError;
+}

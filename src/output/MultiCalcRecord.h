@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // One MultiCalc record, 40 bytes, little-endian (int16 two's complement, IEEE 754 float):
@@ -14,6 +15,17 @@
 struct MultiCalcRecord {
   static constexpr int kSize = 40;
   static constexpr std::uint32_t kMissingValueBits = 0xFF000001u;
+  static constexpr std::size_t kOffsetField3 = 2;
+  static constexpr std::size_t kOffsetValueA = 8;
+  static constexpr std::size_t kOffsetValueB = 12;
+  static constexpr std::size_t kOffsetValueA2 = 16;
+  static constexpr std::size_t kOffsetRootA = 20;
+  static constexpr std::size_t kOffsetValueB2 = 24;
+  static constexpr std::size_t kOffsetRootB = 28;
+  static constexpr std::size_t kOffsetField4 = 36;
+
+  // The missing-value marker as a float (-1.7014120e38).
+  [[nodiscard]] static float MissingValue();
 
   std::int16_t nField3 = 0;
   std::int16_t nField4 = 0;
