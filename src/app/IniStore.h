@@ -1,8 +1,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class IFileSystem;
+
+// One write of a batch: a string value (integers as "%d").
+struct IniEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+};
 
 // The program's private profile: INI text read and written directly, with the rules users of
 // the profile have always relied on. Sections and keys match case-insensitively; sections,
@@ -12,6 +20,12 @@ class IFileSystem;
 // synced), so a power cut leaves the old profile or the new one, never a broken one. Writes
 // that fail are silent for the program (the result is only for tests); nothing already on
 // disk is damaged by them. The folder of the file is made on the first write.
+//
+// Reading: blanks around section names, keys and values are dropped; a value enclosed in a
+// matching pair of double or single quotes loses that pair; a value ends at a zero byte.
+// Lines whose first non-blank character is ';' are comments. Writing: a value that would not
+// read back as written (blanks at an end, or enclosed in quotes) is written inside double
+// quotes; a value ends at its first line break, so no value can add lines to the file.
 class IniStore {
  public:
   static constexpr int kMaxString = 259;  // characters a string read returns at most
@@ -27,6 +41,9 @@ class IniStore {
   // "%d".
   bool WriteInt(const std::string& section, const std::string& key, int value);
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
+  // The writes applied in order, as that many single writes would, to one reading of the file
+  // and put on disk as one atomic replacement: all of them or none.
+  bool WriteStrings(const std::vector<IniEntry>& entries);
 
   [[nodiscard]] const std::string& Path() const { return m_path; }
 

@@ -11,17 +11,37 @@ bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out
   char buffer[16384];
   for (;;) {
     const std::int64_t n = file->Read(buffer, sizeof buffer);
-    if (n < 0) return false;
+    if (n < 0) {
+      out.clear();
+      return false;
+    }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  return file->Close();
+  if (!file->Close()) {
+    out.clear();
+    return false;
+  }
+  return true;
 }
 
 std::string DirectoryOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   return path.substr(0, slash + 1);
+}
+
+bool MakeDirectories(IFileSystem& files, const std::string& dir) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty() || path == "/") return true;
+  if (files.IsDirectory(path)) return true;
+  const auto slash = path.rfind('/');
+  if (slash != std::string::npos && !MakeDirectories(files, path.substr(0, slash + 1))) {
+    return false;
+  }
+  // Another process may have made it meanwhile; what counts is that it is there.
+  return files.MakeDirectory(path) || files.IsDirectory(path);
 }
 
 bool WriteFileAtomically(IFileSystem& files, const std::string& path,
@@ -33,6 +53,7 @@ bool WriteFileAtomically(IFileSystem& files, const std::string& path,
   if (!file) return false;
   const bool written = file->Write(content.data(), content.size()) && file->Sync();
   const bool closed = file->Close();
+  file.reset();
   if (!written || !closed || !files.Rename(temp, path)) {
     (void)files.Remove(temp);
     return false;

@@ -87,3 +87,7 @@ class FileSystemWrapper : public IFileSystem {
 
 // The folder part of a path with its final '/' ("" for a bare name, "/" for the root).
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
+
+// Makes a folder and every missing folder above it (mkdir -p); true when it is there in the
+// end. "" stands for the current folder and is always there.
+[[nodiscard]] bool MakeDirectories(IFileSystem& files, const std::string& dir);

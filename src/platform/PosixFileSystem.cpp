@@ -70,7 +70,9 @@ class PosixFile final : public IFile {
 }  // namespace
 
 std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // O_NONBLOCK so that a FIFO or device put in a file's place cannot hang the program in
+  // open(); such a path is refused below, and regular files ignore the flag.
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   bool writer = true;
   switch (mode) {
     case OpenMode::kReadExisting: flags |= O_RDONLY; writer = false; break;
@@ -85,6 +87,11 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       ::flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return nullptr;
   }
