@@ -1,1 +1,142 @@
-// Not written yet.
+#include "eventlog/LogViewerModel.h"
+
+#include <algorithm>
+
+#include "eventlog/LogFormat.h"
+#include "platform/FileSystem.h"
+
+using logformat::kCountSize;
+using logformat::kEntrySize;
+
+const char* LogViewerModel::MessageText(Status status) {
+  switch (status) {
+    case Status::kOk: return "";
+    case Status::kCantOpen: return kCantOpenText;
+    case Status::kCantRead: return kCantReadText;
+  }
+  return "";
+}
+
+LogViewerModel::LogViewerModel(IFileSystem& files, std::string strLogFile, BOOL bLimitLog,
+                               std::int16_t nLimitNumber)
+    : m_files(files),
+      m_strLogFile(std::move(strLogFile)),
+      m_bLimitLog(bLimitLog),
+      m_nLimitNumber(nLimitNumber) {}
+
+const std::string& LogViewerModel::ItemText(std::size_t listIndex) const {
+  return m_entries[m_entries.size() - 1 - listIndex];
+}
+
+std::size_t LogViewerModel::EffectiveLimit() const {
+  if (m_bLimitLog == 0) return static_cast<std::size_t>(logformat::kMaxEntries);
+  return static_cast<std::size_t>(std::max<std::int16_t>(m_nLimitNumber, 0));
+}
+
+LogViewerModel::Header LogViewerModel::ReadCount(IFile& file) const {
+  Header header;
+  if (!file.Seek(0)) {
+    header.status = Status::kCantRead;
+    return header;
+  }
+  unsigned char bytes[kCountSize] = {};
+  std::size_t got = 0;
+  while (got < kCountSize) {
+    const std::int64_t n = file.Read(bytes + got, kCountSize - got);
+    if (n < 0) {
+      header.status = Status::kCantRead;
+      return header;
+    }
+    if (n == 0) return header;  // shorter than the count: an empty log
+    got += static_cast<std::size_t>(n);
+  }
+  // A negative count can only come from a damaged file; it holds no entries a reader takes.
+  header.count = std::max<std::int16_t>(logformat::DecodeCount(bytes), 0);
+  return header;
+}
+
+bool LogViewerModel::ReadEntries(IFile& file, std::int64_t first, std::int64_t count,
+                                 std::vector<std::string>& out) const {
+  if (count <= 0) return true;
+  if (!file.Seek(static_cast<std::int64_t>(kCountSize) + first * static_cast<std::int64_t>(kEntrySize))) {
+    return false;
+  }
+  // One read for the whole run; a failing or short read keeps the complete entries before it.
+  std::string buffer(static_cast<std::size_t>(count) * kEntrySize, '\0');
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const std::int64_t n = file.Read(buffer.data() + got, buffer.size() - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  const std::size_t complete = got / kEntrySize;
+  out.reserve(out.size() + complete);
+  for (std::size_t i = 0; i < complete; ++i) {
+    out.push_back(logformat::EntryText(buffer.data() + i * kEntrySize));
+  }
+  return true;
+}
+
+LogViewerModel::Status LogViewerModel::Load() {
+  m_entries.clear();
+  m_nEntryCount = 0;
+  m_bLoadFailed = true;
+  auto file = m_files.Open(m_strLogFile, OpenMode::kReadExisting);
+  if (!file) return Status::kCantOpen;
+  const Header header = ReadCount(*file);
+  if (header.status != Status::kOk) return header.status;
+  m_nEntryCount = header.count;
+  const auto limit = static_cast<std::int64_t>(EffectiveLimit());
+  const std::int64_t shown = std::min<std::int64_t>(m_nEntryCount, limit);
+  if (!ReadEntries(*file, m_nEntryCount - shown, shown, m_entries)) {
+    m_entries.clear();
+    return Status::kCantRead;
+  }
+  (void)file->Close();
+  m_bLoadFailed = false;
+  return Status::kOk;
+}
+
+void LogViewerModel::DeleteItems(const std::vector<std::size_t>& listIndexes) {
+  const std::size_t size = m_entries.size();
+  std::vector<bool> doomed(size, false);
+  for (const std::size_t index : listIndexes) {
+    if (index < size) doomed[size - 1 - index] = true;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (!doomed[i]) {
+      if (kept != i) m_entries[kept] = std::move(m_entries[i]);
+      ++kept;
+    }
+  }
+  m_entries.resize(kept);
+}
+
+LogViewerModel::Status LogViewerModel::Save() {
+  if (m_bLoadFailed) return Status::kOk;
+  {
+    auto file = m_files.Open(m_strLogFile, OpenMode::kReadExisting);
+    if (!file) return Status::kCantOpen;
+    const Header header = ReadCount(*file);
+    if (header.status != Status::kOk) return header.status;
+    std::vector<std::string> appended;
+    // Below the count seen at opening the log has rolled over: all of its entries are new.
+    const std::int64_t first = header.count >= m_nEntryCount ? m_nEntryCount : 0;
+    if (!ReadEntries(*file, first, header.count - first, appended)) return Status::kCantRead;
+    (void)file->Close();
+    m_entries.insert(m_entries.end(), std::make_move_iterator(appended.begin()),
+                     std::make_move_iterator(appended.end()));
+  }
+  const std::size_t kept = std::min(m_entries.size(), EffectiveLimit());
+  std::string content(kCountSize + kept * kEntrySize, '\0');
+  logformat::EncodeCount(static_cast<std::int16_t>(kept),
+                         reinterpret_cast<unsigned char*>(content.data()));
+  const std::size_t from = m_entries.size() - kept;
+  for (std::size_t i = 0; i < kept; ++i) {
+    const std::string entry = logformat::MakeEntry(m_entries[from + i]);
+    std::copy(entry.begin(), entry.end(), content.begin() + static_cast<std::ptrdiff_t>(kCountSize + i * kEntrySize));
+  }
+  if (!WriteFileAtomically(m_files, m_strLogFile, content)) return Status::kCantOpen;
+  return Status::kOk;
+}

@@ -1,0 +1,129 @@
+#include "dialogs/CLogOptionsDlg.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "dialogs/DialogExchange.h"
+#include "frame/CenterDialog.h"
+
+namespace {
+
+QCheckBox* MakeCheck(const char* text, const char* id, QWidget* parent) {
+  auto* box = new QCheckBox(QString::fromLatin1(text), parent);
+  box->setObjectName(QString::fromLatin1(id));
+  // A grey third state comes only from the profile; once clicked the box has two states.
+  QObject::connect(box, &QCheckBox::clicked, box, [box] { box->setTristate(false); });
+  return box;
+}
+
+}  // namespace
+
+CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("113"));
+  setWindowTitle(QStringLiteral("Log options"));
+
+  auto* events = new QGroupBox(QStringLiteral("Log events"), this);
+  m_checkOnline = MakeCheck("Online/offline", "1046", events);
+  m_checkPowerfail = MakeCheck("Powerfail", "1047", events);
+  m_checkProtocol = MakeCheck("Start/end protocol", "1048", events);
+  m_checkComErrors = MakeCheck("Transmission errors", "1049", events);
+  m_checkOutErrors = MakeCheck("Output errors", "1050", events);
+  m_checkConvert = MakeCheck("Convert errors", "1052", events);
+  auto* eventsLayout = new QVBoxLayout(events);
+  for (QCheckBox* box : {m_checkOnline, m_checkPowerfail, m_checkProtocol, m_checkComErrors,
+                         m_checkOutErrors, m_checkConvert}) {
+    eventsLayout->addWidget(box);
+  }
+
+  auto* list = new QGroupBox(QStringLiteral("List options"), this);
+  m_checkLimitLog = MakeCheck("Limit number of entries to", "1055", list);
+  m_editLimitNumber = new QLineEdit(list);
+  m_editLimitNumber->setObjectName(QStringLiteral("1056"));
+  m_editLimitNumber->setFixedWidth(m_editLimitNumber->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
+  auto* listLayout = new QHBoxLayout(list);
+  listLayout->addWidget(m_checkLimitLog);
+  listLayout->addWidget(m_editLimitNumber);
+
+  auto* ok = dlgx::MakeButton("OK", "1", this);
+  ok->setDefault(true);
+  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
+  auto* buttons = new QVBoxLayout;
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  buttons->addStretch(1);
+
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(events, 0, 0, 2, 1);
+  layout->addLayout(buttons, 0, 1);
+  layout->addWidget(list, 1, 1, Qt::AlignBottom);
+
+  connect(ok, &QPushButton::clicked, this, &CLogOptionsDlg::accept);
+  connect(cancel, &QPushButton::clicked, this, &CLogOptionsDlg::reject);
+}
+
+std::int16_t CLogOptionsDlg::LimitFromText(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 32767) value = 32768;  // stays above the limit however many digits follow
+  }
+  if (negative) return 0;
+  return static_cast<std::int16_t>(value > 32767 ? 32767 : value);
+}
+
+bool CLogOptionsDlg::UpdateData(bool bSaveAndValidate) {
+  struct Pair {
+    QCheckBox* box;
+    BOOL* member;
+  };
+  const Pair checks[] = {{m_checkOutErrors, &m_bLogOutErrors}, {m_checkComErrors, &m_bLogComErrors},
+                         {m_checkOnline, &m_bLogOnline},       {m_checkPowerfail, &m_bLogPowerfail},
+                         {m_checkProtocol, &m_bLogProtocol},   {m_checkConvert, &m_bLogConvert},
+                         {m_checkLimitLog, &m_bLimitLog}};
+  for (const Pair& pair : checks) {
+    if (bSaveAndValidate) {
+      *pair.member = dlgx::ReadCheck(pair.box);
+    } else {
+      dlgx::ShowCheck(pair.box, *pair.member);
+    }
+  }
+  if (bSaveAndValidate) {
+    m_strLimitNumber = dlgx::ToBytes(m_editLimitNumber->text());
+  } else {
+    m_editLimitNumber->setText(dlgx::FromBytes(m_strLimitNumber));
+  }
+  return true;
+}
+
+void CLogOptionsDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!m_bInitDone) {
+    m_bInitDone = true;
+    OnInitDialog();
+  }
+}
+
+void CLogOptionsDlg::OnInitDialog() {
+  UpdateData(false);
+  CenterDialog(parentWidget(), this);
+  m_strLimitNumber = std::to_string(m_nLimitNumber);
+  UpdateData(false);
+}
+
+void CLogOptionsDlg::accept() {
+  UpdateData(true);
+  m_nLimitNumber = LimitFromText(m_strLimitNumber);
+  QDialog::accept();
+}
