@@ -1,0 +1,405 @@
+#include "output/COutputFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "output/CExcelOutputFile.h"
+#include "output/CMultiCalcOutputFile.h"
+#include "output/CPlainOutputFile.h"
+#include "output/OutputFormat.h"
+#include "OutputFixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+TEST(CreateWriterForFormatTest, OneWriterPerFormat) {
+  const OutputContext context;
+  auto plain = CreateWriterForFormat(fmtPlain, context);
+  ASSERT_NE(dynamic_cast<CPlainOutputFile*>(plain.get()), nullptr);
+  EXPECT_EQ(plain->m_nFormat, fmtPlain);
+
+  auto excel = CreateWriterForFormat(fmtExcel, context);
+  ASSERT_NE(dynamic_cast<CExcelOutputFile*>(excel.get()), nullptr);
+  EXPECT_EQ(excel->m_nFormat, fmtExcel);
+
+  auto single = CreateWriterForFormat(fmtMultiCalc, context);
+  auto* singleWriter = dynamic_cast<CMultiCalcOutputFile*>(single.get());
+  ASSERT_NE(singleWriter, nullptr);
+  EXPECT_EQ(singleWriter->m_nFormat, fmtMultiCalc);
+  EXPECT_FALSE(singleWriter->m_bDual);
+
+  auto dual = CreateWriterForFormat(fmtMultiCalcDual, context);
+  auto* dualWriter = dynamic_cast<CMultiCalcOutputFile*>(dual.get());
+  ASSERT_NE(dualWriter, nullptr);
+  EXPECT_EQ(dualWriter->m_nFormat, fmtMultiCalcDual);
+  EXPECT_TRUE(dualWriter->m_bDual);
+
+  for (int nFormat : {-1, 4, 100, 32767}) {
+    EXPECT_EQ(CreateWriterForFormat(nFormat, context), nullptr) << nFormat;
+  }
+}
+
+TEST(CMultiCalcOutputFileTest, AnyValueCountOtherThanOneIsDual) {
+  for (std::int16_t nValues : {0, 2, 3, -1}) {
+    CMultiCalcOutputFile writer(OutputContext{}, nValues);
+    EXPECT_TRUE(writer.m_bDual) << nValues;
+    EXPECT_EQ(writer.m_nFormat, fmtMultiCalcDual) << nValues;
+  }
+}
+
+using CreateOutputFileTest = OutputFixture;
+
+TEST_F(CreateOutputFileTest, BaseWriterDoesNothing) {
+  COutputFile writer(Context());
+  std::string path = "unchanged";
+  EXPECT_TRUE(writer.CreateOutputFile("05/", path));
+  EXPECT_TRUE(writer.WriteHeader("H", path, 0));
+  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(m_files.opens, 0);
+  EXPECT_FALSE(FileExists(Folder05()));
+}
+
+TEST_F(CreateOutputFileTest, EnsureSubdirectoryMakesOneLevel) {
+  COutputFile writer(Context());
+  EXPECT_TRUE(writer.EnsureSubdirectory("05/"));
+  EXPECT_TRUE(fs::is_directory(Folder05()));
+  // Present already: still fine.
+  EXPECT_TRUE(writer.EnsureSubdirectory("05/"));
+
+  // A file where the folder should be.
+  WriteFileBytes(DataDir() + "06", "x");
+  EXPECT_FALSE(writer.EnsureSubdirectory("06/"));
+
+  // The data directory itself is never made.
+  COutputFile lost(ContextWithDataDir(m_tmp.Path() + "missing/"));
+  EXPECT_FALSE(lost.EnsureSubdirectory("05/"));
+  EXPECT_FALSE(FileExists(m_tmp.Path() + "missing"));
+}
+
+struct SequenceCase {
+  const char* label;
+  int nFormat;
+  std::vector<std::string> existing;
+  const char* expected;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.label; }
+
+class SequenceSearchTest : public OutputFixture,
+                           public ::testing::WithParamInterface<SequenceCase> {};
+
+TEST_P(SequenceSearchTest, TakesTheFirstFreeNumberAndLeavesOthersAlone) {
+  const SequenceCase& c = GetParam();
+  MakeFolder05();
+  for (const std::string& name : c.existing) WriteFileBytes(Folder05() + name, "old " + name);
+
+  auto writer = Writer(c.nFormat);
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + c.expected);
+  EXPECT_TRUE(FileExists(path));
+  EXPECT_EQ(ReadFileBytes(path), "");
+  for (const std::string& name : c.existing) {
+    EXPECT_EQ(ReadFileBytes(Folder05() + name), "old " + name) << name;
+  }
+}
+
+std::vector<std::string> TextNames(int from, int to) {
+  std::vector<std::string> names;
+  for (int n = from; n <= to; ++n) {
+    names.push_back("050521" + std::string{static_cast<char>('0' + n / 10),
+                                           static_cast<char>('0' + n % 10)} + ".TXT");
+  }
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, SequenceSearchTest,
+    ::testing::Values(
+        SequenceCase{"FirstOfTheDay", fmtPlain, {}, "05052100.TXT"},
+        SequenceCase{"AfterFive", fmtExcel, TextNames(0, 4), "05052105.TXT"},
+        SequenceCase{"FillsAGap", fmtPlain, {"05052100.TXT", "05052102.TXT"}, "05052101.TXT"},
+        SequenceCase{"NineThenTen", fmtPlain, TextNames(0, 9), "05052110.TXT"},
+        SequenceCase{"OtherDaysDoNotCount", fmtPlain,
+                     {"05052000.TXT", "05062100.TXT", "05052100.DA", "5HL01001.DA"},
+                     "05052100.TXT"},
+        SequenceCase{"MultiCalcFirst", fmtMultiCalc, {"05052100.TXT"}, "5HL01001.DA"},
+        SequenceCase{"MultiCalcNineThenTen", fmtMultiCalcDual,
+                     {"5HL01001.DA", "5HL01011.DA", "5HL01021.DA", "5HL01031.DA", "5HL01041.DA",
+                      "5HL01051.DA", "5HL01061.DA", "5HL01071.DA", "5HL01081.DA",
+                      "5HL01091.DA"},
+                     "5HL01101.DA"},
+        SequenceCase{"MultiCalcGap", fmtMultiCalc, {"5HL01001.DA", "5HL01021.DA"},
+                     "5HL01011.DA"}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
+  auto writer = Writer(fmtPlain);
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + "05052100.TXT");
+  EXPECT_TRUE(FileExists(path));
+  // The data directory (new folder entry) and the subfolder (new file entry) were synced.
+  EXPECT_GE(m_files.directorySyncs, 2);
+  EXPECT_GE(m_files.syncs, 1);
+}
+
+// Records the calls that decide what survives a power cut.
+class RecordingFileSystem final : public FileSystemWrapper {
+ public:
+  explicit RecordingFileSystem(IFileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    auto file = target().Open(path, mode);
+    if (!file) return nullptr;
+    calls.push_back("open " + path);
+    return std::make_unique<RecordingFile>(std::move(file), *this, path);
+  }
+  bool MakeDirectory(const std::string& path) override {
+    calls.push_back("mkdir " + path);
+    return target().MakeDirectory(path);
+  }
+  bool SyncDirectory(const std::string& path) override {
+    calls.push_back("syncdir " + path);
+    return target().SyncDirectory(path);
+  }
+
+  std::vector<std::string> calls;
+
+ private:
+  class RecordingFile final : public IFile {
+   public:
+    RecordingFile(std::unique_ptr<IFile> inner, RecordingFileSystem& owner, std::string path)
+        : m_inner(std::move(inner)), m_owner(owner), m_path(std::move(path)) {}
+    bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
+    bool SeekToEnd() override { return m_inner->SeekToEnd(); }
+    std::int64_t Read(void* buffer, std::size_t size) override {
+      return m_inner->Read(buffer, size);
+    }
+    bool Write(const void* data, std::size_t size) override {
+      m_owner.calls.push_back("write " + m_path);
+      return m_inner->Write(data, size);
+    }
+    bool Sync() override {
+      m_owner.calls.push_back("sync " + m_path);
+      return m_inner->Sync();
+    }
+    bool Close() override {
+      m_owner.calls.push_back("close " + m_path);
+      return m_inner->Close();
+    }
+
+   private:
+    std::unique_ptr<IFile> m_inner;
+    RecordingFileSystem& m_owner;
+    std::string m_path;
+  };
+};
+
+TEST_F(CreateOutputFileTest, FileAndFolderEntriesReachTheDiskBeforeTheHeaderReturns) {
+  RecordingFileSystem recording(m_disk);
+  CPlainOutputFile writer(OutputContext{&recording, &m_clock, DataDir(), FallbackPath()});
+  std::string path;
+  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  ASSERT_TRUE(writer.WriteHeader("H", path, 0));
+  const std::string folder = Folder05();
+  const std::string sub = DataDir() + "05";
+  const std::vector<std::string> expected = {
+      "mkdir " + sub,         "syncdir " + DataDir(), "open " + path,  "sync " + path,
+      "close " + path,        "syncdir " + folder,    "open " + path,  "write " + path,
+      "sync " + path,         "close " + path,
+  };
+  EXPECT_EQ(recording.calls, expected);
+}
+
+// The first Exists() of a name misses the file that another program creates right then.
+class StaleExistsFileSystem final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool Exists(const std::string& path) override {
+    if (m_asked.insert(path).second) return false;
+    return target().Exists(path);
+  }
+
+ private:
+  std::set<std::string> m_asked;
+};
+
+TEST_F(CreateOutputFileTest, ARaceForTheNameNeverEmptiesTheOtherFile) {
+  MakeFolder05();
+  WriteFileBytes(Folder05() + "05052100.TXT", "another program's data");
+  StaleExistsFileSystem stale(m_disk);
+  CPlainOutputFile writer(OutputContext{&stale, &m_clock, DataDir(), FallbackPath()});
+  std::string path;
+  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + "05052101.TXT");
+  EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "another program's data");
+}
+
+TEST_F(CreateOutputFileTest, MissingDataDirectoryGoesToTheFallbackWithoutEmptyingIt) {
+  for (int nFormat : {fmtPlain, fmtExcel, fmtMultiCalc, fmtMultiCalcDual}) {
+    SCOPED_TRACE(nFormat);
+    WriteFileBytes(FallbackPath(), "earlier protocol\r\n");
+    auto writer = CreateWriterForFormat(nFormat, ContextWithDataDir(m_tmp.Path() + "nodata/"));
+    std::string path;
+    ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(path, FallbackPath());
+    EXPECT_EQ(ReadFileBytes(FallbackPath()), "earlier protocol\r\n");
+    EXPECT_FALSE(FileExists(m_tmp.Path() + "nodata"));
+  }
+
+  // The text formats go on appending behind what was there.
+  auto writer = CreateWriterForFormat(fmtPlain, ContextWithDataDir(m_tmp.Path() + "nodata/"));
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  EXPECT_TRUE(writer->WriteHeader("H", path, 0));
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(ReadFileBytes(FallbackPath()), "earlier protocol\r\nH\r\n05,1\r\n");
+}
+
+TEST_F(CreateOutputFileTest, MissingFallbackIsCreated) {
+  m_files.failMakeDirectory = true;
+  auto writer = Writer(fmtExcel);
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(path, FallbackPath());
+  EXPECT_TRUE(FileExists(FallbackPath()));
+  EXPECT_EQ(ReadFileBytes(FallbackPath()), "");
+}
+
+TEST_F(CreateOutputFileTest, AllHundredNamesTakenFailsAndNamesNoFile) {
+  MakeFolder05();
+  const std::vector<std::string> names = TextNames(0, 99);
+  for (const std::string& name : names) WriteFileBytes(Folder05() + name, "keep " + name);
+
+  auto writer = Writer(fmtPlain);
+  std::string path;
+  EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+  EXPECT_FALSE(fs::is_regular_file(path)) << path;
+
+  // The document goes on offering the protocol's lines with that path.
+  EXPECT_FALSE(writer->WriteHeader("H", path, 0));
+  EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), 6);
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadFileBytes(Folder05() + name), "keep " + name) << name;
+  }
+  EXPECT_EQ(NamesIn(Folder05()).size(), names.size());
+  EXPECT_FALSE(FileExists(FallbackPath()));
+}
+
+struct LengthCase {
+  int nFormat;
+  std::size_t pathLength;  // of the file that would be created
+  bool fits;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) {
+  *os << kOutputFormatNames[c.nFormat] << " " << c.pathLength;
+}
+
+class PathLengthTest : public OutputFixture, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(PathLengthTest, TooLongFailsWithoutMakingAnything) {
+  const LengthCase& c = GetParam();
+  // data directory + "05/" + file name
+  const std::size_t nameLength = c.nFormat <= fmtExcel ? 12 : 11;
+  const std::size_t dataDirLength = c.pathLength - 3 - nameLength;
+  // An existing data directory of exactly that length, in levels of at most 100 characters.
+  std::string dataDir = m_tmp.Path();
+  while (dataDir.size() < dataDirLength) {
+    const std::size_t rest = dataDirLength - dataDir.size();
+    std::size_t level = std::min<std::size_t>(100, rest - 1);
+    if (rest - level - 1 == 1) --level;  // leave room for one more level
+    dataDir += std::string(level, 'd') + "/";
+    ASSERT_EQ(::mkdir(dataDir.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(dataDir.size(), dataDirLength);
+
+  auto writer = CreateWriterForFormat(c.nFormat, ContextWithDataDir(dataDir));
+  std::string path;
+  if (c.fits) {
+    ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(path.size(), c.pathLength);
+    EXPECT_TRUE(FileExists(path));
+  } else {
+    EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(path, "");
+    EXPECT_TRUE(NamesIn(dataDir).empty());
+    EXPECT_FALSE(FileExists(FallbackPath()));
+    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), 6);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PathLengthTest,
+                         ::testing::Values(LengthCase{fmtPlain, kMaxPath - 1, true},
+                                           LengthCase{fmtPlain, kMaxPath, false},
+                                           LengthCase{fmtExcel, kMaxPath + 40, false},
+                                           LengthCase{fmtMultiCalc, kMaxPath - 1, true},
+                                           LengthCase{fmtMultiCalcDual, kMaxPath, false}));
+
+struct CreateFaultCase {
+  const char* label;
+  int FaultyFileSystem::*failAt;
+  bool fileKept;  // created, but not known to be on the disk
+};
+
+void PrintTo(const CreateFaultCase& c, std::ostream* os) { *os << c.label; }
+
+class CreateFaultTest : public OutputFixture,
+                        public ::testing::WithParamInterface<CreateFaultCase> {};
+
+TEST_P(CreateFaultTest, FailedCreationIsReportedAndTheProtocolIsNotLost) {
+  const CreateFaultCase& c = GetParam();
+  MakeFolder05();
+  m_files.*(c.failAt) = 1;
+  auto writer = Writer(fmtPlain);
+  std::string path;
+  EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+  // The path holds the name that was tried.
+  EXPECT_EQ(path, Folder05() + "05052100.TXT");
+  EXPECT_EQ(FileExists(path), c.fileKept);
+  EXPECT_FALSE(FileExists(FallbackPath()));
+
+  // The document keeps the writer and offers the lines with that path.
+  m_files.*(c.failAt) = 0;
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), c.fileKept ? -1 : 6);
+  EXPECT_EQ(ReadFileBytes(path), c.fileKept ? "05,1\r\n" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CreateFaultTest,
+    ::testing::Values(CreateFaultCase{"Open", &FaultyFileSystem::failOpenAt, false},
+                      CreateFaultCase{"Sync", &FaultyFileSystem::failSyncAt, true},
+                      CreateFaultCase{"Close", &FaultyFileSystem::failCloseAt, true}),
+    [](const auto& testCase) { return std::string(testCase.param.label); });
+
+TEST_F(CreateOutputFileTest, AProtocolPastMidnightStaysInItsFile) {
+  auto writer = Writer(fmtPlain);
+  std::string first;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", first));
+  m_clock.Set(LocalTime{1996, 5, 22, 0, 0, 1});
+  EXPECT_EQ(writer->WriteLine("after midnight\r\n", first), -1);
+  EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "after midnight\r\n");
+
+  auto next = Writer(fmtPlain);
+  std::string second;
+  ASSERT_TRUE(next->CreateOutputFile("05/", second));
+  EXPECT_EQ(second, Folder05() + "05052200.TXT");
+}
+
+}  // namespace
