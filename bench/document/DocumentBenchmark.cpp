@@ -1,0 +1,129 @@
+// The data path from a received chunk to the output file: ProcessLine over the real file
+// system, for whole protocols and for single lines in documents of different lengths.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "platform/Clock.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+class FixedClock final : public IClock {
+ public:
+  [[nodiscard]] LocalTime Now() const override { return LocalTime{1996, 5, 21, 14, 2, 33}; }
+};
+
+class QuietUserInterface final : public IUserInterface {
+ public:
+  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kYes; }
+  void SetWindowTitle(const std::string&) override {}
+  void SetStatusText(int, const std::string&) override {}
+};
+
+// An application over a fresh temporary folder (data directory, empty log, profile).
+class Bench {
+ public:
+  explicit Bench(int nFormat) {
+    std::string templ = (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
+    if (::mkdtemp(templ.data()) == nullptr) std::abort();
+    m_root = templ + "/";
+    m_dataDir = m_root + "data/";
+    std::filesystem::create_directory(m_dataDir);
+    std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
+    m_app = std::make_unique<CQuorvixApp>(
+        AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
+    m_app->m_strDataDir = m_dataDir;
+    for (auto& format : m_app->m_nOutFormat) format = static_cast<std::int16_t>(nFormat);
+    m_app->NewDocument();
+  }
+  ~Bench() {
+    m_app.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(m_root, ec);
+  }
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  void Feed(const std::string& chunk) {
+    CQuorvixDoc& doc = m_app->GetDocument();
+    std::string& line = doc.AddLine();
+    line = chunk;
+    doc.ProcessLine(line);
+  }
+  CQuorvixApp& App() { return *m_app; }
+  // Removes the protocol's output file, so that every round gets the day's first name.
+  void RemoveOutput() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_dataDir + "05", ec);
+  }
+
+ private:
+  std::string m_root;
+  std::string m_dataDir;
+  PosixFileSystem m_files;
+  FixedClock m_clock;
+  QuietUserInterface m_ui;
+  std::unique_ptr<CQuorvixApp> m_app;
+};
+
+// A result line as the counter prints it: protocol, sample, position, time, counts, CPM.
+std::string ResultLine(int i) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "05,%d,%d,60,%d.5,%d\r\n", i % 1000, i % 400, 1000 + i,
+                i % 97);
+  return buffer;
+}
+
+// One whole protocol of state.range(0) lines: the first line, result lines, "EOP", and the
+// idle step that follows it.
+void RunProtocols(benchmark::State& state, int nFormat) {
+  Bench bench(nFormat);
+  const int lines = static_cast<int>(state.range(0));
+  std::vector<std::string> chunks;
+  chunks.reserve(static_cast<std::size_t>(lines));
+  for (int i = 0; i < lines - 1; ++i) chunks.push_back(ResultLine(i));
+  chunks.emplace_back("EOP\r\n");
+  for (auto _ : state) {
+    for (const std::string& chunk : chunks) bench.Feed(chunk);
+    bench.App().OnIdle();
+    state.PauseTiming();
+    bench.RemoveOutput();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
+}
+
+void BM_PlainProtocol(benchmark::State& state) { RunProtocols(state, 0); }
+void BM_MultiCalcProtocol(benchmark::State& state) { RunProtocols(state, 2); }
+
+// One line at a time in a protocol whose document already holds state.range(0) lines: the
+// cost of a line must not depend on how many came before it.
+void BM_PlainLineAfter(benchmark::State& state) {
+  Bench bench(0);
+  bench.Feed(ResultLine(0));
+  CQuorvixDoc& doc = bench.App().GetDocument();
+  for (std::int64_t i = 0; i < state.range(0); ++i) doc.AddLine() = "05,1,2,60,100.5,3";
+  const std::string chunk = ResultLine(7);
+  for (auto _ : state) bench.Feed(chunk);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_PlainProtocol)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MultiCalcProtocol)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLineAfter)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
