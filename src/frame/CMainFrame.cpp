@@ -1,0 +1,419 @@
+#include "frame/CMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QWhatsThis>
+
+#include "app/CQuorvixApp.h"
+#include "app/CommandIds.h"
+#include "dialogs/DialogCommands.h"
+#include "document/CQuorvixDoc.h"
+#include "frame/AppLook.h"
+#include "frame/CAboutDlg.h"
+#include "frame/HelpWindow.h"
+#include "frame/KeyboardIndicators.h"
+#include "platform/UserInterface.h"
+#include "reception/CQuorvixView.h"
+
+namespace {
+
+constexpr int kSeparator = 0;
+
+// The status-bar prompt of each menu item and button that has one.
+struct Prompt {
+  int id;
+  const char* text;
+};
+constexpr Prompt kPrompts[] = {
+    {ID_ONLINE, "Open data connection with counter"},
+    {ID_OFFLINE, "Close data connection with counter"},
+    {ID_OUTPUT_DIRECTORY, "Set directory for output files"},
+    {ID_COM_SETTINGS, "Configure COM port"},
+    {ID_OUTPUT_FORMATS, "Set output formats for individual counter programs"},
+    {ID_HEADERS, "Edit headers for output formats"},
+    {ID_LOG_OPTIONS, "Change the log file settings"},
+    {ID_APP_ABOUT, "Display program information, version number and copyright"},
+    {ID_APP_EXIT, "Quit the application; prompts to save documents"},
+    {ID_HELP_INDEX, "List Help topics"},
+    {ID_HELP_USING, "Display instructions about how to use help"},
+    {ID_CONTEXT_HELP, "Display help for clicked on buttons, menus and windows"},
+    {ID_VIEW_TOOLBAR, "Show or hide the toolbar"},
+    {ID_VIEW_STATUS_BAR, "Show or hide the status bar"},
+};
+
+// Texts of the menu items.
+struct Item {
+  int id;
+  const char* text;
+};
+constexpr Item kItems[] = {
+    {ID_OFFLINE, "O&ffline"},
+    {ID_ONLINE, "&Online"},
+    {ID_LOG_FILE, "&Log file..."},
+    {ID_APP_EXIT, "E&xit"},
+    {ID_OUTPUT_FORMATS, "Output &formats..."},
+    {ID_HEADERS, "&Headers..."},
+    {ID_VIEW_TOOLBAR, "&Toolbar"},
+    {ID_VIEW_STATUS_BAR, "&Status Bar"},
+    {ID_OUTPUT_DIRECTORY, "&Output directory..."},
+    {ID_COM_SETTINGS, "&COM settings..."},
+    {ID_LOG_OPTIONS, "&Log options..."},
+    {ID_HELP_INDEX, "&Index"},
+    {ID_HELP_USING, "&Using Help"},
+    {ID_WHERE_FILES, "&Where are my files?..."},
+    {ID_APP_ABOUT, "&About Quorvix..."},
+    {ID_CONTEXT_HELP, "Context Help"},
+};
+
+// The accelerator table, in its order.
+struct Accelerator {
+  QKeyCombination key;
+  int id;
+};
+const Accelerator kAccelerators[] = {
+    {Qt::CTRL | Qt::Key_N, ID_FILE_NEW},
+    {Qt::CTRL | Qt::Key_O, ID_FILE_OPEN},
+    {Qt::CTRL | Qt::Key_S, ID_FILE_SAVE},
+    {Qt::CTRL | Qt::Key_Z, ID_EDIT_UNDO},
+    {Qt::CTRL | Qt::Key_X, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_C, ID_EDIT_COPY},
+    {Qt::CTRL | Qt::Key_V, ID_EDIT_PASTE},
+    {Qt::ALT | Qt::Key_Backspace, ID_EDIT_UNDO},
+    {Qt::SHIFT | Qt::Key_Delete, ID_EDIT_CUT},
+    {Qt::CTRL | Qt::Key_Insert, ID_EDIT_COPY},
+    {Qt::SHIFT | Qt::Key_Insert, ID_EDIT_PASTE},
+    {QKeyCombination(Qt::Key_F6), ID_NEXT_PANE},
+    {Qt::SHIFT | Qt::Key_F6, ID_PREV_PANE},
+    {Qt::SHIFT | Qt::Key_F1, ID_CONTEXT_HELP},
+    {QKeyCombination(Qt::Key_F1), ID_HELP},
+};
+
+// What context help says about the commands.
+struct Topic {
+  int id;
+  const char* text;
+};
+constexpr Topic kWhatsThis[] = {
+    {ID_ONLINE, "Online: opens the COM port and starts receiving the counter's printout. Every protocol "
+                "is filed into an output file of its own."},
+    {ID_OFFLINE, "Offline: closes the COM port. The received text stays in the monitor."},
+    {ID_LOG_FILE, "Log file: shows the event log, newest entry first."},
+    {ID_APP_ABOUT, "About: the program's name and version."},
+    {ID_CONTEXT_HELP, "Context help: click a button, a menu item or the monitor to learn what it does."},
+};
+
+const char* PromptOf(int nId) {
+  for (const Prompt& p : kPrompts) {
+    if (p.id == nId) return p.text;
+  }
+  return nullptr;
+}
+
+const char* TextOf(int nId) {
+  for (const Item& item : kItems) {
+    if (item.id == nId) return item.text;
+  }
+  return "";
+}
+
+// The rules of the application decide these; the frame's own ones are checked while shown.
+bool IsBarToggle(int nId) { return nId == ID_VIEW_TOOLBAR || nId == ID_VIEW_STATUS_BAR; }
+
+}  // namespace
+
+CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
+  setObjectName(QStringLiteral("mainFrame"));
+  setWindowTitle(QStringLiteral("Quorvix Monitor - Offline"));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
+  m_pView = new CQuorvixView(m_app.GetDocument(), this);
+  m_pView->setWhatsThis(QStringLiteral(
+      "The monitor shows every line the counter prints, its fields on fixed tab stops. It is emptied "
+      "when the next protocol begins."));
+  setCentralWidget(m_pView);
+  CreateMenus();
+  CreateAccelerators();
+  CreateToolBar();
+  CreateStatusBar();
+  qApp->installEventFilter(this);
+  UpdateIndicators();
+  UpdateCommandUi();
+  resize(760, 520);
+}
+
+CMainFrame::~CMainFrame() {
+  qApp->removeEventFilter(this);
+  delete m_help;
+}
+
+QAction* CMainFrame::MakeAction(int nId, const QString& text) {
+  auto* action = new QAction(text, this);
+  action->setObjectName(QStringLiteral("command%1").arg(nId));
+  action->setData(nId);
+  if (const char* prompt = PromptOf(nId)) action->setStatusTip(QString::fromLatin1(prompt));
+  for (const Topic& topic : kWhatsThis) {
+    if (topic.id == nId) action->setWhatsThis(QString::fromLatin1(topic.text));
+  }
+  if (nId == ID_WHERE_FILES || nId == ID_LOG_FILE || nId == ID_APP_ABOUT || nId == ID_HELP_INDEX ||
+      nId == ID_HELP_USING || nId == ID_APP_EXIT) {
+    action->setMenuRole(QAction::NoRole);
+  }
+  connect(action, &QAction::triggered, this, [this, nId] { OnCommand(nId); });
+  m_actions[nId] = action;
+  return action;
+}
+
+void CMainFrame::AddMenu(const QString& title, std::initializer_list<int> items, const char* name) {
+  QMenu* menu = menuBar()->addMenu(title);
+  menu->setObjectName(QString::fromLatin1(name));
+  for (const int id : items) {
+    if (id == kSeparator) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = Action(id);
+    if (action == nullptr) action = MakeAction(id, QString::fromLatin1(TextOf(id)));
+    menu->addAction(action);
+  }
+  connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
+}
+
+void CMainFrame::CreateMenus() {
+  for (const int id : {ID_ONLINE, ID_OFFLINE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
+    MakeAction(id, QString::fromLatin1(TextOf(id)))->setCheckable(true);
+  }
+  Action(ID_OFFLINE)->setChecked(true);
+  AddMenu(QStringLiteral("&File"), {ID_OFFLINE, ID_ONLINE, kSeparator, ID_LOG_FILE, kSeparator, ID_APP_EXIT},
+          "menuFile");
+  AddMenu(QStringLiteral("&Options"), {ID_OUTPUT_FORMATS, ID_HEADERS}, "menuOptions");
+  AddMenu(QStringLiteral("&View"), {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}, "menuView");
+  AddMenu(QStringLiteral("&System"), {ID_OUTPUT_DIRECTORY, ID_COM_SETTINGS, ID_LOG_OPTIONS}, "menuSystem");
+  AddMenu(QStringLiteral("&Help"), {ID_HELP_INDEX, ID_HELP_USING, ID_WHERE_FILES, kSeparator, ID_APP_ABOUT},
+          "menuHelp");
+}
+
+void CMainFrame::CreateAccelerators() {
+  // One action per command with all its keys; commands that also have a menu item or button
+  // get their keys there, so key and item share one state.
+  std::map<int, QList<QKeySequence>> keys;
+  std::vector<int> order;
+  for (const Accelerator& accel : kAccelerators) {
+    if (keys.find(accel.id) == keys.end()) order.push_back(accel.id);
+    keys[accel.id].append(QKeySequence(accel.key));
+  }
+  for (const int id : order) {
+    QAction* action = Action(id);
+    if (action == nullptr) {
+      action = MakeAction(id, QString::fromLatin1(TextOf(id)));
+      addAction(action);
+    }
+    action->setShortcuts(keys[id]);
+    action->setShortcutContext(Qt::WindowShortcut);
+  }
+}
+
+void CMainFrame::CreateToolBar() {
+  m_wndToolBar = new QToolBar(QStringLiteral("Toolbar"), this);
+  m_wndToolBar->setObjectName(QStringLiteral("toolBar"));
+  m_wndToolBar->setMovable(false);
+  m_wndToolBar->setFloatable(false);
+  m_wndToolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, m_wndToolBar);
+  const struct {
+    int id;
+    const char* icon;
+  } buttons[] = {
+      {ID_ONLINE, ":/icons/online.svg"},   {ID_OFFLINE, ":/icons/offline.svg"},
+      {ID_LOG_FILE, ":/icons/logfile.svg"}, {kSeparator, nullptr},
+      {ID_APP_ABOUT, ":/icons/about.svg"},  {ID_CONTEXT_HELP, ":/icons/contexthelp.svg"},
+  };
+  for (const auto& button : buttons) {
+    if (button.id == kSeparator) {
+      m_wndToolBar->addSeparator();
+      continue;
+    }
+    QAction* action = Action(button.id);
+    action->setIcon(QIcon(QString::fromLatin1(button.icon)));
+    m_wndToolBar->addAction(action);
+  }
+}
+
+void CMainFrame::CreateStatusBar() {
+  m_wndStatusBar = new QStatusBar(this);
+  m_wndStatusBar->setObjectName(QStringLiteral("statusBar"));
+  setStatusBar(m_wndStatusBar);
+  const auto pane = [this](int nPane, const char* name) {
+    auto* label = new QLabel(this);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);
+    m_panes[static_cast<std::size_t>(nPane)] = label;
+    return label;
+  };
+  // The message pane stretches; a prompt covers it while a menu item is highlighted.
+  QLabel* message = pane(kMessagePane, "paneMessage");
+  message->setText(QStringLiteral("For Help, press F1"));
+  m_wndStatusBar->addWidget(message, 1);
+  const char* names[] = {"paneFile", "paneProtocol", "paneField"};
+  for (int i = 0; i < 3; ++i) {
+    QLabel* label = pane(kFilePane + i, names[i]);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setFixedWidth(kDocumentPaneWidths[static_cast<std::size_t>(i)]);
+    m_wndStatusBar->addPermanentWidget(label);
+  }
+  const struct {
+    int pane;
+    const char* name;
+    const char* text;
+  } indicators[] = {{kCapsPane, "paneCaps", "CAP"}, {kNumPane, "paneNum", "NUM"}, {kScrollPane, "paneScroll", "SCRL"}};
+  for (const auto& indicator : indicators) {
+    QLabel* label = pane(indicator.pane, indicator.name);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setAlignment(Qt::AlignCenter);
+    const int margins = 2 * label->frameWidth() + 2 * label->margin() + 6;
+    label->setFixedWidth(label->fontMetrics().horizontalAdvance(QString::fromLatin1(indicator.text)) + margins);
+    m_wndStatusBar->addPermanentWidget(label);
+  }
+}
+
+HelpWindow* CMainFrame::Help() const { return m_help; }
+
+QAction* CMainFrame::Action(int nId) const {
+  const auto it = m_actions.find(nId);
+  return it == m_actions.end() ? nullptr : it->second;
+}
+
+QLabel* CMainFrame::PaneLabel(int nPane) const {
+  if (nPane < 0 || nPane >= kPaneCount) return nullptr;
+  return m_panes[static_cast<std::size_t>(nPane)];
+}
+
+void CMainFrame::SetStatusText(int nPane, const std::string& text) {
+  if (nPane < kFilePane || nPane > kFieldPane) return;
+  QLabel* label = m_panes[static_cast<std::size_t>(nPane)];
+  label->setText(FromCoreText(text));
+  label->repaint();
+}
+
+void CMainFrame::SetTitle(const std::string& title) {
+  setWindowTitle(FromCoreText(title));
+  // A new title follows every change of the connection state.
+  UpdateCommandUi();
+}
+
+void CMainFrame::UpdateCommandUi() {
+  for (const auto& [id, action] : m_actions) {
+    if (IsBarToggle(id)) {
+      const QWidget* bar = id == ID_VIEW_TOOLBAR ? static_cast<QWidget*>(m_wndToolBar) : m_wndStatusBar;
+      action->setEnabled(true);
+      action->setChecked(bar != nullptr && !bar->isHidden());
+      continue;
+    }
+    const CQuorvixApp::CommandUi ui = m_app.GetCommandUi(id);
+    action->setEnabled(ui.enabled);
+    if (action->isCheckable()) action->setChecked(ui.checked);
+  }
+}
+
+void CMainFrame::OnCommand(int nId) {
+  if (!IsBarToggle(nId) && !m_app.GetCommandUi(nId).enabled) {
+    UpdateCommandUi();
+    return;
+  }
+  const QString textFilter = QStringLiteral("Text Files (*.txt)");
+  switch (nId) {
+    case ID_ONLINE: m_app.OnOnline(); break;
+    case ID_OFFLINE: m_app.OnOffline(); break;
+    case ID_OUTPUT_DIRECTORY: RunOutputDirectoryCommand(m_app, this); break;
+    case ID_COM_SETTINGS: RunComSettingsCommand(m_app, this); break;
+    case ID_OUTPUT_FORMATS: RunOutputFormatsCommand(m_app, this); break;
+    case ID_HEADERS: RunHeadersCommand(m_app, this); break;
+    case ID_LOG_FILE: RunLogFileCommand(m_app, this); break;
+    case ID_LOG_OPTIONS: RunLogOptionsCommand(m_app, this); break;
+    case ID_WHERE_FILES:
+      static_cast<void>(m_app.Ui().MessageBox(m_app.WhereFilesText(), MsgButtons::kOk, MsgIcon::kInformation));
+      break;
+    case ID_APP_ABOUT: {
+      CAboutDlg about(this);
+      about.exec();
+      break;
+    }
+    case ID_APP_EXIT: close(); break;
+    case ID_FILE_NEW: m_app.NewDocument(); break;
+    // The document keeps no file: the dialogs are shown, nothing is loaded or stored.
+    case ID_FILE_OPEN: static_cast<void>(QFileDialog::getOpenFileName(this, QStringLiteral("Open"), {}, textFilter)); break;
+    case ID_FILE_SAVE:
+      static_cast<void>(QFileDialog::getSaveFileName(this, QStringLiteral("Save As"), {}, textFilter));
+      break;
+    case ID_VIEW_TOOLBAR: m_wndToolBar->setVisible(m_wndToolBar->isHidden()); break;
+    case ID_VIEW_STATUS_BAR: m_wndStatusBar->setVisible(m_wndStatusBar->isHidden()); break;
+    case ID_HELP_INDEX:
+    case ID_DEFAULT_HELP:
+    case ID_HELP: ShowHelp(QStringLiteral("index.html")); break;
+    case ID_HELP_USING: ShowHelp(QStringLiteral("using.html")); break;
+    case ID_CONTEXT_HELP: QWhatsThis::enterWhatsThisMode(); break;
+    default: break;
+  }
+  UpdateCommandUi();
+}
+
+bool CMainFrame::OnQueryEndSession() {
+  // The document never holds unsaved changes, so the framework's own query always agrees.
+  const bool wasOnline = m_app.IsOnline() != 0;
+  const bool allowed = m_app.OnQueryEndSession() != 0;
+  // The user has agreed and the port is closed: the close that ends the session must not ask
+  // a second time.
+  if (allowed && wasOnline) m_bSessionEnding = true;
+  return allowed;
+}
+
+void CMainFrame::ShowHelp(const QString& page) {
+  if (m_help == nullptr) m_help = new HelpWindow(this);
+  m_help->ShowPage(page);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  // The profile is written even when the close is then refused.
+  m_app.WriteProfile();
+  if (!m_bSessionEnding && m_app.GetDocument().CanCloseFrame() == 0) {
+    event->ignore();
+    UpdateCommandUi();
+    return;
+  }
+  if (m_help != nullptr) m_help->close();
+  event->accept();
+}
+
+void CMainFrame::ShowPrompt(const QString& text) { m_panes[kMessagePane]->setText(text); }
+
+bool CMainFrame::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::EnterWhatsThisMode: ShowPrompt(QStringLiteral("Select an object on which to get Help")); break;
+    case QEvent::LeaveWhatsThisMode: ShowPrompt(QStringLiteral("For Help, press F1")); break;
+    case QEvent::WindowActivate: UpdateIndicators(); break;
+    default: break;
+  }
+  return QMainWindow::event(event);
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyRelease) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock || key == Qt::Key_ScrollLock) UpdateIndicators();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::UpdateIndicators() {
+  const LockKeys keys = ReadLockKeys();
+  m_panes[kCapsPane]->setText(keys.caps.value_or(false) ? QStringLiteral("CAP") : QString());
+  m_panes[kNumPane]->setText(keys.num.value_or(false) ? QStringLiteral("NUM") : QString());
+  m_panes[kScrollPane]->setText(keys.scroll.value_or(false) ? QStringLiteral("SCRL") : QString());
+}

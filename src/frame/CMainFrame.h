@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <array>
+#include <map>
+#include <string>
+
+class CQuorvixApp;
+class CQuorvixView;
+class HelpWindow;
+class QAction;
+class QLabel;
+class QMenu;
+class QStatusBar;
+class QToolBar;
+
+// The program's main window: the menu bar, the accelerator keys, the toolbar, the status bar
+// with its message pane, three document panes and the keyboard indicators, and the monitor
+// view in the middle. Commands from menu, toolbar and keys all arrive at OnCommand; their
+// enabled and checked state comes from the application's command rules (UpdateCommandUi runs
+// whenever the state can have changed: a menu opens, a command or the idle step has run, the
+// title changes).
+class CMainFrame final : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Status-bar panes, left to right.
+  enum Pane { kMessagePane = 0, kFilePane = 1, kProtocolPane = 2, kFieldPane = 3, kCapsPane = 4,
+              kNumPane = 5, kScrollPane = 6, kPaneCount = 7 };
+  static constexpr std::array<int, 3> kDocumentPaneWidths = {90, 30, 40};
+
+  explicit CMainFrame(CQuorvixApp& app, QWidget* parent = nullptr);
+  ~CMainFrame() override;
+  CMainFrame(const CMainFrame&) = delete;
+  CMainFrame& operator=(const CMainFrame&) = delete;
+
+  // nPane 1..3; the pane is redrawn at once. Texts longer than the pane are cut off.
+  void SetStatusText(int nPane, const std::string& text);
+  void SetTitle(const std::string& title);
+  // Takes enabled and checked of every command from the rules.
+  void UpdateCommandUi();
+  // Runs a command as its menu item, button or key would; a disabled command does nothing.
+  void OnCommand(int nId);
+  // The shutdown question when the session ends; true lets it go on.
+  bool OnQueryEndSession();
+  // Opens the help window at a page of the help ("index.html", "using.html", ...).
+  void ShowHelp(const QString& page);
+
+  [[nodiscard]] QAction* Action(int nId) const;
+  [[nodiscard]] CQuorvixView* View() const { return m_pView; }
+  [[nodiscard]] QLabel* PaneLabel(int nPane) const;
+  [[nodiscard]] QToolBar* ToolBar() const { return m_wndToolBar; }
+  [[nodiscard]] HelpWindow* Help() const;
+  // Reads the lock keys again and shows CAP, NUM and SCRL where the system tells them.
+  void UpdateIndicators();
+
+ protected:
+  // OnClose: writes the profile, then the document may refuse.
+  void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QAction* MakeAction(int nId, const QString& text);
+  void CreateMenus();
+  void CreateAccelerators();
+  void CreateToolBar();
+  void CreateStatusBar();
+  void AddMenu(const QString& title, std::initializer_list<int> items, const char* name);
+  void ShowPrompt(const QString& text);
+
+  CQuorvixApp& m_app;
+  QToolBar* m_wndToolBar = nullptr;
+  QStatusBar* m_wndStatusBar = nullptr;
+  CQuorvixView* m_pView = nullptr;
+  std::map<int, QAction*> m_actions;
+  std::array<QLabel*, kPaneCount> m_panes{};
+  QPointer<HelpWindow> m_help;
+  bool m_bSessionEnding = false;
+};

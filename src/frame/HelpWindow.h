@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QWidget>
+
+class QTextBrowser;
+
+// The program's help: HTML pages shown in a small window of their own. The pages come from
+// the folder installed beside the program (<prefix>/share/quorvix/help) and, where that is
+// missing (a build tree), from the copy built into the program.
+class HelpWindow final : public QWidget {
+  Q_OBJECT
+ public:
+  explicit HelpWindow(QWidget* parent = nullptr);
+
+  // Shows `page` ("index.html", "using.html", ...) and brings the window up.
+  void ShowPage(const QString& page);
+  [[nodiscard]] QTextBrowser* Browser() const { return m_pBrowser; }
+  // Where the pages are read from.
+  [[nodiscard]] static QString HelpFolder();
+
+ private:
+  QTextBrowser* m_pBrowser = nullptr;
+};
