@@ -1,22 +1,121 @@
-// Placeholder so the program links; the application core replaces it.
 #include "app/CQuorvixApp.h"
 
+#include <cstddef>
+
 #include "document/CQuorvixDoc.h"
+#include "eventlog/LogFormat.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+#include "reception/CommTarget.h"
+
+namespace {
+
+constexpr const char* kTitleOffline = "Quorvix Monitor - Offline";
+constexpr const char* kTitleOnline = "Quorvix Monitor - Online";
+constexpr const char* kDefaultAdminSwitch = "/ADMIN";
+
+std::string UpperAsciiLetters(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The empty event log (a zero count) where the data folder holds none; an existing file is
+// never touched.
+void CreateEmptyLogIfMissing(IFileSystem& files, const std::string& path) {
+  // Exclusive creation: a file that is there, or that another program makes meanwhile, is
+  // never opened for writing. A missing data folder makes this fail too; start-up goes on
+  // without a log and without a word.
+  auto file = files.Open(path, OpenMode::kCreateNew);
+  if (!file) return;
+  const unsigned char zero[logformat::kCountSize] = {0, 0};
+  if (!file->Write(zero, sizeof zero)) return;
+  (void)file->Sync();
+  (void)file->Close();
+  const std::string dir = DirectoryOf(path);
+  (void)files.SyncDirectory(dir.empty() ? "." : dir);
+}
+
+}  // namespace
 
 CQuorvixApp::CQuorvixApp(AppPlatform platform)
     : m_platform(std::move(platform)),
       m_profile(*m_platform.files, m_platform.profilePath),
       m_pDoc(std::make_unique<CQuorvixDoc>(*this)) {}
+
 CQuorvixApp::~CQuorvixApp() = default;
-BOOL CQuorvixApp::InitInstance(const std::string&) { return 1; }
-bool CQuorvixApp::OnIdle() { return false; }
-int CQuorvixApp::ExitInstance(int code) { return code; }
-int CQuorvixApp::GetOutFormat(int nProtocol) const { return m_nOutFormat[static_cast<std::size_t>(nProtocol - 1)]; }
-const std::string& CQuorvixApp::GetHeader(int nFormat) const { return m_szHeader[static_cast<std::size_t>(nFormat)]; }
-int CQuorvixApp::GetTerminator(int nFormat) const { return m_nTerminator[static_cast<std::size_t>(nFormat)]; }
+
+BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
+  m_bOnline = 0;
+  m_bNewDocPending = 0;
+  m_bFirstNewDoc = 1;
+  m_bAdmin = 0;
+
+  ReadProfile();
+
+  // The switch text is a setting that the program never writes. It is compared upper-cased
+  // like the command line (a lower-case letter in it could never match otherwise), and an
+  // empty one matches nothing: a blank entry must not make every start an administrator's.
+  const std::string adminSwitch =
+      UpperAsciiLetters(m_profile.GetString("Admin", "Switch", kDefaultAdminSwitch));
+  if (!adminSwitch.empty() && UpperAsciiLetters(commandLine) == adminSwitch) m_bAdmin = 1;
+
+  CreateEmptyLogIfMissing(Files(), LogFilePath());
+
+  NewDocument();
+  Ui().SetWindowTitle(kTitleOffline);
+  return 1;
+}
+
+bool CQuorvixApp::OnIdle() {
+  bool did = false;
+  if (m_bNewDocPending) {
+    NewDocument();
+    m_bNewDocPending = 0;
+    Ui().SetWindowTitle(kTitleOnline);
+    ResetPowerFailKeys();
+    if (m_bOnline && m_pCommTarget != nullptr) m_pCommTarget->OnNewDocumentReady();
+    did = true;
+  }
+  if (m_bRecover) {
+    WriteLogEntry(logPowerfailRecovery, nullptr);
+    OnOnline();
+    m_bRecover = 0;
+    did = true;
+  }
+  return did;
+}
+
+int CQuorvixApp::ExitInstance(int frameworkExitCode) {
+  int code = frameworkExitCode;
+  if (m_bOnline && !ClosePort()) ++code;
+  return code;
+}
+
+// The accessors guard their index: a number outside the table gives a value that no caller
+// takes for a valid setting (format -1 creates no writer) instead of reading past the array.
+int CQuorvixApp::GetOutFormat(int nProtocol) const {
+  if (nProtocol < 1 || nProtocol > kProtocols) return -1;
+  return m_nOutFormat[static_cast<std::size_t>(nProtocol - 1)];
+}
+
+const std::string& CQuorvixApp::GetHeader(int nFormat) const {
+  static const std::string kNone;
+  if (nFormat < 0 || nFormat >= kFormats) return kNone;
+  return m_szHeader[static_cast<std::size_t>(nFormat)];
+}
+
+int CQuorvixApp::GetTerminator(int nFormat) const {
+  if (nFormat < 0 || nFormat >= kFormats) return 0;
+  return m_nTerminator[static_cast<std::size_t>(nFormat)];
+}
+
 void CQuorvixApp::NewDocument() {
   m_pDoc->OnNewDocument();
   m_pDoc->SendInitialUpdate();
 }
+
 std::string CQuorvixApp::RecoverFilePath() const { return m_platform.homeDir + "RECOVER.TXT"; }
-std::string CQuorvixApp::LogFilePath() const { return m_strDataDir + "QUORVIX.LOG"; }
+
+std::string CQuorvixApp::LogFilePath() const { return m_strDataDir + logformat::kLogFileName; }

@@ -1,6 +1,100 @@
-// Placeholder so the program links; the settings profile replaces it.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "app/CQuorvixApp.h"
 
-void CQuorvixApp::ReadProfile() {}
-void CQuorvixApp::WriteProfile() {}
-void CQuorvixApp::ResetPowerFailKeys() {}
+// Values outside the ranges the dialogs store come only from a hand-edited profile. They are
+// kept as read, so that the dialogs can show them as "nothing chosen" and the connection and
+// the writers can refuse them where they are used, with two exceptions: an integer beyond the
+// 16-bit range is held at the nearest 16-bit limit (wrapping round could turn 65536 into a
+// valid-looking 0), and a header is cut to its 80 characters.
+
+namespace {
+
+std::int16_t ToInt16(int value) {
+  return static_cast<std::int16_t>(std::clamp(value, INT16_MIN, INT16_MAX));
+}
+
+std::string Replace(std::string text, char from, char to) {
+  std::replace(text.begin(), text.end(), from, to);
+  return text;
+}
+
+const char* const kLogKeys[] = {"OutErrors", "ComErrors", "Online", "Powerfail",
+                                "Protocol",  "Convert",   "LimitLog"};
+
+}  // namespace
+
+void CQuorvixApp::ReadProfile() {
+  IniStore& ini = m_profile;
+  m_strDataDir = ini.GetString("Data", "Dir", m_platform.homeDir);
+
+  m_nBaud = ToInt16(ini.GetInt("COMSettings", "Baud", 2));
+  m_nParity = ToInt16(ini.GetInt("COMSettings", "Parity", 1));
+  m_nStopBits = ToInt16(ini.GetInt("COMSettings", "Stopbits", 0));
+  m_nDataBits = ToInt16(ini.GetInt("COMSettings", "Databits", 0));
+  m_nPort = ToInt16(ini.GetInt("COMSettings", "Port", 0));
+  BuildComMode();
+
+  for (int n = 0; n < kProtocols; ++n) {
+    m_nOutFormat[static_cast<std::size_t>(n)] =
+        ToInt16(ini.GetInt("OutputSettings", "Out" + std::to_string(n + 1), 0));
+  }
+  for (int n = 0; n < kFormats; ++n) {
+    std::string header = Replace(ini.GetString("Headers", "Head" + std::to_string(n), ""), '@', '\t');
+    if (header.size() > static_cast<std::size_t>(kMaxHeader)) header.resize(kMaxHeader);
+    m_szHeader[static_cast<std::size_t>(n)] = std::move(header);
+  }
+  for (int n = 0; n < kFormats; ++n) {
+    m_nTerminator[static_cast<std::size_t>(n)] =
+        ToInt16(ini.GetInt("OutputSettings", "Term" + std::to_string(n), 0));
+  }
+  m_bRecover = ToInt16(ini.GetInt("PowRec", "Recover", 0));
+
+  BOOL* const logFields[] = {&m_bLogOutErrors, &m_bLogComErrors, &m_bLogOnline, &m_bLogPowerfail,
+                             &m_bLogProtocol,  &m_bLogConvert,   &m_bLimitLog};
+  for (std::size_t i = 0; i < std::size(kLogKeys); ++i) {
+    *logFields[i] = ToInt16(ini.GetInt("LogOptions", kLogKeys[i], 1));
+  }
+  m_nLimitNumber = ToInt16(ini.GetInt("LogOptions", "LimitNumber", 100));
+}
+
+void CQuorvixApp::WriteProfile() {
+  // One atomic replacement holding every write in the order below, so that a profile written
+  // from scratch has its sections and keys in this order and a power cut in the middle
+  // leaves the whole old profile.
+  std::vector<IniEntry> w;
+  w.push_back({"Data", "Dir", m_strDataDir});
+  w.push_back({"COMSettings", "Baud", std::to_string(m_nBaud)});
+  w.push_back({"COMSettings", "Parity", std::to_string(m_nParity)});
+  w.push_back({"COMSettings", "Stopbits", std::to_string(m_nStopBits)});
+  w.push_back({"COMSettings", "Databits", std::to_string(m_nDataBits)});
+  w.push_back({"COMSettings", "Port", std::to_string(m_nPort)});
+  for (int n = 0; n < kProtocols; ++n) {
+    w.push_back({"OutputSettings", "Out" + std::to_string(n + 1),
+                 std::to_string(m_nOutFormat[static_cast<std::size_t>(n)])});
+  }
+  for (int n = 0; n < kFormats; ++n) {
+    w.push_back({"Headers", "Head" + std::to_string(n),
+                 Replace(m_szHeader[static_cast<std::size_t>(n)], '\t', '@')});
+  }
+  for (int n = 0; n < kFormats; ++n) {
+    w.push_back({"OutputSettings", "Term" + std::to_string(n),
+                 std::to_string(m_nTerminator[static_cast<std::size_t>(n)])});
+  }
+  const BOOL logFields[] = {m_bLogOutErrors, m_bLogComErrors, m_bLogOnline, m_bLogPowerfail,
+                            m_bLogProtocol,  m_bLogConvert,   m_bLimitLog};
+  for (std::size_t i = 0; i < std::size(kLogKeys); ++i) {
+    w.push_back({"LogOptions", kLogKeys[i], std::to_string(logFields[i])});
+  }
+  w.push_back({"LogOptions", "LimitNumber", std::to_string(m_nLimitNumber)});
+  (void)m_profile.WriteStrings(w);
+}
+
+void CQuorvixApp::ResetPowerFailKeys() {
+  // Both keys in one replacement: "Recover" = 0 never lies on disk beside a stale "LastFile"
+  // or the other way round.
+  (void)m_profile.WriteStrings({{"PowRec", "Recover", "0"}, {"PowRec", "LastFile", RecoverFilePath()}});
+}

@@ -18,6 +18,8 @@ class AbsentSerialDevice final : public ISerialDevice {
   ConfigureResult Configure(const std::string&) override { return ConfigureResult::kRefused; }
   void EnableNotification(std::function<void()>) override {}
   void DisableNotification() override {}
+  // Without override, so that it fits the interface with or without a lost-device handler.
+  void SetLostHandler(std::function<void()>) {}
   int Read(char*, int) override { return 0; }
   std::uint16_t GetCommError() override { return 0; }
   bool Close() override { return true; }

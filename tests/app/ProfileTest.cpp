@@ -1,0 +1,254 @@
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/AppTestPlatform.h"
+#include "support/FaultyFileSystem.h"
+
+namespace {
+
+// Every setting as "name=value", so that a failing comparison shows which one differs.
+std::vector<std::string> Fields(const AppSettings& s) {
+  std::vector<std::string> out;
+  auto add = [&](const std::string& name, const std::string& value) {
+    out.push_back(name + "=" + value);
+  };
+  add("Dir", s.m_strDataDir);
+  add("Baud", std::to_string(s.m_nBaud));
+  add("Parity", std::to_string(s.m_nParity));
+  add("Stopbits", std::to_string(s.m_nStopBits));
+  add("Databits", std::to_string(s.m_nDataBits));
+  add("Port", std::to_string(s.m_nPort));
+  for (int n = 0; n < AppSettings::kProtocols; ++n) {
+    add("Out" + std::to_string(n + 1), std::to_string(s.m_nOutFormat[static_cast<std::size_t>(n)]));
+  }
+  for (int n = 0; n < AppSettings::kFormats; ++n) {
+    add("Head" + std::to_string(n), s.m_szHeader[static_cast<std::size_t>(n)]);
+    add("Term" + std::to_string(n), std::to_string(s.m_nTerminator[static_cast<std::size_t>(n)]));
+  }
+  add("Recover", std::to_string(s.m_bRecover));
+  add("OutErrors", std::to_string(s.m_bLogOutErrors));
+  add("ComErrors", std::to_string(s.m_bLogComErrors));
+  add("Online", std::to_string(s.m_bLogOnline));
+  add("Powerfail", std::to_string(s.m_bLogPowerfail));
+  add("Protocol", std::to_string(s.m_bLogProtocol));
+  add("Convert", std::to_string(s.m_bLogConvert));
+  add("LimitLog", std::to_string(s.m_bLimitLog));
+  add("LimitNumber", std::to_string(s.m_nLimitNumber));
+  return out;
+}
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  AppTestPlatform p;
+};
+
+TEST_F(ProfileTest, NoProfileGivesTheDefaults) {
+  auto app = p.MakeApp();
+  app->m_bRecover = 1;  // must be overwritten by the read
+  app->ReadProfile();
+  AppSettings expected;
+  expected.m_strDataDir = p.HomeDir();
+  expected.m_bRecover = 0;
+  EXPECT_EQ(Fields(expected), Fields(*app));
+  EXPECT_FALSE(FileExists(p.ProfilePath()));
+}
+
+TEST_F(ProfileTest, ProfileWrittenFromScratchHasTheFixedOrder) {
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  app->m_szHeader[1] = "Sample\tCPM";
+  app->m_bRecover = 1;  // never written by WriteProfile
+  app->WriteProfile();
+  std::string outs;
+  for (int n = 1; n <= 15; ++n) outs += "Out" + std::to_string(n) + "=0\n";
+  EXPECT_TRUE(BytesEqual("[Data]\n"
+                         "Dir=" + p.HomeDir() + "\n"
+                         "\n"
+                         "[COMSettings]\n"
+                         "Baud=2\nParity=1\nStopbits=0\nDatabits=0\nPort=0\n"
+                         "\n"
+                         "[OutputSettings]\n" +
+                             outs +
+                             "Term0=0\nTerm1=0\nTerm2=0\nTerm3=0\n"
+                             "\n"
+                             "[Headers]\n"
+                             "Head0=\nHead1=Sample@CPM\nHead2=\nHead3=\n"
+                             "\n"
+                             "[LogOptions]\n"
+                             "OutErrors=1\nComErrors=1\nOnline=1\nPowerfail=1\nProtocol=1\n"
+                             "Convert=1\nLimitLog=1\nLimitNumber=100\n",
+                         p.ProfileText()));
+}
+
+TEST_F(ProfileTest, EveryFieldSurvivesWriteAndRead) {
+  auto writer = p.MakeApp();
+  writer->m_strDataDir = "/srv/counter data/";
+  writer->m_nBaud = 0;
+  writer->m_nParity = 2;
+  writer->m_nStopBits = 2;
+  writer->m_nDataBits = 1;
+  writer->m_nPort = 1;
+  for (int n = 0; n < AppSettings::kProtocols; ++n) {
+    writer->m_nOutFormat[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(n % 4);
+  }
+  writer->m_szHeader = {"\tleading tab", "two\t\ttabs", "  blanks at both ends  ",
+                        std::string(80, 'h')};
+  writer->m_nTerminator = {2, 1, 0, 2};
+  writer->m_bLogOutErrors = 0;
+  writer->m_bLogComErrors = 1;
+  writer->m_bLogOnline = 0;
+  writer->m_bLogPowerfail = 0;
+  writer->m_bLogProtocol = 1;
+  writer->m_bLogConvert = 0;
+  writer->m_bLimitLog = 0;
+  writer->m_nLimitNumber = 32767;
+  writer->WriteProfile();
+
+  auto reader = p.MakeApp();
+  reader->ReadProfile();
+  EXPECT_EQ(Fields(*writer), Fields(*reader));
+}
+
+TEST_F(ProfileTest, AtSignsInTheProfileReadAsTabs) {
+  p.WriteProfile("[Headers]\nHead0=@a@@b@\nHead3=x@y\n");
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  EXPECT_EQ("\ta\t\tb\t", app->GetHeader(0));
+  EXPECT_EQ("x\ty", app->GetHeader(3));
+  app->WriteProfile();
+  EXPECT_NE(std::string::npos, p.ProfileText().find("Head0=@a@@b@\n"));
+}
+
+// Values a person may have typed into the profile.
+struct ValueCase {
+  const char* line;  // in its section
+  const char* section;
+  std::function<std::string(const CQuorvixApp&)> field;
+  std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const ValueCase& c) { return os << c.line; }
+
+class ProfileValueTest : public ProfileTest, public ::testing::WithParamInterface<ValueCase> {};
+
+TEST_P(ProfileValueTest, HandEditedValueIsTakenAsDocumented) {
+  const ValueCase& c = GetParam();
+  p.WriteProfile(std::string("[") + c.section + "]\n" + c.line + "\n");
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  EXPECT_EQ(c.expected, c.field(*app));
+}
+
+std::string Baud(const CQuorvixApp& a) { return std::to_string(a.m_nBaud); }
+std::string Parity(const CQuorvixApp& a) { return std::to_string(a.m_nParity); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProfileValueTest,
+    ::testing::Values(
+        // COM choices outside the range are kept: the dialog shows them as nothing chosen.
+        ValueCase{"Baud=5", "COMSettings", Baud, "5"},
+        ValueCase{"Parity=5", "COMSettings", Parity, "5"},
+        ValueCase{"Baud=-1", "COMSettings", Baud, "-1"},
+        ValueCase{"Baud=nine", "COMSettings", Baud, "0"},
+        ValueCase{"Baud = 1 ; fast", "COMSettings", Baud, "1"},
+        // Beyond 16 bits: held at the limit, never wrapped into a valid-looking value.
+        ValueCase{"Baud=65536", "COMSettings", Baud, "32767"},
+        ValueCase{"Baud=-70000", "COMSettings", Baud, "-32768"},
+        ValueCase{"Out3=-1", "OutputSettings",
+                  [](const CQuorvixApp& a) { return std::to_string(a.GetOutFormat(3)); }, "-1"},
+        ValueCase{"Term2=7", "OutputSettings",
+                  [](const CQuorvixApp& a) { return std::to_string(a.GetTerminator(2)); }, "7"},
+        ValueCase{"Recover=1", "PowRec",
+                  [](const CQuorvixApp& a) { return std::to_string(a.IsRecovering()); }, "1"},
+        ValueCase{"LimitNumber=0", "LogOptions",
+                  [](const CQuorvixApp& a) { return std::to_string(a.m_nLimitNumber); }, "0"},
+        // Used unchanged, file names are then glued to the last folder name.
+        ValueCase{"Dir=/data/run", "Data", [](const CQuorvixApp& a) { return a.GetDataDir(); },
+                  "/data/run"},
+        // A header never holds more than its 80 characters.
+        ValueCase{"Head2=123456789012345678901234567890123456789012345678901234567890"
+                  "12345678901234567890EXTRA@",
+                  "Headers", [](const CQuorvixApp& a) { return a.GetHeader(2); },
+                  "12345678901234567890123456789012345678901234567890123456789012345678901234567890"}),
+    [](const auto& tc) { return "case" + std::to_string(tc.index); });
+
+TEST_F(ProfileTest, HandEditedProfileKeepsItsOwnLinesThroughAWrite) {
+  p.WriteProfile(
+      "; set up by the lab\r\n"
+      "[Data]\r\n"
+      "Dir = /data/ \r\n"
+      "[Recent File List]\r\n"
+      "File1=/tmp/a.txt\r\n"
+      "[comsettings]\r\n"
+      "BAUD=1\r\n"
+      "\r\n"
+      "[PowRec]\r\n"
+      "Recover=1\r\n"
+      "LastFile=/data/05/A.TXT\r\n");
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  EXPECT_EQ(1, app->m_nBaud);
+  app->WriteProfile();
+  std::string outs;
+  for (int n = 1; n <= 15; ++n) outs += "Out" + std::to_string(n) + "=0\r\n";
+  EXPECT_TRUE(BytesEqual(
+      "; set up by the lab\r\n"
+      "[Data]\r\n"
+      "Dir = /data/\r\n"
+      "[Recent File List]\r\n"
+      "File1=/tmp/a.txt\r\n"
+      "[comsettings]\r\n"
+      "BAUD=1\r\n"
+      "Parity=1\r\nStopbits=0\r\nDatabits=0\r\nPort=0\r\n"
+      "\r\n"
+      "[PowRec]\r\n"
+      "Recover=1\r\n"
+      "LastFile=/data/05/A.TXT\r\n"
+      "\r\n"
+      "[OutputSettings]\r\n" +
+          outs + "Term0=0\r\nTerm1=0\r\nTerm2=0\r\nTerm3=0\r\n"
+          "\r\n"
+          "[Headers]\r\n"
+          "Head0=\r\nHead1=\r\nHead2=\r\nHead3=\r\n"
+          "\r\n"
+          "[LogOptions]\r\n"
+          "OutErrors=1\r\nComErrors=1\r\nOnline=1\r\nPowerfail=1\r\nProtocol=1\r\n"
+          "Convert=1\r\nLimitLog=1\r\nLimitNumber=100\r\n",
+      p.ProfileText()));
+}
+
+TEST_F(ProfileTest, ResetPowerFailKeysClearsTheMarkInPlace) {
+  p.WriteProfile("[PowRec]\nRecover=1\nLastFile=/data/05/A.TXT\n[Data]\nDir=/data/\n");
+  auto app = p.MakeApp();
+  app->ResetPowerFailKeys();
+  EXPECT_TRUE(BytesEqual("[PowRec]\nRecover=0\nLastFile=" + p.HomeDir() +
+                             "RECOVER.TXT\n[Data]\nDir=/data/\n",
+                         p.ProfileText()));
+}
+
+TEST_F(ProfileTest, ResetPowerFailKeysOnAMissingProfile) {
+  auto app = p.MakeApp();
+  app->ResetPowerFailKeys();
+  EXPECT_TRUE(
+      BytesEqual("[PowRec]\nRecover=0\nLastFile=" + p.HomeDir() + "RECOVER.TXT\n", p.ProfileText()));
+}
+
+TEST_F(ProfileTest, FailedWriteProfileLeavesTheOldProfileWhole) {
+  const std::string before = "[Data]\nDir=/data/\n[COMSettings]\nBaud=1\n";
+  p.WriteProfile(before);
+  FaultyFileSystem faulty(p.posix);
+  faulty.failRename = true;
+  p.files = &faulty;
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  app->m_nBaud = 0;
+  app->m_strDataDir = "/elsewhere/";
+  app->WriteProfile();
+  app->ResetPowerFailKeys();
+  EXPECT_TRUE(BytesEqual(before, p.ProfileText()));
+}
+
+}  // namespace
