@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -105,6 +106,23 @@ class CQuorvixApp : public AppSettings {
   BOOL OnQueryEndSession();
   void SetCommTarget(ICommTarget* pTarget) { m_pCommTarget = pTarget; }
   [[nodiscard]] ICommTarget* GetCommTarget() const { return m_pCommTarget; }
+  // OnOffline with the result of its ClosePort (TRUE also when it was offline already).
+  BOOL GoOffline();
+  // The device path for m_szComPort: profile [Devices] COM1/COM2/..., default /dev/ttyS0 for
+  // COM1, /dev/ttyS1 for COM2.
+  [[nodiscard]] std::string DevicePath();
+  // The device went away while online: it is closed without the steps of ClosePort (the
+  // power-fail keys stay, so a crash meanwhile still recovers), "Offline" is logged, the title
+  // says so and the listener is told; the program stays online in intent and the front end
+  // calls TryReopenDevice() every second. The Offline command still ends it all.
+  void OnDeviceLost();
+  // One attempt to reopen a lost device: TRUE when it is open again ("Online" logged, the
+  // same document carries on).
+  BOOL TryReopenDevice();
+  [[nodiscard]] BOOL IsDeviceLost() const { return m_bDeviceLost; }
+  void SetDeviceLostListener(std::function<void()> listener) {
+    m_fnDeviceLost = std::move(listener);
+  }
 
   // ---- Commands and their rules (CQuorvixAppCommands.cpp) ----
   struct CommandUi {
@@ -124,10 +142,12 @@ class CQuorvixApp : public AppSettings {
   BOOL m_bFirstNewDoc = 1;
   BOOL m_bNewDocPending = 0;
   BOOL m_bAdmin = 0;
+  BOOL m_bDeviceLost = 0;  // online, but the device went away and is being reopened
 
  private:
   AppPlatform m_platform;
   IniStore m_profile;
   std::unique_ptr<CQuorvixDoc> m_pDoc;
   ICommTarget* m_pCommTarget = nullptr;
+  std::function<void()> m_fnDeviceLost;
 };

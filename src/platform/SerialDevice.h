@@ -42,11 +42,19 @@ class ISerialDevice {
   // (several line feeds that arrive together may give one call).
   virtual void EnableNotification(std::function<void()> onLineFeed) = 0;
   virtual void DisableNotification() = 0;
+  // From now on `onLost` is called from the event loop, once, when the device went away while
+  // open (a USB adapter pulled, the other side of a pseudo-terminal closed). The device has
+  // then closed itself (IsOpen() is false); what it had received can still be read. The
+  // handler stays until the next Open().
+  virtual void SetLostHandler(std::function<void()> onLost) = 0;
   // Never waits. The number of characters copied (at most maxChars), or that number negated
-  // when an error was reported together with the read.
+  // when an error was reported together with the read: then the damaged character is the
+  // last one copied, and GetCommError() tells the kind.
   [[nodiscard]] virtual int Read(char* buffer, int maxChars) = 0;
   // The error word; reading it clears it.
   [[nodiscard]] virtual std::uint16_t GetCommError() = 0;
+  // Closes the device; what it had received and nobody read is dropped. True also when it
+  // was not open.
   [[nodiscard]] virtual bool Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;
 };

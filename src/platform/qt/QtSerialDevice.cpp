@@ -1,0 +1,268 @@
+#include "platform/qt/QtSerialDevice.h"
+
+#include <QTimer>
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "reception/SerialModeText.h"
+
+namespace {
+
+// Our queue holds at most this much before Qt's buffer (and then the kernel's, and RTS) fill.
+constexpr std::size_t kQueueHighWater = 64 * 1024;
+constexpr qint64 kQtReadBufferSize = 16 * 1024;
+
+speed_t SpeedOf(int baud) {
+  switch (baud) {
+    case 110: return B110;
+    case 150: return B150;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+  }
+}
+
+tcflag_t SizeFlag(int dataBits) {
+  switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+QSerialPort::Parity QtParity(SerialMode::Parity parity) {
+  switch (parity) {
+    case SerialMode::Parity::kNone: return QSerialPort::NoParity;
+    case SerialMode::Parity::kEven: return QSerialPort::EvenParity;
+    case SerialMode::Parity::kOdd: return QSerialPort::OddParity;
+    case SerialMode::Parity::kMark: return QSerialPort::MarkParity;
+    case SerialMode::Parity::kSpace: return QSerialPort::SpaceParity;
+  }
+  return QSerialPort::NoParity;
+}
+
+}  // namespace
+
+QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent) {
+  m_port.setReadBufferSize(kQtReadBufferSize);
+  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnReadyRead);
+  connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::OnErrorOccurred);
+}
+
+QtSerialDevice::~QtSerialDevice() {
+  m_bClosing = true;
+  if (m_port.isOpen()) m_port.close();
+}
+
+bool QtSerialDevice::Open(const std::string& devicePath) {
+  if (m_port.isOpen()) (void)Close();
+  m_queue.Clear();
+  m_onLineFeed = nullptr;
+  m_onLost = nullptr;
+  m_bHangUpPending = false;
+  m_port.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
+  if (!m_port.open(QIODevice::ReadWrite)) {
+    m_port.clearError();
+    return false;
+  }
+  serial_icounter_struct counters{};
+  m_bCounters = ::ioctl(m_port.handle(), TIOCGICOUNT, &counters) == 0;
+  return true;
+}
+
+ConfigureResult QtSerialDevice::Configure(const std::string& modeText) {
+  SerialMode mode;
+  if (!ParseModeText(modeText, mode) || SpeedOf(mode.nBaud) == B0) {
+    return ConfigureResult::kBadModeText;
+  }
+  if (!m_port.isOpen()) return ConfigureResult::kRefused;
+
+  // Qt's own state first (some of these fail on a pseudo-terminal, which keeps no data bits,
+  // parity or DTR); the line itself is then set through termios below.
+  m_bClosing = true;  // errors of these setters are no hang-up
+  (void)m_port.setBaudRate(mode.nBaud);
+  (void)m_port.setDataBits(static_cast<QSerialPort::DataBits>(mode.nDataBits));
+  (void)m_port.setParity(QtParity(mode.parity));
+  (void)m_port.setStopBits(mode.stopBits == SerialMode::StopBits::kOne ? QSerialPort::OneStop
+                           : mode.stopBits == SerialMode::StopBits::kTwo
+                               ? QSerialPort::TwoStop
+                               : QSerialPort::OneAndHalfStop);
+  (void)m_port.setFlowControl(QSerialPort::HardwareControl);
+  m_port.clearError();
+  m_bClosing = false;
+
+  const int fd = m_port.handle();
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return ConfigureResult::kRefused;
+  ::cfsetispeed(&tio, SpeedOf(mode.nBaud));
+  ::cfsetospeed(&tio, SpeedOf(mode.nBaud));
+  tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+  tio.c_cflag |= SizeFlag(mode.nDataBits) | CREAD | CLOCAL | CRTSCTS;
+  switch (mode.parity) {
+    case SerialMode::Parity::kNone: break;
+    case SerialMode::Parity::kEven: tio.c_cflag |= PARENB; break;
+    case SerialMode::Parity::kOdd: tio.c_cflag |= PARENB | PARODD; break;
+    case SerialMode::Parity::kMark: tio.c_cflag |= PARENB | PARODD | CMSPAR; break;
+    case SerialMode::Parity::kSpace: tio.c_cflag |= PARENB | CMSPAR; break;
+  }
+  if (mode.stopBits != SerialMode::StopBits::kOne) tio.c_cflag |= CSTOPB;
+  // Damaged characters and breaks marked in band; nothing dropped, nothing translated.
+  tio.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IGNBRK | BRKINT | INLCR | IGNCR |
+                                        ICRNL | IXON | IXOFF | IXANY);
+  tio.c_iflag |= INPCK | PARMRK;
+  tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
+  tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return ConfigureResult::kRefused;
+
+  // Read back: the marking is decoded only where the line really does it.
+  termios now{};
+  const bool marked = ::tcgetattr(fd, &now) == 0 && (now.c_iflag & PARMRK) != 0 &&
+                      (now.c_iflag & INPCK) != 0 && (now.c_iflag & ISTRIP) == 0;
+  m_queue.SetMarked(marked);
+
+  int dtr = TIOCM_DTR;
+  (void)::ioctl(fd, TIOCMBIS, &dtr);  // ENOTTY on a pseudo-terminal: it has no DTR
+  SampleCounters();
+  return ConfigureResult::kOk;
+}
+
+void QtSerialDevice::EnableNotification(std::function<void()> onLineFeed) {
+  m_onLineFeed = std::move(onLineFeed);
+  // Lines that arrived before: told from the event loop, never from inside this call.
+  ScheduleNotification();
+}
+
+void QtSerialDevice::DisableNotification() { m_onLineFeed = nullptr; }
+
+void QtSerialDevice::SetLostHandler(std::function<void()> onLost) { m_onLost = std::move(onLost); }
+
+void QtSerialDevice::ScheduleNotification() {
+  if (m_bNotifyScheduled) return;
+  m_bNotifyScheduled = true;
+  QTimer::singleShot(0, this, [this] {
+    m_bNotifyScheduled = false;
+    if (m_port.isOpen()) (void)Pull();
+    if (m_onLineFeed && m_queue.Size() > 0) m_onLineFeed();
+  });
+}
+
+void QtSerialDevice::SampleCounters() {
+  if (!m_bCounters || !m_port.isOpen()) return;
+  serial_icounter_struct ic{};
+  if (::ioctl(m_port.handle(), TIOCGICOUNT, &ic) != 0) return;
+  LineCounters counters;
+  counters.frame = static_cast<std::uint32_t>(ic.frame);
+  counters.overrun = static_cast<std::uint32_t>(ic.overrun);
+  counters.parity = static_cast<std::uint32_t>(ic.parity);
+  counters.brk = static_cast<std::uint32_t>(ic.brk);
+  counters.bufOverrun = static_cast<std::uint32_t>(ic.buf_overrun);
+  m_queue.NoteCounters(counters);
+}
+
+bool QtSerialDevice::Pull() {
+  bool lineFeed = false;
+  char buffer[4096];
+  SampleCounters();
+  while (m_queue.Size() < kQueueHighWater) {
+    const qint64 n = m_port.read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+  }
+  return lineFeed;
+}
+
+void QtSerialDevice::OnReadyRead() {
+  if (Pull() && m_onLineFeed) m_onLineFeed();
+}
+
+bool QtSerialDevice::IsHungUp() const {
+  const int fd = m_port.handle();
+  if (fd < 0) return false;
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0 && (errno == EIO || errno == ENXIO || errno == ENODEV)) {
+    return true;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 0) == 1 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting == 0;
+  }
+  return false;
+}
+
+void QtSerialDevice::OnErrorOccurred(QSerialPort::SerialPortError error) {
+  if (error == QSerialPort::NoError || m_bClosing || m_bHangUpPending || !m_port.isOpen()) return;
+  if (error != QSerialPort::ResourceError && !IsHungUp()) {
+    m_port.clearError();
+    return;
+  }
+  // Closing inside Qt's own notification is not safe; the close follows at once from the
+  // event loop, and the errors Qt raises until then are ignored above.
+  m_bHangUpPending = true;
+  QTimer::singleShot(0, this, &QtSerialDevice::HandleHangUp);
+}
+
+void QtSerialDevice::HandleHangUp() {
+  if (!m_bHangUpPending) return;
+  (void)Pull();
+  m_bClosing = true;
+  m_port.close();
+  m_port.clearError();
+  m_bClosing = false;
+  m_onLineFeed = nullptr;
+  m_bHangUpPending = false;
+  if (m_onLost) {
+    const std::function<void()> onLost = m_onLost;
+    onLost();
+  }
+}
+
+int QtSerialDevice::Read(char* buffer, int maxChars) {
+  if (m_port.isOpen() && m_queue.Size() < static_cast<std::size_t>(maxChars) &&
+      m_port.bytesAvailable() > 0) {
+    (void)Pull();
+  }
+  SampleCounters();
+  return m_queue.Read(buffer, maxChars);
+}
+
+std::uint16_t QtSerialDevice::GetCommError() {
+  SampleCounters();
+  return m_queue.TakeErrorWord();
+}
+
+bool QtSerialDevice::Close() {
+  m_onLineFeed = nullptr;
+  m_onLost = nullptr;
+  m_bHangUpPending = false;
+  m_queue.Clear();
+  if (!m_port.isOpen()) return true;
+  m_bClosing = true;
+  m_port.clearError();
+  m_port.close();
+  const bool ok = m_port.error() == QSerialPort::NoError;
+  m_port.clearError();
+  m_bClosing = false;
+  return ok;
+}
+
+bool QtSerialDevice::IsOpen() const { return m_port.isOpen(); }

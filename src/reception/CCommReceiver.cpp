@@ -1,0 +1,126 @@
+#include "reception/CCommReceiver.h"
+
+#include <cstdio>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "platform/SerialDevice.h"
+#include "platform/UserInterface.h"
+
+namespace {
+constexpr int kReadMax = 256;
+// GetCommError clears the word; a device that keeps reporting is not asked forever.
+constexpr int kMaxErrorReadsPerRead = 16;
+}  // namespace
+
+CCommReceiver::CCommReceiver(CQuorvixApp& app) : m_app(app) {}
+
+std::string CCommReceiver::FormatMarker(std::uint16_t errorWord) {
+  char marker[16];
+  std::snprintf(marker, sizeof marker, "<CE-%d>", static_cast<int>(static_cast<std::int16_t>(errorWord)));
+  return marker;
+}
+
+void CCommReceiver::OnCommNotify() { Drain(); }
+
+void CCommReceiver::OnNewDocumentReady() { Drain(); }
+
+void CCommReceiver::Drain() {
+  // A line's handling may open a message box whose event loop delivers the next notification;
+  // the running drain picks that data up itself.
+  if (m_bDraining) return;
+  m_bDraining = true;
+  m_pLastLine = nullptr;
+  for (;;) {
+    if (m_app.IsNewDocPending()) break;  // the idle step makes it, then OnNewDocumentReady
+    LineFramer::Chunk chunk;
+    if (m_framer.Next(chunk)) {
+      HandleChunk(chunk);
+      continue;
+    }
+    const int n = ReadChunk();
+    if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+    if (n == 0) break;
+  }
+  m_pLastLine = nullptr;
+  m_bDraining = false;
+}
+
+int CCommReceiver::ReadChunk() {
+  char buffer[kReadMax + 2];
+  const int r = m_app.Serial().Read(buffer, kReadMax);
+  const int n = r < 0 ? -r : r;
+  if (n > 0) m_framer.Append(buffer, static_cast<std::size_t>(n));
+  if (r < 0) {
+    for (int i = 0; i < kMaxErrorReadsPerRead; ++i) {
+      const std::uint16_t e = m_app.Serial().GetCommError();
+      if (e == 0) break;
+      m_framer.AddMarker(FormatMarker(e));
+    }
+  }
+  return n;
+}
+
+void CCommReceiver::HandleChunk(LineFramer::Chunk& chunk) {
+  CQuorvixDoc& doc = m_app.GetDocument();
+  for (const std::string& marker : chunk.markers) {
+    chunk.text += marker;
+    doc.UpdateAllViews();
+    doc.LogFileError(logTransmissionError, marker.c_str());
+  }
+  std::string& line = doc.AddLine();
+  line = std::move(chunk.text);
+  m_pLastLine = &line;
+  doc.ProcessLine(line);
+}
+
+void CCommReceiver::ShowLooseMarker(std::uint16_t errorWord) {
+  CQuorvixDoc& doc = m_app.GetDocument();
+  const std::string marker = FormatMarker(errorWord);
+  // No line of this drain to put it behind: a line of its own, shown and never filed.
+  if (m_pLastLine == nullptr) m_pLastLine = &doc.AddLine();
+  *m_pLastLine += marker;
+  doc.UpdateAllViews();
+  doc.LogFileError(logTransmissionError, marker.c_str());
+}
+
+void CCommReceiver::MakePendingNewDocument() {
+  m_app.NewDocument();
+  m_app.m_bNewDocPending = 0;
+  m_app.Ui().SetWindowTitle("Quorvix Monitor - Online");
+  m_app.ResetPowerFailKeys();
+}
+
+void CCommReceiver::OnPortClosing() {
+  if (m_bDraining) return;
+  m_bDraining = true;
+  while (ReadChunk() > 0) {
+  }
+  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) {
+    m_framer.AddMarker(FormatMarker(e));
+  }
+  LineFramer::Chunk chunk;
+  for (;;) {
+    if (m_app.IsNewDocPending()) {
+      if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
+      MakePendingNewDocument();
+    }
+    if (!m_framer.TakeRest(chunk)) break;
+    HandleChunk(chunk);
+  }
+  m_pLastLine = nullptr;
+  m_bDraining = false;
+}
+
+void CCommReceiver::OnDeviceLost() {
+  // Keep every character the device still holds; lines complete among them are handled now
+  // (unless a new document is due), the rest waits here for the device to come back.
+  m_bDraining = true;
+  while (ReadChunk() > 0) {
+  }
+  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) {
+    m_framer.AddMarker(FormatMarker(e));
+  }
+  m_bDraining = false;
+  Drain();
+}

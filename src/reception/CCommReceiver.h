@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "reception/CommTarget.h"
+#include "reception/LineFramer.h"
+
+class CQuorvixApp;
+
+// Reception on the serial line, shared by the desktop program and the headless one: drains
+// the port when line feeds have arrived, frames the received text at line feeds, hands every
+// chunk to the document's stream parser as a new line, and turns transmission errors into
+// "<CE-%d>" markers and log entries.
+//
+// - A drain reads until a read delivers nothing and then returns to the event loop; the next
+//   notification resumes. It never polls.
+// - A chunk ends after a line feed, or at 256 characters when a line is longer; a line without
+//   its line feed waits for the rest (and is handed on before the port closes).
+// - A chunk that asks for a new document (an "EOP" line) ends the drain: no line after it is
+//   handled by the ending protocol's document. The drain goes on when the idle step has made
+//   the new document (OnNewDocumentReady).
+// - A marker reported with a read goes at the end of the chunk holding the damaged character,
+//   before the chunk is parsed (so it reaches the output file); a marker reported on its own
+//   is appended to the last line of the drain for display only. Each gives one log entry.
+class CCommReceiver final : public ICommTarget {
+ public:
+  explicit CCommReceiver(CQuorvixApp& app);
+
+  void OnCommNotify() override;
+  void OnNewDocumentReady() override;
+  void OnPortClosing() override;
+  void OnDeviceLost() override;
+
+  // Received characters that wait for the rest of their line or for a new document.
+  [[nodiscard]] std::size_t PendingCharacters() const { return m_framer.Pending(); }
+
+  // "<CE-%d>" with the error word as a signed 16-bit number.
+  [[nodiscard]] static std::string FormatMarker(std::uint16_t errorWord);
+
+ private:
+  void Drain();
+  // One read of at most 256 characters into the framer; the markers reported with it are
+  // queued with the damaged character. The number of characters read.
+  int ReadChunk();
+  void HandleChunk(LineFramer::Chunk& chunk);
+  void ShowLooseMarker(std::uint16_t errorWord);
+  // What the idle step does after an end of protocol, for a close that cannot wait for it.
+  void MakePendingNewDocument();
+
+  CQuorvixApp& m_app;
+  LineFramer m_framer;
+  bool m_bDraining = false;
+  std::string* m_pLastLine = nullptr;  // the line added last in this drain
+};
