@@ -38,10 +38,14 @@ class COutputFile {
   // name there; the new file and its folder entry are on the disk when TRUE comes back. When
   // the subfolder cannot be made, the protocol goes to the fallback file, which is created when
   // missing and otherwise appended to (never emptied). FALSE when:
-  //  - the path would not fit kMaxPath: pszPath is empty, nothing was made;
+  //  - the path would not fit kMaxPath (or pszSubdir is malformed): pszPath is empty and
+  //    nothing was made;
   //  - all sequence numbers of the day are taken: pszPath is the subfolder itself (ending in
   //    '/'), so that later appends fail instead of writing into an existing file;
-  //  - creating, syncing or closing the file failed: pszPath is the name that was tried.
+  //  - the file could not be created: pszPath is the name that was tried;
+  //  - it was created but not synced or closed cleanly: pszPath names it and it stays, so the
+  //    lines that follow still reach it (FALSE keeps the power-fail keys from naming a file
+  //    that may not survive a power cut).
   [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
@@ -50,7 +54,9 @@ class COutputFile {
   // The default does nothing and returns -1.
   [[nodiscard]] virtual int WriteLine(const std::string& strLine, const std::string& pszPath);
 
-  // Makes sure the protocol's subfolder of the data directory exists (one level).
+  // Makes sure the protocol's subfolder of the data directory exists (one level; the data
+  // directory itself is never made). A new subfolder's entry is synced to the disk; FALSE when
+  // it cannot be made or synced.
   [[nodiscard]] BOOL EnsureSubdirectory(const std::string& pszSubdir);
 
   std::int16_t m_nFormat = 0;
