@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QEventLoop>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "platform/UserInterface.h"
+
+// The user interface of the headless program: messages, title and status panes go to
+// standard error; questions are answered by the program itself. The Retry/Cancel question of
+// a port that cannot be opened is answered Retry after one second (the event loop runs
+// meanwhile, so a stop request is handled) and Cancel once a stop was requested.
+class HeadlessUserInterface final : public IUserInterface {
+ public:
+  explicit HeadlessUserInterface(std::FILE* out = stderr) : m_out(out) {}
+
+  MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  void SetWindowTitle(const std::string& title) override;
+  void SetStatusText(int nPane, const std::string& text) override;
+
+  // A stop was requested (SIGTERM, SIGINT): a waiting question returns at once.
+  void RequestStop();
+  [[nodiscard]] bool StopRequested() const { return m_bStop; }
+  [[nodiscard]] bool IsWaiting() const { return m_pWait != nullptr; }
+  // "Check the COM settings." was shown.
+  [[nodiscard]] bool SawBadSettings() const { return m_bBadSettings; }
+
+ private:
+  std::FILE* m_out;
+  std::string m_title;
+  std::map<int, std::string> m_panes;
+  QEventLoop* m_pWait = nullptr;
+  bool m_bStop = false;
+  bool m_bBadSettings = false;
+  bool m_bRetryTold = false;
+};

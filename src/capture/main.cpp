@@ -1,0 +1,228 @@
+// quorvix-capture: the application without a window, for a PC or a small board beside the
+// counter. It starts up as the desktop program does, goes online by itself (or lets the idle
+// step resume an interrupted protocol), files every protocol, echoes each displayed line to
+// standard output and goes offline cleanly on SIGTERM or SIGINT.
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/CQuorvixApp.h"
+#include "capture/HeadlessUserInterface.h"
+#include "document/CQuorvixDoc.h"
+#include "eventlog/LogFormat.h"
+#include "platform/Clock.h"
+#include "platform/Paths.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/qt/QtIdleDriver.h"
+#include "platform/qt/QtReopenTimer.h"
+#include "platform/qt/QtSerialDevice.h"
+#include "reception/CCommReceiver.h"
+
+namespace {
+
+constexpr int kExitCloseFailed = 1;
+constexpr int kExitBadSettings = 2;
+constexpr int kExitUsage = 64;
+
+constexpr const char* kUsage =
+    "Usage: quorvix-capture [--quiet] [ARGUMENT...]\n"
+    "       quorvix-capture --print-log FILE\n"
+    "\n"
+    "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
+    "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"
+    "$XDG_CONFIG_HOME/quorvix/QUORVIX.INI); [Devices] COM1 names the device to open.\n"
+    "Goes online at once, or resumes an interrupted protocol after a power failure. Stop it\n"
+    "with SIGTERM or SIGINT (Ctrl-C): it goes offline and writes the profile.\n"
+    "\n"
+    "  --quiet            do not echo the received lines to standard output\n"
+    "  --print-log FILE   print the entries of an event log file (QUORVIX.LOG) and exit\n"
+    "  --help             show this text and exit\n"
+    "  --version          show the version and exit\n"
+    "\n"
+    "Other arguments are handed to the program as its command line (the administrator switch).\n"
+    "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
+    "cannot be used, 64 wrong usage.\n";
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
+  (void)ignored;
+}
+
+// Echoes each line the document keeps for display, once it has been handled.
+class EchoObserver final : public IDocumentObserver {
+ public:
+  EchoObserver(CQuorvixDoc& doc, bool quiet) : m_doc(doc), m_bQuiet(quiet) {}
+  void OnUpdate() override {
+    if (m_bQuiet) return;
+    const int count = m_doc.GetLineCount();
+    for (; m_nNext < count; ++m_nNext) {
+      const std::string& line = m_doc.GetLine(m_nNext);
+      if (m_nNext == 0 && line.empty()) continue;
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+  }
+  void OnInitialUpdate() override { m_nNext = 0; }
+
+ private:
+  CQuorvixDoc& m_doc;
+  bool m_bQuiet;
+  int m_nNext = 0;
+};
+
+int PrintLog(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "quorvix-capture: cannot read %s\n", path);
+    return 1;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < logformat::kCountSize) {
+    std::fprintf(stderr, "quorvix-capture: %s is no event log\n", path);
+    return 1;
+  }
+  unsigned char head[logformat::kCountSize];
+  std::memcpy(head, bytes.data(), logformat::kCountSize);
+  const int count = logformat::DecodeCount(head);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = logformat::kCountSize + static_cast<std::size_t>(i) * logformat::kEntrySize;
+    if (at + logformat::kEntrySize > bytes.size()) break;
+    std::printf("%s\n", logformat::EntryText(bytes.data() + at).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  bool quiet = false;
+  std::vector<std::string> passed;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("quorvix-capture %s\n", QUORVIX_VERSION);
+      return 0;
+    }
+    if (arg == "--quiet") {
+      quiet = true;
+    } else if (arg == "--print-log") {
+      if (i + 1 >= argc) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+      return PrintLog(argv[i + 1]);
+    } else {
+      passed.push_back(arg);
+    }
+  }
+  std::string commandLine;
+  for (const std::string& arg : passed) {
+    if (!commandLine.empty()) commandLine += ' ';
+    commandLine += arg;
+  }
+
+  QCoreApplication qapp(argc, argv);
+
+  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::perror("quorvix-capture: pipe");
+    return 1;
+  }
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+
+  PosixFileSystem files;
+  SystemClock clock;
+  HeadlessUserInterface ui;
+  QtSerialDevice serial;
+  AppPlatform platform;
+  platform.files = &files;
+  platform.clock = &clock;
+  platform.ui = &ui;
+  platform.serial = &serial;
+  platform.profilePath = DefaultProfilePath();
+  platform.homeDir = HomeDirectory();
+
+  CQuorvixApp app(platform);
+  CCommReceiver receiver(app);
+  app.SetCommTarget(&receiver);
+  EchoObserver echo(app.GetDocument(), quiet);
+  app.GetDocument().AddObserver(&echo);
+  app.InitInstance(commandLine);
+
+  bool stopped = false;
+  auto stop = [&] {
+    if (stopped) return;
+    stopped = true;
+    const BOOL closed = app.GoOffline();
+    app.WriteProfile();
+    qapp.exit(closed != 0 ? 0 : kExitCloseFailed);
+  };
+  // After every attempt to go online: settings that cannot be used end the program; a stop
+  // that came during the Retry wait is carried out now.
+  auto afterOnline = [&] {
+    if (stopped) return;
+    if (ui.SawBadSettings() && app.IsOnline() == 0) {
+      stopped = true;
+      app.WriteProfile();
+      qapp.exit(kExitBadSettings);
+    } else if (ui.StopRequested()) {
+      stop();
+    }
+  };
+
+  QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+    char bytes[16];
+    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    if (ui.IsWaiting()) {
+      ui.RequestStop();  // the Retry wait returns; afterOnline() stops
+    } else {
+      ui.RequestStop();
+      stop();
+    }
+  });
+
+  QtIdleDriver idle(
+      [&] {
+        const bool recovering = app.IsRecovering() != 0;
+        const bool did = app.OnIdle();
+        if (recovering) afterOnline();
+        return did;
+      },
+      [&] { return app.HasIdleWork(); }, [] { return true; });
+  QtReopenTimer reopen(app);
+
+  if (app.IsRecovering() == 0) {
+    QTimer::singleShot(0, &qapp, [&] {
+      app.OnOnline();
+      afterOnline();
+    });
+  }
+
+  const int code = qapp.exec();
+  return app.ExitInstance(code);
+}

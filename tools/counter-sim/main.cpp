@@ -1,0 +1,203 @@
+// quorvix-counter-sim: prints protocols into a pseudo-terminal the way the counter prints them
+// on its serial line, so the program can be seen at work without a counter.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--repeat] [--link PATH]\n"
+    "\n"
+    "Opens a pseudo-terminal, prints the path of its slave side on standard output, and prints\n"
+    "counter protocols into it at the pace of the baud rate (10 bits a character), each line\n"
+    "ended by CR LF. Keeps the terminal open until stopped (SIGTERM, SIGINT).\n"
+    "\n"
+    "  --baud N        pace: 1200, 2400, 9600 (default) or any rate; 0 prints at full speed\n"
+    "  --file F        print the text of F (its line ends become CR LF) instead of the\n"
+    "                  built-in protocols\n"
+    "  --protocols N   how many built-in protocols to print (default 4)\n"
+    "  --repeat        start again from the first protocol after the last, until stopped\n"
+    "  --link PATH     also make PATH a symbolic link to the slave side (removed at exit)\n"
+    "  --help          show this text and exit\n";
+
+volatile sig_atomic_t g_stop = 0;
+void OnSignal(int) { g_stop = 1; }
+
+// Built-in protocols: every line, the first included, is a result line
+//   PP,R,SSS,P,CPMA,ERR,CPMB
+// (protocol number, rack, sample, position, counts of channel A, error in %, counts of
+// channel B), so it suits Plain, Excel, MultiCalc and MultiCalc dual alike; the protocol ends
+// with a line holding EOP.
+constexpr int kProtocolNumbers[] = {5, 3, 12, 1, 15, 7, 2, 9};
+constexpr int kSamplesPerProtocol = 5;
+
+std::string BuiltInProtocol(int index) {
+  const int number = kProtocolNumbers[index % 8];
+  std::string text;
+  char line[128];
+  for (int s = 1; s <= kSamplesPerProtocol; ++s) {
+    const double a = 1000.0 + 137.5 * s + 11.0 * index;
+    const double b = 400.0 + 52.25 * s + 3.0 * index;
+    std::snprintf(line, sizeof line, "%02d,%d,%03d,%d,%.2f,%.2f,%.2f\r\n", number, 1 + index % 3,
+                  s + index * kSamplesPerProtocol, s, a, 2.0 + 0.1 * s, b);
+    text += line;
+  }
+  std::snprintf(line, sizeof line, "%02d,EOP\r\n", number);
+  text += line;
+  return text;
+}
+
+std::string WithCrLf(const std::string& in) {
+  std::string out;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\n' && (i == 0 || in[i - 1] != '\r')) out += '\r';
+    out += in[i];
+  }
+  return out;
+}
+
+double Now() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Writes all of `text`, paced at `baud` (0: as fast as the reader takes it). False when stopped.
+bool Print(int master, const std::string& text, long baud) {
+  const double perChar = baud > 0 ? 10.0 / static_cast<double>(baud) : 0.0;
+  const double start = Now();
+  std::size_t done = 0;
+  while (done < text.size()) {
+    if (g_stop != 0) return false;
+    std::size_t due = text.size();
+    if (perChar > 0.0) {
+      due = static_cast<std::size_t>((Now() - start) / perChar) + 1;
+      if (due > text.size()) due = text.size();
+    }
+    if (due > done) {
+      const ssize_t n = ::write(master, text.data() + done, due - done);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+      pollfd p{master, POLLOUT, 0};
+      (void)::poll(&p, 1, 10);  // the reader holds back (its queue is full)
+      continue;
+    }
+    ::usleep(perChar > 0.01 ? 10000 : 2000);
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  long baud = 9600;
+  int protocols = 4;
+  bool repeat = false;
+  std::string file;
+  std::string link;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "quorvix-counter-sim: %s needs a value\n", name);
+        std::exit(64);
+      }
+      return argv[++i];
+    };
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--baud") {
+      baud = std::strtol(value("--baud"), nullptr, 10);
+    } else if (arg == "--file") {
+      file = value("--file");
+    } else if (arg == "--protocols") {
+      protocols = std::atoi(value("--protocols"));
+    } else if (arg == "--repeat") {
+      repeat = true;
+    } else if (arg == "--link") {
+      link = value("--link");
+    } else {
+      std::fputs(kUsage, stderr);
+      return 64;
+    }
+  }
+
+  std::string fileText;
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "quorvix-counter-sim: cannot read %s\n", file.c_str());
+      return 1;
+    }
+    fileText = WithCrLf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+  }
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    std::perror("quorvix-counter-sim: pseudo-terminal");
+    return 1;
+  }
+  const std::string slavePath = ::ptsname(master);
+  // Holding the slave side open keeps its line settings while the reader comes and goes, and
+  // makes it raw, so text printed before the reader opens it arrives unchanged.
+  const int slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    std::perror("quorvix-counter-sim: slave side");
+    return 1;
+  }
+  termios tio{};
+  ::tcgetattr(slave, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(slave, TCSANOW, &tio);
+  ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+
+  if (!link.empty()) {
+    const std::string temp = link + ".new";
+    ::unlink(temp.c_str());
+    if (::symlink(slavePath.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
+      std::perror("quorvix-counter-sim: --link");
+      return 1;
+    }
+  }
+
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+
+  std::printf("%s\n", slavePath.c_str());
+  std::fflush(stdout);
+
+  bool running = true;
+  do {
+    if (!fileText.empty()) {
+      running = Print(master, fileText, baud);
+    } else {
+      for (int p = 0; p < protocols && running; ++p) running = Print(master, BuiltInProtocol(p), baud);
+    }
+  } while (repeat && running);
+
+  while (g_stop == 0) ::pause();
+  if (!link.empty()) ::unlink(link.c_str());
+  ::close(slave);
+  ::close(master);
+  return 0;
+}
