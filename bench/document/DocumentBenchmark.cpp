@@ -3,16 +3,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "platform/Clock.h"
+#include "platform/FileSystem.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserInterface.h"
 
@@ -30,10 +33,37 @@ class QuietUserInterface final : public IUserInterface {
   void SetStatusText(int, const std::string&) override {}
 };
 
+// The real file system with every flush to the disk left out: what the program itself costs
+// per line, without the wait for the disk.
+class NoFlushFile final : public IFile {
+ public:
+  explicit NoFlushFile(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
+  bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
+  bool SeekToEnd() override { return m_inner->SeekToEnd(); }
+  std::int64_t Read(void* buffer, std::size_t size) override { return m_inner->Read(buffer, size); }
+  bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }
+  bool Sync() override { return true; }
+  bool Close() override { return m_inner->Close(); }
+
+ private:
+  std::unique_ptr<IFile> m_inner;
+};
+
+class NoFlushFileSystem final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    auto inner = target().Open(path, mode);
+    if (!inner) return nullptr;
+    return std::make_unique<NoFlushFile>(std::move(inner));
+  }
+  bool SyncDirectory(const std::string&) override { return true; }
+};
+
 // An application over a fresh temporary folder (data directory, empty log, profile).
 class Bench {
  public:
-  explicit Bench(int nFormat) {
+  explicit Bench(int nFormat, bool flush = true) {
     std::string templ = (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     m_root = templ + "/";
@@ -41,7 +71,7 @@ class Bench {
     std::filesystem::create_directory(m_dataDir);
     std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
     m_app = std::make_unique<CQuorvixApp>(
-        AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
+        AppPlatform{flush ? static_cast<IFileSystem*>(&m_files) : &m_noFlush, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
     m_app->m_strDataDir = m_dataDir;
     for (auto& format : m_app->m_nOutFormat) format = static_cast<std::int16_t>(nFormat);
     m_app->NewDocument();
@@ -71,6 +101,7 @@ class Bench {
   std::string m_root;
   std::string m_dataDir;
   PosixFileSystem m_files;
+  NoFlushFileSystem m_noFlush{m_files};
   FixedClock m_clock;
   QuietUserInterface m_ui;
   std::unique_ptr<CQuorvixApp> m_app;
@@ -100,9 +131,8 @@ void RunProtocols(benchmark::State& state, int nFormat) {
     bench.RemoveOutput();
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * lines);
-  state.counters["lines/s"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
+  state.counters["lines/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * lines), benchmark::Counter::kIsRate);
 }
 
 void BM_PlainProtocol(benchmark::State& state) { RunProtocols(state, 0); }
@@ -110,19 +140,26 @@ void BM_MultiCalcProtocol(benchmark::State& state) { RunProtocols(state, 2); }
 
 // One line at a time in a protocol whose document already holds state.range(0) lines: the
 // cost of a line must not depend on how many came before it.
+// range(1): 1 with every flush to the disk, 0 without.
 void BM_PlainLineAfter(benchmark::State& state) {
-  Bench bench(0);
+  Bench bench(0, state.range(1) != 0);
   bench.Feed(ResultLine(0));
   CQuorvixDoc& doc = bench.App().GetDocument();
   for (std::int64_t i = 0; i < state.range(0); ++i) doc.AddLine() = "05,1,2,60,100.5,3";
   const std::string chunk = ResultLine(7);
   for (auto _ : state) bench.Feed(chunk);
-  state.SetItemsProcessed(state.iterations());
+  state.counters["lines/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PlainProtocol)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MultiCalcProtocol)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainLineAfter)->Arg(0)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// Rates in wall-clock time: the disk's wait is part of the path.
+BENCHMARK(BM_PlainProtocol)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MultiCalcProtocol)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLineAfter)
+    ->ArgsProduct({{0, 10000, 1000000}, {1, 0}})
+    ->ArgNames({"before", "flush"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 
