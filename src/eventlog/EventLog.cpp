@@ -1,4 +1,96 @@
-// Placeholder so the program links; the event log replaces it.
-#include "app/CQuorvixApp.h"
+#include <cstdint>
+#include <memory>
+#include <string>
 
-void CQuorvixApp::WriteLogEntry(LogEvent, const char*) {}
+#include "app/CQuorvixApp.h"
+#include "eventlog/LogFormat.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+
+// Appending to the event log. The file is opened, appended and closed in every call; nothing is
+// reported to anyone, a failure only drops the entry. The writes are ordered for power cuts: the
+// entry is on the disk before the count that covers it is written, so the count never covers an
+// entry that is not there.
+
+namespace {
+
+// The log option of a kind, or null for a value that names no kind.
+const BOOL* OptionOf(const CQuorvixApp& app, LogEvent kind) {
+  switch (kind) {
+    case logOnline:
+    case logOffline: return &app.m_bLogOnline;
+    case logPowerfailRecovery: return &app.m_bLogPowerfail;
+    case logStartedWriting:
+    case logFinishedWriting: return &app.m_bLogProtocol;
+    case logTransmissionError: return &app.m_bLogComErrors;
+    case logOutputError: return &app.m_bLogOutErrors;
+    case logConvertError: return &app.m_bLogConvert;
+  }
+  return nullptr;
+}
+
+bool WriteCount(IFile& file, std::int16_t count) {
+  unsigned char bytes[logformat::kCountSize];
+  logformat::EncodeCount(count, bytes);
+  return file.Seek(0) && file.Write(bytes, sizeof bytes);
+}
+
+}  // namespace
+
+void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
+  const BOOL* option = OptionOf(*this, kind);
+  if (option == nullptr || *option == 0) return;
+
+  IFileSystem& files = Files();
+  const std::string logPath = LogFilePath();
+  std::unique_ptr<IFile> file = files.Open(logPath, OpenMode::kReadWriteExisting);
+  if (!file) return;
+
+  if (!file->Seek(0)) return;
+  unsigned char bytes[logformat::kCountSize] = {0, 0};
+  const std::int64_t got = file->Read(bytes, sizeof bytes);
+  // A count that cannot be read is not taken for 0: the entry would be counted over the oldest
+  // entry instead of itself.
+  if (got < 0) return;
+  std::int16_t count = 0;
+  if (got < static_cast<std::int64_t>(sizeof bytes)) {
+    if (!WriteCount(*file, 0)) return;
+  } else {
+    count = logformat::DecodeCount(bytes);
+  }
+
+  // A full log is set aside as the previous log and a new one begun. So is a log whose count is
+  // negative (damaged by hand): its bytes are kept in the previous log, and logging goes on.
+  if (count == logformat::kMaxEntries || count < 0) {
+    (void)file->Close();
+    file.reset();
+    const std::string dir = DirectoryOf(logPath);
+    const std::string previousPath = dir + logformat::kPreviousLogFileName;
+    // The rename replaces an older previous log in one step; removing that first would lose
+    // it too when the rename then fails. Without the rename a new log would be created over
+    // the 32767 old entries: keep them and drop this entry instead.
+    if (!files.Rename(logPath, previousPath)) return;
+    file = files.Open(logPath, OpenMode::kCreateTruncate);
+    if (!file) return;
+    if (!WriteCount(*file, 0) || !file->Sync()) return;
+    (void)files.SyncDirectory(dir.empty() ? "." : dir);
+    count = 0;
+  }
+
+  std::string text = logformat::FormatTimeStamp(Clock().Now());
+  text += logformat::EventText(kind);
+  if (kind >= logStartedWriting && pszName != nullptr) text += pszName;
+  const std::string entry = logformat::MakeEntry(text);
+
+  // The entry goes to its place behind the counted ones rather than to the end of the file, so
+  // that the bytes of an entry whose count never reached the disk (a power cut) cannot shift
+  // every later entry against the count.
+  const auto offset = static_cast<std::int64_t>(logformat::kCountSize) +
+                      static_cast<std::int64_t>(logformat::kEntrySize) * count;
+  if (!file->Seek(offset)) return;
+  if (!file->Write(entry.data(), entry.size())) return;
+  if (!file->Sync()) return;
+
+  if (WriteCount(*file, static_cast<std::int16_t>(count + 1))) (void)file->Sync();
+  (void)file->Close();
+}

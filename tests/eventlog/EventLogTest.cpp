@@ -1,0 +1,400 @@
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/CQuorvixApp.h"
+#include "eventlog/LogFormat.h"
+#include "platform/PosixFileSystem.h"
+#include "support/FakeClock.h"
+#include "support/FakeUserInterface.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+// What happened to files, in order: "open", "write <offset> <size>", "sync", ...
+class RecordingFileSystem final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+
+  class File final : public IFile {
+   public:
+    File(std::unique_ptr<IFile> inner, std::vector<std::string>& ops)
+        : m_inner(std::move(inner)), m_ops(ops) {}
+    bool Seek(std::int64_t offset) override {
+      m_pos = offset;
+      return m_inner->Seek(offset);
+    }
+    bool SeekToEnd() override {
+      m_pos = -1;
+      return m_inner->SeekToEnd();
+    }
+    std::int64_t Read(void* buffer, std::size_t size) override {
+      const std::int64_t n = m_inner->Read(buffer, size);
+      if (n > 0 && m_pos >= 0) m_pos += n;
+      return n;
+    }
+    bool Write(const void* data, std::size_t size) override {
+      m_ops.push_back("write " + std::to_string(m_pos) + " " + std::to_string(size));
+      if (m_pos >= 0) m_pos += static_cast<std::int64_t>(size);
+      return m_inner->Write(data, size);
+    }
+    bool Sync() override {
+      m_ops.push_back("sync");
+      return m_inner->Sync();
+    }
+    bool Close() override {
+      m_ops.push_back("close");
+      return m_inner->Close();
+    }
+
+   private:
+    std::unique_ptr<IFile> m_inner;
+    std::vector<std::string>& m_ops;
+    std::int64_t m_pos = 0;
+  };
+
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    auto inner = target().Open(path, mode);
+    ops.push_back(std::string(inner ? "open " : "open failed ") + Name(path));
+    if (!inner) return nullptr;
+    return std::make_unique<File>(std::move(inner), ops);
+  }
+  bool Remove(const std::string& path) override {
+    ops.push_back("remove " + Name(path));
+    return target().Remove(path);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    ops.push_back("rename " + Name(from) + " " + Name(to));
+    return target().Rename(from, to);
+  }
+  bool SyncDirectory(const std::string& path) override {
+    ops.push_back("syncdir");
+    return target().SyncDirectory(path);
+  }
+
+  std::vector<std::string> ops;
+
+ private:
+  static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+};
+
+std::string Count(int n) {
+  unsigned char bytes[2];
+  logformat::EncodeCount(static_cast<std::int16_t>(n), bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), 2);
+}
+
+class EventLogTest : public ::testing::Test {
+ protected:
+  EventLogTest() { Rebuild(&posix); }
+
+  void Rebuild(IFileSystem* files) {
+    AppPlatform platform;
+    platform.files = files;
+    platform.clock = &clock;
+    platform.ui = &ui;
+    platform.profilePath = dir / "QUORVIX.INI";
+    platform.homeDir = dir.Path();
+    app = std::make_unique<CQuorvixApp>(platform);
+    app->m_strDataDir = dir.Path();
+  }
+  std::string LogPath() const { return dir / "QUORVIX.LOG"; }
+  std::string PreviousPath() const { return dir / "QUORVIX.LOO"; }
+  void NewLog() const { WriteFileBytes(LogPath(), Count(0)); }
+  std::string Log() const { return ReadFileBytes(LogPath()); }
+
+  TempDir dir;
+  PosixFileSystem posix;
+  FakeClock clock{LocalTime{1996, 3, 15, 14, 2, 33}};
+  FakeUserInterface ui;
+  std::unique_ptr<CQuorvixApp> app;
+};
+
+TEST_F(EventLogTest, FirstEntryInANewLog) {
+  NewLog();
+  app->WriteLogEntry(logOnline, nullptr);
+  const std::string text = "03/15/96 14:02:33  Online";
+  EXPECT_TRUE(BytesEqual(FromHex("01 00") + text + std::string(80 - text.size(), '\0'), Log()));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+struct KindCase {
+  LogEvent kind;
+  const char* name;
+  const char* text;  // behind the time stamp and its two blanks
+};
+std::ostream& operator<<(std::ostream& os, const KindCase& c) { return os << c.text; }
+
+class EventKindTest : public EventLogTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(EventKindTest, EntryTextOfTheKind) {
+  NewLog();
+  app->WriteLogEntry(GetParam().kind, GetParam().name);
+  const std::string log = Log();
+  ASSERT_EQ(82u, log.size());
+  EXPECT_EQ(std::string("03/15/96 14:02:33  ") + GetParam().text,
+            logformat::EntryText(log.data() + 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EventKindTest,
+    ::testing::Values(KindCase{logOnline, "ignored", "Online"},
+                      KindCase{logOffline, "ignored", "Offline"},
+                      KindCase{logPowerfailRecovery, "ignored", "Powerfail recovery"},
+                      KindCase{logStartedWriting, "05/A0520001.TXT",
+                               "Started writing 05/A0520001.TXT"},
+                      KindCase{logFinishedWriting, "05/A0520001.TXT",
+                               "Finished writing 05/A0520001.TXT"},
+                      KindCase{logTransmissionError, "05/A0520001.TXT<CE-8>",
+                               "Transmission error in 05/A0520001.TXT<CE-8>"},
+                      KindCase{logOutputError, "new file", "Output error in new file"},
+                      KindCase{logConvertError, "12/B.DA", "Convert error in 12/B.DA"},
+                      KindCase{logConvertError, nullptr, "Convert error in "}),
+    [](const auto& tc) { return "case" + std::to_string(tc.index); });
+
+TEST_F(EventLogTest, LongTextIsCutTo79Characters) {
+  NewLog();
+  const std::string name(100, 'n');
+  app->WriteLogEntry(logStartedWriting, name.c_str());
+  const std::string log = Log();
+  ASSERT_EQ(82u, log.size());
+  const std::string expected = ("03/15/96 14:02:33  Started writing " + name).substr(0, 79);
+  EXPECT_TRUE(BytesEqual(expected + std::string(1, '\0'), log.substr(2)));
+}
+
+struct OptionCase {
+  BOOL AppSettings::*option;
+  std::vector<LogEvent> kinds;  // the kinds it governs
+};
+
+class LogOptionTest : public EventLogTest, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(LogOptionTest, OptionOffLeavesTheLogUnopened) {
+  NewLog();
+  FaultyFileSystem counting(posix);
+  Rebuild(&counting);
+  (*app).*(GetParam().option) = 0;
+  for (LogEvent kind : GetParam().kinds) app->WriteLogEntry(kind, "05/A.TXT");
+  EXPECT_EQ(0, counting.opens);
+  // Every other kind still goes in.
+  int others = 0;
+  for (int k = logOnline; k <= logConvertError; ++k) {
+    bool governed = false;
+    for (LogEvent kind : GetParam().kinds) governed = governed || kind == k;
+    if (governed) continue;
+    app->WriteLogEntry(static_cast<LogEvent>(k), "05/A.TXT");
+    ++others;
+  }
+  EXPECT_TRUE(BytesEqual(Count(others), Log().substr(0, 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, LogOptionTest,
+    ::testing::Values(OptionCase{&AppSettings::m_bLogOnline, {logOnline, logOffline}},
+                      OptionCase{&AppSettings::m_bLogPowerfail, {logPowerfailRecovery}},
+                      OptionCase{&AppSettings::m_bLogProtocol,
+                                 {logStartedWriting, logFinishedWriting}},
+                      OptionCase{&AppSettings::m_bLogComErrors, {logTransmissionError}},
+                      OptionCase{&AppSettings::m_bLogOutErrors, {logOutputError}},
+                      OptionCase{&AppSettings::m_bLogConvert, {logConvertError}}));
+
+TEST_F(EventLogTest, UnknownKindWritesNothing) {
+  NewLog();
+  app->WriteLogEntry(static_cast<LogEvent>(8), "x");
+  app->WriteLogEntry(static_cast<LogEvent>(-1), "x");
+  EXPECT_TRUE(BytesEqual(Count(0), Log()));
+}
+
+TEST_F(EventLogTest, MissingLogCreatesNothing) {
+  app->WriteLogEntry(logOnline, nullptr);
+  app->m_strDataDir = dir / "no such folder/";
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_FALSE(FileExists(LogPath()));
+  EXPECT_FALSE(FileExists(dir / "no such folder"));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+TEST_F(EventLogTest, LogShorterThanItsCountTakesTheEntryAtOffsetTwo) {
+  for (const std::string& start : {std::string(), std::string("\x05", 1)}) {
+    WriteFileBytes(LogPath(), start);
+    app->WriteLogEntry(logOffline, nullptr);
+    const std::string log = Log();
+    ASSERT_EQ(82u, log.size()) << Hex(start);
+    EXPECT_TRUE(BytesEqual(Count(1), log.substr(0, 2)));
+    EXPECT_EQ("03/15/96 14:02:33  Offline", logformat::EntryText(log.data() + 2));
+  }
+}
+
+TEST_F(EventLogTest, EntryReachesTheDiskBeforeTheCountThatCoversIt) {
+  WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
+  RecordingFileSystem recording(posix);
+  Rebuild(&recording);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write 242 80", "sync", "write 0 2",
+                                      "sync", "close"}),
+            recording.ops);
+  EXPECT_TRUE(BytesEqual(Count(4), Log().substr(0, 2)));
+}
+
+TEST_F(EventLogTest, BytesBehindTheCountedEntriesAreWrittenOver) {
+  // A power cut hit an earlier append: half an entry lies behind the two counted ones.
+  const std::string counted = Count(2) + logformat::MakeEntry("a") + logformat::MakeEntry("b");
+  WriteFileBytes(LogPath(), counted + std::string(40, 'x'));
+  app->WriteLogEntry(logOnline, nullptr);
+  const std::string log = Log();
+  ASSERT_EQ(2u + 3 * 80, log.size());
+  EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
+  EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2 + 2 * 80));
+}
+
+// A failing write or sync of the entry drops it: the count stays as it was.
+struct FailCase {
+  const char* what;
+  void (*arm)(FaultyFileSystem&);
+};
+std::ostream& operator<<(std::ostream& os, const FailCase& c) { return os << c.what; }
+
+class EventLogFailureTest : public EventLogTest, public ::testing::WithParamInterface<FailCase> {};
+
+TEST_P(EventLogFailureTest, FailureDropsTheEntryAndKeepsTheCount) {
+  const std::string before = Count(1) + logformat::MakeEntry("old");
+  WriteFileBytes(LogPath(), before);
+  FaultyFileSystem faulty(posix);
+  GetParam().arm(faulty);
+  Rebuild(&faulty);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2)));
+  EXPECT_TRUE(ui.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, EventLogFailureTest,
+    ::testing::Values(FailCase{"open", [](FaultyFileSystem& f) { f.failOpenAt = 1; }},
+                      FailCase{"entry write", [](FaultyFileSystem& f) { f.failWriteAt = 1; }},
+                      FailCase{"entry sync", [](FaultyFileSystem& f) { f.failSyncAt = 1; }}),
+    [](const auto& tc) { return "step" + std::to_string(tc.index); });
+
+// A log of `count` entries, written straight to the file.
+std::string FullLog(int count, char fill) {
+  std::string log = Count(count);
+  const std::string entry = logformat::MakeEntry(std::string("01/01/96 00:00:00  Online ") + fill);
+  log.reserve(2 + 80 * static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) log += entry;
+  return log;
+}
+
+class RollOverTest : public EventLogTest {};
+
+TEST_F(RollOverTest, FullLogBecomesThePreviousLog) {
+  WriteFileBytes(LogPath(), FullLog(32766, 'a'));
+  WriteFileBytes(PreviousPath(), FullLog(3, 'z'));  // an older previous log is replaced
+
+  app->WriteLogEntry(logOnline, nullptr);
+  const std::string full = Log();
+  ASSERT_EQ(2u + 80 * 32767, full.size());
+  EXPECT_TRUE(BytesEqual(Count(32767), full.substr(0, 2)));
+  EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(full.data() + 2 + 80 * 32766));
+
+  clock.Set(LocalTime{2001, 12, 31, 23, 59, 58});
+  app->WriteLogEntry(logOffline, nullptr);
+  EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
+  const std::string text = "12/31/01 23:59:58  Offline";
+  EXPECT_TRUE(BytesEqual(Count(1) + text + std::string(80 - text.size(), '\0'), Log()));
+}
+
+TEST_F(RollOverTest, FailedRenameKeepsTheFullLogAndDropsTheEntry) {
+  const std::string full = FullLog(32767, 'a');
+  WriteFileBytes(LogPath(), full);
+  const std::string previous = FullLog(2, 'z');
+  WriteFileBytes(PreviousPath(), previous);
+  FaultyFileSystem faulty(posix);
+  faulty.failRename = true;
+  Rebuild(&faulty);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_TRUE(BytesEqual(full, Log()));
+  EXPECT_TRUE(BytesEqual(previous, ReadFileBytes(PreviousPath())));
+}
+
+TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLog) {
+  const std::string full = FullLog(32767, 'a');
+  WriteFileBytes(LogPath(), full);
+  FaultyFileSystem faulty(posix);
+  faulty.failOpenAt = 2;  // the creation of the new log
+  Rebuild(&faulty);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_FALSE(FileExists(LogPath()));
+  EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
+  app->WriteLogEntry(logOnline, nullptr);  // dropped until start-up makes a log again
+  EXPECT_FALSE(FileExists(LogPath()));
+}
+
+TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {
+  WriteFileBytes(LogPath(), FullLog(32767, 'a'));
+  RecordingFileSystem recording(posix);
+  Rebuild(&recording);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "close", "rename QUORVIX.LOG QUORVIX.LOO",
+                                      "open QUORVIX.LOG", "write 0 2", "sync", "syncdir",
+                                      "write 2 80", "sync", "write 0 2", "sync", "close"}),
+            recording.ops);
+}
+
+TEST_F(RollOverTest, NegativeCountStartsAFreshLog) {
+  const std::string damaged = FromHex("ff ff") + logformat::MakeEntry("old");
+  WriteFileBytes(LogPath(), damaged);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_TRUE(BytesEqual(damaged, ReadFileBytes(PreviousPath())));
+  EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2)));
+  EXPECT_EQ(82u, Log().size());
+}
+
+struct StampCase {
+  LocalTime time;
+  const char* stamp;
+};
+std::ostream& operator<<(std::ostream& os, const StampCase& c) { return os << c.stamp; }
+
+class TimeStampTest : public ::testing::TestWithParam<StampCase> {};
+
+TEST_P(TimeStampTest, TwoDigitsEverywhereWhateverTheLocale) {
+  EXPECT_EQ(GetParam().stamp, logformat::FormatTimeStamp(GetParam().time));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, TimeStampTest,
+    ::testing::Values(StampCase{{1996, 3, 15, 14, 2, 33}, "03/15/96 14:02:33  "},
+                      StampCase{{2000, 1, 1, 0, 0, 0}, "01/01/00 00:00:00  "},
+                      StampCase{{2024, 12, 31, 23, 59, 59}, "12/31/24 23:59:59  "},
+                      StampCase{{2107, 7, 4, 9, 5, 7}, "07/04/07 09:05:07  "},
+                      // A clock gone wrong still gives 19 characters.
+                      StampCase{{-5, 123, -1, 100, 60, 61}, "23/99/95 00:60:61  "}));
+
+TEST(LogFormatTest, CountIsLittleEndianSigned) {
+  const struct {
+    std::int16_t count;
+    const char* hex;
+  } cases[] = {{0, "00 00"}, {1, "01 00"}, {300, "2c 01"}, {32767, "ff 7f"}, {-1, "ff ff"}};
+  for (const auto& c : cases) {
+    unsigned char bytes[2];
+    logformat::EncodeCount(c.count, bytes);
+    const std::string s(reinterpret_cast<const char*>(bytes), 2);
+    EXPECT_TRUE(BytesEqual(FromHex(c.hex), s)) << c.count;
+    EXPECT_EQ(c.count, logformat::DecodeCount(bytes));
+  }
+}
+
+TEST(LogFormatTest, EntryTextEndsAtTheFirstZeroByte) {
+  std::string entry = logformat::MakeEntry("abc");
+  ASSERT_EQ(80u, entry.size());
+  EXPECT_EQ("abc", logformat::EntryText(entry.data()));
+  entry.replace(4, 5, "junk!");  // filler other than zero bytes, as a rewritten log may carry
+  EXPECT_EQ("abc", logformat::EntryText(entry.data()));
+  EXPECT_EQ(std::string(80, 'x'), logformat::EntryText(std::string(80, 'x').data()));
+  EXPECT_EQ("a", logformat::EntryText(logformat::MakeEntry(std::string("a\0b", 3)).data()));
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/PosixFileSystem.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+class FileSystemTest : public ::testing::Test {
+ protected:
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
+      names.push_back(e.path().filename().string());
+    }
+    return names;
+  }
+
+  TempDir dir;
+  PosixFileSystem fs;
+};
+
+TEST_F(FileSystemTest, AtomicWriteReplacesTheFileAndSyncsTheFolderAfterTheRename) {
+  WriteFileBytes(dir / "f", "old");
+  FaultyFileSystem counting(fs);
+  ASSERT_TRUE(WriteFileAtomically(counting, dir / "f", "new content"));
+  EXPECT_EQ("new content", ReadFileBytes(dir / "f"));
+  EXPECT_EQ(std::vector<std::string>{"f"}, Names());
+  EXPECT_EQ(1, counting.syncs);
+  EXPECT_EQ(1, counting.directorySyncs);
+}
+
+struct FaultCase {
+  const char* what;
+  void (*arm)(FaultyFileSystem&);
+};
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.what; }
+
+class AtomicWriteFaultTest : public FileSystemTest,
+                             public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(AtomicWriteFaultTest, FailureKeepsTheOldFileAndRemovesTheTemporary) {
+  WriteFileBytes(dir / "f", "old");
+  FaultyFileSystem faulty(fs);
+  GetParam().arm(faulty);
+  EXPECT_FALSE(WriteFileAtomically(faulty, dir / "f", "new"));
+  EXPECT_EQ("old", ReadFileBytes(dir / "f"));
+  EXPECT_EQ(std::vector<std::string>{"f"}, Names());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AtomicWriteFaultTest,
+    ::testing::Values(FaultCase{"create", [](FaultyFileSystem& f) { f.failOpenAt = 1; }},
+                      FaultCase{"write", [](FaultyFileSystem& f) { f.failWriteAt = 1; }},
+                      FaultCase{"sync", [](FaultyFileSystem& f) { f.failSyncAt = 1; }},
+                      FaultCase{"close", [](FaultyFileSystem& f) { f.failCloseAt = 1; }},
+                      FaultCase{"rename", [](FaultyFileSystem& f) { f.failRename = true; }}),
+    [](const auto& tc) { return "step" + std::to_string(tc.index); });
+
+TEST_F(FileSystemTest, MakeDirectoriesMakesEveryMissingLevel) {
+  EXPECT_TRUE(MakeDirectories(fs, dir / "a/b/c/"));
+  EXPECT_TRUE(fs.IsDirectory(dir / "a/b/c"));
+  EXPECT_TRUE(MakeDirectories(fs, dir / "a/b/c"));  // already there
+  EXPECT_TRUE(MakeDirectories(fs, ""));
+  WriteFileBytes(dir / "file", "x");
+  EXPECT_FALSE(MakeDirectories(fs, dir / "file/sub/"));
+  FaultyFileSystem faulty(fs);
+  faulty.failMakeDirectory = true;
+  EXPECT_FALSE(MakeDirectories(faulty, dir / "x/y/"));
+  EXPECT_FALSE(FileExists(dir / "x"));
+}
+
+TEST_F(FileSystemTest, DirectoryOfKeepsTheFinalSlash) {
+  EXPECT_EQ("/a/b/", DirectoryOf("/a/b/c.txt"));
+  EXPECT_EQ("/", DirectoryOf("/c.txt"));
+  EXPECT_EQ("", DirectoryOf("c.txt"));
+  EXPECT_EQ("/a/", DirectoryOf("/a/"));
+}
+
+TEST_F(FileSystemTest, OpenModesAndTheWriterLock) {
+  EXPECT_EQ(nullptr, fs.Open(dir / "missing", OpenMode::kReadWriteExisting));
+  EXPECT_EQ(nullptr, fs.Open(dir / "missing", OpenMode::kReadExisting));
+  EXPECT_FALSE(FileExists(dir / "missing"));
+
+  WriteFileBytes(dir / "f", "content");
+  {
+    auto writer = fs.Open(dir / "f", OpenMode::kReadWriteExisting);
+    ASSERT_NE(nullptr, writer);
+    // A second writer, even in this process, is kept out while the first holds the file, and
+    // a truncating open does not cut it behind the holder's back.
+    EXPECT_EQ(nullptr, fs.Open(dir / "f", OpenMode::kReadWriteExisting));
+    EXPECT_EQ(nullptr, fs.Open(dir / "f", OpenMode::kCreateTruncate));
+    EXPECT_EQ("content", ReadFileBytes(dir / "f"));
+  }
+  auto truncating = fs.Open(dir / "f", OpenMode::kCreateTruncate);
+  ASSERT_NE(nullptr, truncating);
+  EXPECT_EQ("", ReadFileBytes(dir / "f"));
+}
+
+TEST_F(FileSystemTest, OnlyRegularFilesOpen) {
+  ASSERT_TRUE(fs.MakeDirectory(dir / "sub"));
+  EXPECT_EQ(nullptr, fs.Open(dir / "sub", OpenMode::kReadExisting));
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+  // Opening a FIFO with no writer would wait for ever; it is refused at once.
+  EXPECT_EQ(nullptr, fs.Open(dir / "fifo", OpenMode::kReadExisting));
+  std::string out = "stale";
+  EXPECT_FALSE(ReadWholeFile(fs, dir / "sub", out));
+  EXPECT_EQ("", out);
+}
+
+}  // namespace
