@@ -118,7 +118,11 @@ bool CHeaderDlg::eventFilter(QObject* watched, QEvent* event) {
     // box itself is not the edit box losing the focus inside the dialog.
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      // The edit box finishes its own focus loss first (it drops its selection then), and
+      // only then is the dialog told, so that a failed check can select the text again.
+      static_cast<QObject*>(m_editHeader)->event(event);
       OnKillfocusHeader();
+      return true;
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -59,7 +59,7 @@ CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : QDialog(parent) {
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(events, 0, 0, 2, 1);
-  layout->addLayout(buttons, 0, 1);
+  layout->addLayout(buttons, 0, 1, Qt::AlignRight | Qt::AlignTop);
   layout->addWidget(list, 1, 1, Qt::AlignBottom);
 
   connect(ok, &QPushButton::clicked, this, &CLogOptionsDlg::accept);

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QDialog>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/CQuorvixApp.h"
+#include "platform/PosixFileSystem.h"
+#include "support/FakeClock.h"
+#include "support/FakeUserInterface.h"
+#include "support/TestFiles.h"
+
+// One QApplication for the whole test program (offscreen).
+inline QApplication& TestApp() {
+  static int argc = 1;
+  static char name[] = "dialogs_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+// An application object on a temporary home folder, profile and data directory.
+class DialogTest : public ::testing::Test {
+ protected:
+  DialogTest()
+      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_home / "QUORVIX.INI", m_home.Path()}) {
+    TestApp();
+    m_app.m_strDataDir = m_home.Path();
+  }
+
+  [[nodiscard]] std::string LogPath() const { return m_home / "QUORVIX.LOG"; }
+
+  // Runs `command` (which shows a modal dialog) and `drive` on that dialog once its modal loop
+  // runs. A dialog still open after `drive` is cancelled, so a failing test never hangs.
+  void RunModal(const std::function<void()>& command, const std::function<void(QDialog&)>& drive) {
+    bool driven = false;
+    QTimer::singleShot(0, [&] {
+      auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dlg == nullptr) {
+        ADD_FAILURE() << "no modal dialog";
+        return;
+      }
+      driven = true;
+      drive(*dlg);
+      if (dlg->isVisible()) dlg->reject();
+    });
+    command();
+    EXPECT_TRUE(driven);
+  }
+
+  TempDir m_home;
+  PosixFileSystem m_files;
+  FakeClock m_clock;
+  FakeUserInterface m_ui;
+  CQuorvixApp m_app;
+};
+
+template <class T>
+T* Child(QWidget& parent, const char* id) {
+  T* child = parent.findChild<T*>(QString::fromLatin1(id));
+  EXPECT_NE(child, nullptr) << "no control " << id;
+  return child;
+}
+
+inline void Click(QWidget& dlg, const char* id) {
+  if (auto* button = Child<QAbstractButton>(dlg, id)) button->click();
+}
+
+// The edit box loses the input focus to another control of the dialog.
+inline void LeaveEdit(QWidget& dlg, const char* id) {
+  if (auto* edit = Child<QLineEdit>(dlg, id)) {
+    QFocusEvent event(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(edit, &event);
+  }
+}
