@@ -31,6 +31,7 @@ void CCommReceiver::Drain() {
   if (m_bDraining) return;
   m_bDraining = true;
   m_pLastLine = nullptr;
+  bool checkError = false;  // a read happened whose lines are handled now
   for (;;) {
     if (m_app.IsNewDocPending()) break;  // the idle step makes it, then OnNewDocumentReady
     LineFramer::Chunk chunk;
@@ -38,9 +39,16 @@ void CCommReceiver::Drain() {
       HandleChunk(chunk);
       continue;
     }
-    const int n = ReadChunk();
-    if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
-    if (n == 0) break;
+    // An error the port reports on its own goes behind the lines just handled.
+    if (checkError) {
+      if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+      checkError = false;
+    }
+    if (ReadChunk() == 0) {
+      if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+      break;
+    }
+    checkError = true;
   }
   m_pLastLine = nullptr;
   m_bDraining = false;

@@ -1,0 +1,134 @@
+#include "reception/CCommReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include "reception/ReceptionHarness.h"
+
+namespace {
+
+// Protocol 5 filed as Plain (the default), protocol 3 as MultiCalc.
+constexpr const char* kProfile = "[OutputSettings]\nOut3=2\n";
+constexpr const char* kPlain5 = "05/05052100.TXT";
+constexpr const char* kMultiCalc3 = "03/5HL01001.DA";
+
+class Receiver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.app->OnOnline();
+    ASSERT_TRUE(h.app->IsOnline());
+  }
+  ReceptionHarness h{kProfile};
+};
+
+TEST_F(Receiver, TwoLinesWaitingTogetherBecomeTwoDocumentLines) {
+  h.Receive("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n");
+  EXPECT_EQ(h.Lines().size(), 2u);
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n", h.DataFile(kPlain5)));
+}
+
+TEST_F(Receiver, TwoLinesInOneReadGiveTwoMultiCalcRecords) {
+  h.Receive("03,1,12,3,100,0\r\n03,1,13,4,400,0\r\n");
+  EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 80u);
+}
+
+TEST_F(Receiver, ALineLongerThan256CharactersIsCutAt256) {
+  const std::string line = "05," + std::string(400, 'x') + "\r\n";
+  h.Receive(line);
+  ASSERT_EQ(h.Lines().size(), 2u);
+  EXPECT_TRUE(BytesEqual(line, h.DataFile(kPlain5)));
+}
+
+TEST_F(Receiver, APartLineWaitsForItsLineFeedAcrossReads) {
+  h.serial.Deliver("05,1,00");
+  h.serial.Notify();
+  EXPECT_TRUE(h.Lines().empty());
+  EXPECT_EQ(h.receiver->PendingCharacters(), 7u);
+  h.Receive("1,1,100,1\r\n");
+  EXPECT_EQ(h.Lines().size(), 1u);
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n", h.DataFile(kPlain5)));
+}
+
+TEST_F(Receiver, DrainsUntilAReadDeliversNothingAndThenReturns) {
+  h.serial.DeliverInPieces("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n", 5);
+  const int pieces = static_cast<int>(h.serial.deliveries.size());
+  h.serial.Notify();
+  EXPECT_EQ(h.serial.reads, pieces + 1);
+  EXPECT_EQ(h.serial.maxAsked, 256);
+  EXPECT_EQ(h.Lines().size(), 2u);
+  h.serial.Notify();  // nothing waiting: one read
+  EXPECT_EQ(h.serial.reads, pieces + 2);
+}
+
+// The line after an "EOP" line belongs to the next protocol even when both wait together.
+TEST_F(Receiver, NoLineAfterAnEndOfProtocolReachesTheEndingProtocol) {
+  h.serial.Deliver("05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n03,EOP\r\n");
+  h.serial.Notify();
+  EXPECT_EQ(h.Lines().size(), 2u) << "the drain stops at the EOP line";
+  EXPECT_TRUE(h.app->IsNewDocPending());
+  h.Idle();
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,EOP\r\n", h.DataFile(kPlain5)));
+  EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 40u);
+  EXPECT_EQ(h.Log(), (std::vector<std::string>{"Online", "Started writing 05/05052100.TXT",
+                                               "Finished writing 05/05052100.TXT",
+                                               "Started writing 03/5HL01001.DA",
+                                               "Finished writing 03/5HL01001.DA"}));
+}
+
+TEST_F(Receiver, NotificationsWhileANewDocumentIsDueReadNothing) {
+  h.serial.Deliver("05,EOP\r\n");
+  h.serial.Notify();
+  ASSERT_TRUE(h.app->IsNewDocPending());
+  h.serial.Deliver("03,1,12,3,100,0\r\n");
+  const int reads = h.serial.reads;
+  h.serial.Notify();  // a modal dialog keeps the idle step back
+  EXPECT_EQ(h.serial.reads, reads);
+  h.Idle();
+  EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 40u);
+}
+
+TEST_F(Receiver, AnErrorReportedWithAReadEndsTheChunkAndReachesTheFile) {
+  h.Receive("05,1,001,1,100,1\r\n");
+  h.serial.Deliver("05,1,0", CE_RXPARITY);
+  h.serial.Deliver("02,2,200,1\r\n");
+  h.serial.Notify();
+  h.Idle();
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n<CE-4>", h.DataFile(kPlain5)));
+  const auto log = h.Log();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2], "Transmission error in 05/05052100.TXT<CE-4>");
+}
+
+TEST_F(Receiver, AnErrorWithoutDataIsShownButNotFiled) {
+  h.serial.Deliver("05,1,001,1,100,1\r\n");
+  h.serial.looseErrors.push_back(CE_OVERRUN | CE_RXPARITY);
+  h.serial.Notify();
+  ASSERT_EQ(h.Lines().size(), 1u);
+  EXPECT_EQ(h.Lines()[0].substr(h.Lines()[0].size() - 6), "<CE-6>");
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n", h.DataFile(kPlain5)));
+  EXPECT_EQ(h.Log().back(), "Transmission error in 05/05052100.TXT<CE-6>");
+}
+
+TEST(ReceiverMarker, FormatsTheErrorWordAsASigned16BitNumber) {
+  EXPECT_EQ(CCommReceiver::FormatMarker(CE_RXPARITY | CE_FRAME), "<CE-12>");
+  EXPECT_EQ(CCommReceiver::FormatMarker(CE_MODE), "<CE--32768>");
+  EXPECT_EQ(CCommReceiver::FormatMarker(0xFFFF), "<CE--1>");
+}
+
+TEST_F(Receiver, GoingOfflineHandsOnALastLineWithoutItsLineFeed) {
+  h.Receive("05,1,001,1,100,1\r\n05,1,002");
+  EXPECT_EQ(h.Lines().size(), 1u);
+  h.app->OnOffline();
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002", h.DataFile(kPlain5)));
+  EXPECT_EQ(h.Log().back(), "Offline");
+}
+
+TEST_F(Receiver, GoingOfflineFilesWhatFollowedAnEndOfProtocolIntoANewFile) {
+  h.serial.Deliver("05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n");
+  h.serial.Notify();
+  h.app->OnOffline();  // before the idle step ran
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,EOP\r\n", h.DataFile(kPlain5)));
+  EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 40u);
+  EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+}
+
+}  // namespace

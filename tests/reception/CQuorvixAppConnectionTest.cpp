@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "reception/ReceptionHarness.h"
+
+namespace {
+
+constexpr const char* kCannotOpen =
+    "COM port could not be initialized. Close or disconnect other apps addressing this COM port "
+    "and try again";
+constexpr const char* kBadSettings = "COM port could not be initialized. Check the COM settings.";
+constexpr const char* kCannotClose = "COM port could not be closed properly";
+
+struct ModeCase {
+  int port, baud, parity, dataBits, stopBits;
+  const char* device;
+  const char* mode;
+};
+
+class BuildComMode : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(BuildComMode, FromTheStoredChoices) {
+  const ModeCase& c = GetParam();
+  ReceptionHarness h;
+  h.app->m_nPort = static_cast<std::int16_t>(c.port);
+  h.app->m_nBaud = static_cast<std::int16_t>(c.baud);
+  h.app->m_nParity = static_cast<std::int16_t>(c.parity);
+  h.app->m_nDataBits = static_cast<std::int16_t>(c.dataBits);
+  h.app->m_nStopBits = static_cast<std::int16_t>(c.stopBits);
+  h.app->BuildComMode();
+  EXPECT_EQ(h.app->m_szComPort, c.device);
+  EXPECT_EQ(h.app->m_szComMode, c.mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, BuildComMode,
+    ::testing::Values(ModeCase{0, 2, 1, 0, 0, "COM1", "COM1:9600,e,7,1"},  // the defaults
+                      ModeCase{1, 0, 0, 1, 2, "COM2", "COM2:1200,n,8,2"},
+                      ModeCase{0, 1, 2, 2, 1, "COM1", "COM1:2400,o,8,1"},  // 1.5 stop bits as 1
+                      ModeCase{2, 2, 1, 5, 0, "COM3", "COM3:9600,e,8,1"},
+                      // choices the dialog never stores give a text the port refuses
+                      ModeCase{0, 7, 9, 0, 4, "COM1", "COM1:0,?,7,0"}));
+
+TEST(Connection, DefaultsAndTheDeviceForEachPort) {
+  ReceptionHarness h;
+  EXPECT_EQ(h.app->m_szComMode, "COM1:9600,e,7,1");
+  EXPECT_EQ(h.app->DevicePath(), "/dev/fake-counter");
+  h.app->m_nPort = 1;
+  h.app->BuildComMode();
+  EXPECT_EQ(h.app->DevicePath(), "/dev/ttyS1");
+}
+
+TEST(Connection, OnlineOpensConfiguresLogsAndEmptiesTheMonitor) {
+  ReceptionHarness h;
+  h.app->GetDocument().AddLine() = "old text";
+  h.app->OnOnline();
+  EXPECT_TRUE(h.app->IsOnline());
+  EXPECT_EQ(h.serial.opens, std::vector<std::string>{"/dev/fake-counter"});
+  EXPECT_EQ(h.serial.modes, std::vector<std::string>{"COM1:9600,e,7,1"});
+  EXPECT_TRUE(h.serial.NotificationsOn());
+  EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Online");
+  EXPECT_EQ(h.Log(), std::vector<std::string>{"Online"});
+  EXPECT_EQ(h.app->GetDocument().GetLineCount(), 1);
+  h.app->OnOnline();  // online already: nothing
+  EXPECT_EQ(h.serial.opens.size(), 1u);
+  EXPECT_EQ(h.Log().size(), 1u);
+}
+
+TEST(Connection, APortInUseAsksRetryUntilItOpensOrIsCancelled) {
+  ReceptionHarness h;
+  h.serial.failOpens = 2;
+  h.ui.answers = {MsgAnswer::kRetry, MsgAnswer::kRetry};
+  h.app->OnOnline();
+  EXPECT_TRUE(h.app->IsOnline());
+  ASSERT_EQ(h.ui.messages.size(), 2u);
+  EXPECT_EQ(h.ui.messages[0].text, kCannotOpen);
+  EXPECT_EQ(h.ui.messages[0].buttons, MsgButtons::kRetryCancel);
+  EXPECT_EQ(h.ui.messages[0].icon, MsgIcon::kNone);
+  EXPECT_EQ(h.serial.opens.size(), 3u);
+
+  ReceptionHarness cancelled;
+  cancelled.serial.failOpens = 5;
+  cancelled.ui.answers = {MsgAnswer::kRetry, MsgAnswer::kCancel};
+  const std::size_t titles = cancelled.ui.titles.size();
+  cancelled.app->OnOnline();
+  EXPECT_FALSE(cancelled.app->IsOnline());
+  EXPECT_EQ(cancelled.ui.messages.size(), 2u);
+  EXPECT_TRUE(cancelled.Log().empty());
+  EXPECT_EQ(cancelled.ui.titles.size(), titles);
+}
+
+TEST(Connection, SettingsThePortRefusesCloseItAgainAndStayOffline) {
+  for (ConfigureResult refusal : {ConfigureResult::kBadModeText, ConfigureResult::kRefused}) {
+    ReceptionHarness h;
+    h.serial.configureResult = refusal;
+    h.app->OnOnline();
+    EXPECT_FALSE(h.app->IsOnline());
+    EXPECT_FALSE(h.serial.IsOpen());
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_EQ(h.ui.messages[0].text, kBadSettings);
+    EXPECT_EQ(h.ui.messages[0].buttons, MsgButtons::kOk);
+    EXPECT_EQ(h.ui.messages[0].icon, MsgIcon::kExclamation);
+    EXPECT_TRUE(h.Log().empty());
+    EXPECT_FALSE(h.serial.NotificationsOn());
+  }
+}
+
+// ClosePort: notifications off, power-fail keys reset, "Offline" logged, port closed.
+TEST(Connection, OfflineStopsNotificationsResetsTheKeysLogsAndCloses) {
+  ReceptionHarness h("[OutputSettings]\nOut5=0\n");
+  h.app->OnOnline();
+  h.Receive("05,1,001,1,100,1\r\n");
+  ASSERT_NE(h.ProfileText().find("Recover=1"), std::string::npos);
+  h.serial.events.clear();
+  h.app->OnOffline();
+  EXPECT_EQ(h.serial.events, (std::vector<std::string>{"disable", "close"}));
+  EXPECT_FALSE(h.app->IsOnline());
+  EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+  EXPECT_EQ(h.Log().back(), "Offline");
+  EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Offline");
+  EXPECT_EQ(h.Lines().size(), 1u) << "the received text stays visible";
+  const std::size_t entries = h.Log().size();
+  h.app->OnOffline();  // offline already: nothing
+  EXPECT_EQ(h.Log().size(), entries);
+}
+
+TEST(Connection, APortThatDoesNotCloseProperlyIsReported) {
+  ReceptionHarness h;
+  h.app->OnOnline();
+  h.serial.closeResult = false;
+  EXPECT_EQ(h.app->GoOffline(), 0);
+  EXPECT_FALSE(h.app->IsOnline());
+  ASSERT_EQ(h.ui.messages.size(), 1u);
+  EXPECT_EQ(h.ui.messages[0].text, kCannotClose);
+  EXPECT_EQ(h.ui.messages[0].icon, MsgIcon::kExclamation);
+}
+
+TEST(Connection, ShutdownQuestion) {
+  ReceptionHarness offline;
+  EXPECT_EQ(offline.app->OnQueryEndSession(), 1);
+  EXPECT_TRUE(offline.ui.messages.empty());
+
+  ReceptionHarness no;
+  no.app->OnOnline();
+  no.ui.answers = {MsgAnswer::kNo};
+  EXPECT_EQ(no.app->OnQueryEndSession(), 0);
+  EXPECT_EQ(no.ui.messages.at(0).text, "Quorvix is still connected. Do you really want to quit?");
+  EXPECT_EQ(no.ui.messages.at(0).buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(no.ui.messages.at(0).icon, MsgIcon::kQuestion);
+  EXPECT_TRUE(no.serial.IsOpen());
+
+  ReceptionHarness yes;
+  yes.app->OnOnline();
+  EXPECT_EQ(yes.app->OnQueryEndSession(), 1);
+  EXPECT_FALSE(yes.serial.IsOpen());
+  EXPECT_TRUE(yes.app->IsOnline()) << "flag and title stay";
+  EXPECT_EQ(yes.Log().back(), "Offline");
+  // The exit step that follows finds the port closed: no second entry, no failure.
+  EXPECT_EQ(yes.app->ExitInstance(0), 0);
+  EXPECT_EQ(yes.Log().size(), 2u);
+  EXPECT_EQ(yes.ui.messages.size(), 1u);
+}
+
+class DeviceLost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.app->SetDeviceLostListener([this] { ++told; });
+    h.app->OnOnline();
+    h.Receive("05,1,001,1,100,1\r\n05,1,0");
+    h.serial.Vanish();
+  }
+  ReceptionHarness h;
+  int told = 0;
+};
+
+TEST_F(DeviceLost, KeepsTheKeysLogsOfflineAndTellsTheFrontEnd) {
+  EXPECT_TRUE(h.app->IsDeviceLost());
+  EXPECT_TRUE(h.app->IsOnline());
+  EXPECT_EQ(told, 1);
+  EXPECT_NE(h.ProfileText().find("Recover=1"), std::string::npos);
+  EXPECT_EQ(h.Log().back(), "Offline");
+  EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Device lost, reconnecting");
+}
+
+TEST_F(DeviceLost, ReopensAndTheProtocolContinuesInItsFile) {
+  h.serial.failOpens = 1;
+  EXPECT_EQ(h.app->TryReopenDevice(), 0);
+  EXPECT_TRUE(h.app->IsDeviceLost());
+  EXPECT_EQ(h.app->TryReopenDevice(), 1);
+  EXPECT_FALSE(h.app->IsDeviceLost());
+  EXPECT_EQ(h.Log().back(), "Online");
+  EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Online");
+  h.Receive("02,2,200,1\r\n05,EOP\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n05,EOP\r\n",
+                         h.DataFile("05/05052100.TXT")));
+  EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+}
+
+TEST_F(DeviceLost, OfflineEndsItAllWithoutASecondOfflineEntry) {
+  const std::size_t entries = h.Log().size();
+  h.app->OnOffline();
+  EXPECT_FALSE(h.app->IsOnline());
+  EXPECT_FALSE(h.app->IsDeviceLost());
+  EXPECT_EQ(h.Log().size(), entries);
+  EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0", h.DataFile("05/05052100.TXT")));
+  EXPECT_EQ(h.app->TryReopenDevice(), 0);
+}
+
+}  // namespace

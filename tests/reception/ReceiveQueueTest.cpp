@@ -1,0 +1,170 @@
+#include "reception/ReceiveQueue.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/SerialDevice.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+struct ReadResult {
+  std::string data;
+  int result;
+  std::uint16_t word;
+};
+
+ReadResult ReadOnce(ReceiveQueue& queue, int max = 256) {
+  char buffer[300];
+  const int r = queue.Read(buffer, max);
+  ReadResult out;
+  out.result = r;
+  out.data.assign(buffer, static_cast<std::size_t>(r < 0 ? -r : r));
+  out.word = queue.TakeErrorWord();
+  return out;
+}
+
+void Feed(ReceiveQueue& queue, const std::string& hex) {
+  const std::string raw = FromHex(hex);
+  queue.Feed(raw.data(), raw.size());
+}
+
+TEST(ReceiveQueue, SoundTextReadsWithoutError) {
+  ReceiveQueue queue;
+  Feed(queue, "30 35 0D 0A");
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, 4);
+  EXPECT_EQ(r.data, "05\r\n");
+  EXPECT_EQ(r.word, 0);
+}
+
+TEST(ReceiveQueue, FeedTellsWhetherALineFeedCame) {
+  ReceiveQueue queue;
+  const std::string a = "05,1";
+  const std::string b = "\r\n";
+  EXPECT_FALSE(queue.Feed(a.data(), a.size()));
+  EXPECT_TRUE(queue.Feed(b.data(), b.size()));
+}
+
+TEST(ReceiveQueue, AReadStopsAfterTheDamagedCharacterAndCarriesTheError) {
+  ReceiveQueue queue;
+  Feed(queue, "41 42 FF 00 43 44 0A");  // C damaged
+  ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, -3);
+  EXPECT_EQ(r.data, "ABC");
+  EXPECT_EQ(r.word, CE_RXPARITY);
+  r = ReadOnce(queue);
+  EXPECT_EQ(r.result, 2);
+  EXPECT_EQ(r.data, "D\n");
+  EXPECT_EQ(r.word, 0);
+}
+
+TEST(ReceiveQueue, ARunOfDamagedCharactersIsOneError) {
+  ReceiveQueue queue;
+  Feed(queue, "41 FF 00 42 FF 00 43 FF 00 44 45");
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, -4);
+  EXPECT_EQ(r.data, "ABCD");
+  EXPECT_EQ(r.word, CE_RXPARITY);
+  EXPECT_EQ(ReadOnce(queue).result, 1);
+}
+
+TEST(ReceiveQueue, SeparateDamagedCharactersAreSeparateErrors) {
+  ReceiveQueue queue;
+  Feed(queue, "FF 00 41 42 FF 00 43");
+  EXPECT_EQ(ReadOnce(queue).result, -1);
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, -2);
+  EXPECT_EQ(r.data, "BC");
+}
+
+TEST(ReceiveQueue, WithoutCountersAMarkedZeroIsABreak) {
+  ReceiveQueue queue;
+  Feed(queue, "FF 00 00");
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.data, std::string(1, '\0'));
+  EXPECT_EQ(r.word, CE_BREAK);
+}
+
+struct Counted {
+  const char* name;
+  LineCounters after;
+  const char* raw;
+  std::uint16_t word;
+};
+
+class CountersGiveTheKind : public ::testing::TestWithParam<Counted> {};
+
+TEST_P(CountersGiveTheKind, OfTheMarkedCharacter) {
+  const Counted& c = GetParam();
+  ReceiveQueue queue;
+  queue.NoteCounters(LineCounters{});
+  queue.NoteCounters(c.after);
+  Feed(queue, c.raw);
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_LT(r.result, 0) << c.name;
+  EXPECT_EQ(r.word, c.word) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, CountersGiveTheKind,
+    ::testing::Values(Counted{"frame", {1, 0, 0, 0, 0}, "FF 00 41", CE_FRAME},
+                      Counted{"parity", {0, 0, 1, 0, 0}, "FF 00 41", CE_RXPARITY},
+                      Counted{"break", {0, 0, 0, 1, 0}, "FF 00 00", CE_BREAK},
+                      Counted{"zero byte with parity error", {0, 0, 1, 0, 0}, "FF 00 00",
+                              CE_RXPARITY},
+                      Counted{"parity and frame in one run", {1, 0, 1, 0, 0}, "FF 00 41 FF 00 42",
+                              CE_FRAME | CE_RXPARITY},
+                      // A USB adapter marks the whole packet for one counted error.
+                      Counted{"packet marked for one error", {1, 0, 0, 0, 0},
+                              "FF 00 41 FF 00 42 FF 00 43", CE_FRAME}),
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
+      for (char& ch : name) {
+        if (ch == ' ') ch = '_';
+      }
+      return name;
+    });
+
+TEST(ReceiveQueue, OverrunsComeFromTheCountersWithTheNextRead) {
+  ReceiveQueue queue;
+  queue.NoteCounters(LineCounters{});
+  Feed(queue, "41 42");
+  queue.NoteCounters(LineCounters{0, 3, 0, 0, 1});
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, -2);
+  EXPECT_EQ(r.word, CE_OVERRUN | CE_RXOVER);
+  // Counted once: the same counters again add nothing.
+  queue.NoteCounters(LineCounters{0, 3, 0, 0, 1});
+  Feed(queue, "43");
+  EXPECT_EQ(ReadOnce(queue).result, 1);
+}
+
+TEST(ReceiveQueue, AnOverrunWithNothingToReadWaitsInTheErrorWord) {
+  ReceiveQueue queue;
+  queue.NoteCounters(LineCounters{});
+  queue.NoteCounters(LineCounters{0, 1, 0, 0, 0});
+  char buffer[8];
+  EXPECT_EQ(queue.Read(buffer, 8), 0);
+  EXPECT_EQ(queue.TakeErrorWord(), CE_OVERRUN);
+  EXPECT_EQ(queue.TakeErrorWord(), 0);
+}
+
+TEST(ReceiveQueue, UnmarkedLineTakesBytesAsTheyAre) {
+  ReceiveQueue queue;
+  queue.SetMarked(false);
+  Feed(queue, "FF FF FF 00 41");
+  const ReadResult r = ReadOnce(queue);
+  EXPECT_EQ(r.result, 5);
+  EXPECT_TRUE(BytesEqual(FromHex("FF FF FF 00 41"), r.data));
+}
+
+TEST(ReceiveQueue, ReadsAtMostTheMaximumAndKeepsTheRest) {
+  ReceiveQueue queue;
+  const std::string text(1000, 'z');
+  queue.Feed(text.data(), text.size());
+  EXPECT_EQ(ReadOnce(queue, 256).result, 256);
+  EXPECT_EQ(queue.Size(), 744u);
+}
+
+}  // namespace

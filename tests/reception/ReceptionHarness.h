@@ -1,0 +1,85 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "eventlog/LogFormat.h"
+#include "platform/PosixFileSystem.h"
+#include "reception/CCommReceiver.h"
+#include "support/FakeClock.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeUserInterface.h"
+#include "support/TestFiles.h"
+
+// The application with its receiver on a fake serial device, its profile and data folder in
+// a temporary folder; the clock says 21 May 1996.
+class ReceptionHarness {
+ public:
+  explicit ReceptionHarness(const std::string& profileExtra = "") {
+    WriteFileBytes(m_dir / "QUORVIX.INI",
+                   "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=/dev/fake-counter\n" + profileExtra);
+    (void)m_files.MakeDirectory(m_dir / "data");
+    (void)m_files.MakeDirectory(m_dir / "home");
+    AppPlatform platform;
+    platform.files = &m_files;
+    platform.clock = &clock;
+    platform.ui = &ui;
+    platform.serial = &serial;
+    platform.profilePath = m_dir / "QUORVIX.INI";
+    platform.homeDir = m_dir / "home/";
+    app = std::make_unique<CQuorvixApp>(platform);
+    receiver = std::make_unique<CCommReceiver>(*app);
+    app->SetCommTarget(receiver.get());
+    app->InitInstance("");
+  }
+
+  [[nodiscard]] std::string DataDir() const { return m_dir / "data/"; }
+  [[nodiscard]] std::string ProfileText() const { return ReadFileBytes(m_dir / "QUORVIX.INI"); }
+  [[nodiscard]] std::string DataFile(const std::string& name) const {
+    return ReadFileBytes(DataDir() + name);
+  }
+  // The log's entries without their time stamps.
+  [[nodiscard]] std::vector<std::string> Log() const {
+    const std::string bytes = ReadFileBytes(DataDir() + "QUORVIX.LOG");
+    std::vector<std::string> entries;
+    if (bytes.size() < logformat::kCountSize) return entries;
+    unsigned char head[2] = {static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1])};
+    const int count = logformat::DecodeCount(head);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t at = 2 + static_cast<std::size_t>(i) * logformat::kEntrySize;
+      if (at + logformat::kEntrySize > bytes.size()) break;
+      entries.push_back(logformat::EntryText(bytes.data() + at).substr(logformat::kTimeStampSize));
+    }
+    return entries;
+  }
+  [[nodiscard]] CQuorvixDoc& Doc() { return app->GetDocument(); }
+  // The document's lines after the header line.
+  [[nodiscard]] std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (int i = 1; i < Doc().GetLineCount(); ++i) lines.push_back(Doc().GetLine(i));
+    return lines;
+  }
+  // Runs the idle step until it has nothing left to do, as the event loop would.
+  void Idle() {
+    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
+  }
+  // Delivers `data` and notifies, then lets the idle step run.
+  void Receive(const std::string& data) {
+    serial.Deliver(data);
+    serial.Notify();
+    Idle();
+  }
+
+  FakeClock clock;
+  FakeUserInterface ui;
+  FakeSerialDevice serial;
+  std::unique_ptr<CQuorvixApp> app;
+  std::unique_ptr<CCommReceiver> receiver;
+
+ private:
+  TempDir m_dir;
+  PosixFileSystem m_files;
+};
