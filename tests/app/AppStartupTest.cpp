@@ -190,8 +190,27 @@ TEST_F(AppStartupTest, IdleWhileOfflineDoesNotCallTheReceiver) {
   EXPECT_EQ("Quorvix Monitor - Online", p.ui.Title());
 }
 
+TEST_F(AppStartupTest, RecoveryGoesOnlineWhileTheFlagStillHolds) {
+  UseDataDir("[PowRec]\nRecover=1\nLastFile=/data/05/A.TXT\n");
+  auto app = p.MakeApp();
+  app->InitInstance("");
+  ASSERT_EQ(1, app->IsRecovering());
+  EXPECT_TRUE(app->OnIdle());
+  EXPECT_EQ(1, app->IsOnline());
+  EXPECT_EQ(0, app->IsRecovering());
+  EXPECT_EQ((std::vector<std::string>{"05/21/96 14:02:33  Powerfail recovery",
+                                      "05/21/96 14:02:33  Online"}),
+            LogTexts(ReadFileBytes(LogPath())));
+  // The document made by going online saw the recovery.
+  EXPECT_EQ("POWERFAIL RECOVERY\t", app->GetDocument().GetLine(0));
+  EXPECT_EQ("Quorvix Monitor - Online", p.ui.Title());
+  EXPECT_EQ(0, app->ExitInstance(0));
+  EXPECT_EQ(0, app->Profile().GetInt("PowRec", "Recover", -1));
+}
+
 TEST_F(AppStartupTest, RecoveryIsLoggedAndTriedOnceAtTheFirstIdle) {
   UseDataDir("[PowRec]\nRecover=1\nLastFile=/data/05/A.TXT\n");
+  p.serial.failOpens = 1000;  // the port does not open; the retry question is cancelled
   auto app = p.MakeApp();
   app->InitInstance("");
   EXPECT_EQ(1, app->IsRecovering());
@@ -201,11 +220,13 @@ TEST_F(AppStartupTest, RecoveryIsLoggedAndTriedOnceAtTheFirstIdle) {
   EXPECT_EQ(0, app->IsRecovering());
   EXPECT_EQ(std::vector<std::string>{"05/21/96 14:02:33  Powerfail recovery"},
             LogTexts(ReadFileBytes(LogPath())));
-  // No counter line: the port did not open, so the mark stays for the next start.
+  // The port did not open, so the mark stays for the next start.
   EXPECT_EQ(0, app->IsOnline());
   EXPECT_EQ(1, app->Profile().GetInt("PowRec", "Recover", -1));
 
+  const std::size_t opens = p.serial.opens.size();
   EXPECT_FALSE(app->OnIdle());
+  EXPECT_EQ(opens, p.serial.opens.size());
   EXPECT_EQ(1u, LogTexts(ReadFileBytes(LogPath())).size());
 }
 
@@ -215,15 +236,22 @@ TEST_F(AppStartupTest, RecoveryWithItsLogOptionOffStillClearsTheFlag) {
   app->InitInstance("");
   EXPECT_TRUE(app->OnIdle());
   EXPECT_EQ(0, app->IsRecovering());
-  EXPECT_TRUE(BytesEqual(std::string(2, '\0'), ReadFileBytes(LogPath())));
+  EXPECT_EQ(std::vector<std::string>{"05/21/96 14:02:33  Online"},
+            LogTexts(ReadFileBytes(LogPath())));
 }
 
-TEST_F(AppStartupTest, ExitCodeUnchangedWhenNothingNeedsClosing) {
+TEST_F(AppStartupTest, ExitCodeTellsWhetherThePortClosed) {
   UseDataDir();
   auto app = p.MakeApp();
   app->InitInstance("");
-  EXPECT_EQ(0, app->ExitInstance(0));
-  EXPECT_EQ(3, app->ExitInstance(3));
+  EXPECT_EQ(3, app->ExitInstance(3));  // offline: nothing to close
+  EXPECT_TRUE(p.serial.events.empty());
+
+  app->OnOnline();
+  ASSERT_EQ(1, app->IsOnline());
+  p.serial.closeResult = false;
+  EXPECT_EQ(4, app->ExitInstance(3));
+  EXPECT_EQ("close", p.serial.events.back());
 }
 
 TEST_F(AppStartupTest, AccessorsGuardTheirTables) {

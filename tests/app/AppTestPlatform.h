@@ -5,26 +5,10 @@
 
 #include "app/CQuorvixApp.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/SerialDevice.h"
 #include "support/FakeClock.h"
+#include "support/FakeSerialDevice.h"
 #include "support/FakeUserInterface.h"
 #include "support/TestFiles.h"
-
-// A serial line that is never there: opening fails, closing succeeds. Enough for the
-// application's steps that may go online or close the port.
-class AbsentSerialDevice final : public ISerialDevice {
- public:
-  bool Open(const std::string&) override { return false; }
-  ConfigureResult Configure(const std::string&) override { return ConfigureResult::kRefused; }
-  void EnableNotification(std::function<void()>) override {}
-  void DisableNotification() override {}
-  // Without override, so that it fits the interface with or without a lost-device handler.
-  void SetLostHandler(std::function<void()>) {}
-  int Read(char*, int) override { return 0; }
-  std::uint16_t GetCommError() override { return 0; }
-  bool Close() override { return true; }
-  bool IsOpen() const override { return false; }
-};
 
 // Everything an application object needs, on real files in a temporary folder: the home
 // folder is <tmp>/home/, the profile <tmp>/config/QUORVIX.INI.
@@ -34,7 +18,7 @@ struct AppTestPlatform {
   IFileSystem* files = &posix;
   FakeClock clock;
   FakeUserInterface ui;
-  AbsentSerialDevice serial;
+  FakeSerialDevice serial;
 
   AppTestPlatform() { (void)posix.MakeDirectory(HomeDir()); }
 
