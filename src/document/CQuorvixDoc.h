@@ -45,7 +45,13 @@ class CQuorvixDoc {
   [[nodiscard]] const std::string& GetLine(int nIndex) const { return m_lines[static_cast<std::size_t>(nIndex)]; }
   // Keeps a width only above 640 and a height only above 480.
   void SetDocSize(int cx, int cy);
-  // The stream parser: `line` is the line just added.
+  // The stream parser: `line` is the line just added (bytes; a zero byte is an ordinary
+  // character). The first line of a document starts the protocol: its number (1..15 only)
+  // chooses the format and the writer, the writer makes the file (or, when resuming after a
+  // power failure, "PowRec"/"LastFile" names it), the header is written, and only then do the
+  // "PowRec" keys name the file. Every line then goes to the writer unchanged; the document
+  // keeps a copy for display with commas as tabs and without line feeds and its line end.
+  // A line with "EOP" asks the application for a new document.
   void ProcessLine(std::string& line);
   // nKind 5 transmission error (pszMarker appended to the event name), 6 output error,
   // anything else convert error.
