@@ -16,18 +16,18 @@
 
 namespace {
 
-struct RadioSpec {
+struct RadioDef {
   const char* text;
   const char* id;
 };
 
-QGroupBox* MakeGroup(const char* title, std::initializer_list<RadioSpec> radios,
+QGroupBox* MakeGroup(const char* title, std::initializer_list<RadioDef> radios,
                      std::vector<QRadioButton*>& out, QWidget* parent) {
   auto* box = new QGroupBox(QString::fromLatin1(title), parent);
   auto* layout = new QVBoxLayout(box);
-  for (const RadioSpec& spec : radios) {
-    auto* button = new QRadioButton(QString::fromLatin1(spec.text), box);
-    button->setObjectName(QString::fromLatin1(spec.id));
+  for (const RadioDef& def : radios) {
+    auto* button = new QRadioButton(QString::fromLatin1(def.text), box);
+    button->setObjectName(QString::fromLatin1(def.id));
     layout->addWidget(button);
     out.push_back(button);
   }
