@@ -1,0 +1,372 @@
+// quorvix-capture run as a program against a pseudo-terminal: what it files, logs and leaves
+// in the profile, byte for byte.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "eventlog/LogFormat.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kDeadline = 15s;
+
+// A pseudo-terminal whose slave side the program opens through a symbolic link, so the test
+// can make the device vanish and come back under the same name.
+class Counter {
+ public:
+  explicit Counter(std::string link) : m_link(std::move(link)) { Appear(); }
+  ~Counter() { Vanish(); }
+
+  void Appear() {
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(m_master, 0);
+    ASSERT_EQ(::grantpt(m_master), 0);
+    ASSERT_EQ(::unlockpt(m_master), 0);
+    const std::string slave = ::ptsname(m_master);
+    // Held open by the test: the line stays raw between the program's opens.
+    m_slave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(m_slave, 0);
+    termios tio{};
+    ::tcgetattr(m_slave, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_slave, TCSANOW, &tio);
+    const std::string temp = m_link + ".new";
+    ::unlink(temp.c_str());
+    ASSERT_EQ(::symlink(slave.c_str(), temp.c_str()), 0);
+    ASSERT_EQ(::rename(temp.c_str(), m_link.c_str()), 0);
+  }
+  void Vanish() {
+    ::unlink(m_link.c_str());
+    if (m_slave >= 0) ::close(m_slave);
+    if (m_master >= 0) ::close(m_master);
+    m_slave = m_master = -1;
+  }
+  void Print(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
+      ASSERT_GT(n, 0);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  [[nodiscard]] const std::string& Link() const { return m_link; }
+
+ private:
+  std::string m_link;
+  int m_master = -1;
+  int m_slave = -1;
+};
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return done();
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  CaptureTest() : counter(dir / ("tty-" + std::to_string(::getpid()))) {
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "home");
+  }
+  ~CaptureTest() override {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+
+  void WriteProfile(const std::string& extra) {
+    WriteFileBytes(dir / "QUORVIX.INI", "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" +
+                                            counter.Link() + "\n" + extra);
+  }
+  [[nodiscard]] std::string DataDir() const { return dir / "data/"; }
+
+  void Start(const std::vector<std::string>& args = {"--quiet"}) {
+    m_starts++;
+    const std::string out = dir / ("out" + std::to_string(m_starts));
+    const std::string err = dir / ("err" + std::to_string(m_starts));
+    m_err = err;
+    m_pid = ::fork();
+    ASSERT_GE(m_pid, 0);
+    if (m_pid == 0) {
+      ::setenv("QUORVIX_PROFILE", (dir / "QUORVIX.INI").c_str(), 1);
+      ::setenv("HOME", (dir / "home").c_str(), 1);
+      ::unsetenv("XDG_CONFIG_HOME");
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::vector<char*> argv;
+      std::string program = QUORVIX_CAPTURE;
+      argv.push_back(program.data());
+      std::vector<std::string> copy = args;
+      for (std::string& a : copy) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+  }
+  // Waits until the program says it is online (the n-th time in this run).
+  void WaitOnline(int times = 1) {
+    ASSERT_TRUE(WaitFor([&] { return Count(ReadFileBytes(m_err), "Quorvix Monitor - Online") >= times; }))
+        << ReadFileBytes(m_err);
+  }
+  // Sends the signal and waits for the exit; the exit status, or -1.
+  int Stop(int sig = SIGTERM) {
+    ::kill(m_pid, sig);
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
+    if (!ended) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+    if (!ended) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  int WaitExit() {
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
+    if (!ended) return Stop(SIGKILL) - 1000;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+  // The files of a protocol folder ("05"), sorted.
+  [[nodiscard]] std::vector<std::string> Files(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(DataDir() + folder, ec)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The single file of a protocol folder, once it holds `size` bytes.
+  std::string FiledBytes(const std::string& folder, std::size_t size) {
+    std::string content;
+    WaitFor([&] {
+      const auto names = Files(folder);
+      if (names.size() != 1) return false;
+      content = ReadFileBytes(DataDir() + folder + "/" + names[0]);
+      return content.size() >= size;
+    });
+    return content;
+  }
+  [[nodiscard]] std::vector<std::string> Log() const {
+    const std::string bytes = ReadFileBytes(DataDir() + "QUORVIX.LOG");
+    std::vector<std::string> entries;
+    if (bytes.size() < 2) return entries;
+    const unsigned char head[2] = {static_cast<unsigned char>(bytes[0]),
+                                   static_cast<unsigned char>(bytes[1])};
+    const int count = logformat::DecodeCount(head);
+    for (int i = 0; i < count; ++i) {
+      const std::size_t at = 2 + static_cast<std::size_t>(i) * logformat::kEntrySize;
+      if (at + logformat::kEntrySize > bytes.size()) break;
+      entries.push_back(logformat::EntryText(bytes.data() + at).substr(logformat::kTimeStampSize));
+    }
+    return entries;
+  }
+  [[nodiscard]] std::string Profile() const { return ReadFileBytes(dir / "QUORVIX.INI"); }
+  [[nodiscard]] std::string Err() const { return ReadFileBytes(m_err); }
+
+  TempDir dir;
+  Counter counter;
+
+ private:
+  pid_t m_pid = -1;
+  int m_starts = 0;
+  std::string m_err;
+};
+
+const std::string kFF(1, static_cast<char>(0xFF));
+
+TEST_F(CaptureTest, FilesAPlainProtocolByteForByte) {
+  WriteProfile("[Headers]\nHead0=Sample@Counts\n");  // '@' stands for a tab in the profile
+  Start();
+  WaitOnline();
+  // A literal FF byte passes the line's error marking unchanged.
+  const std::string protocol = "05,1,001,1,1523.40,2.56,887.10\r\n05,1,002,2,99" + kFF +
+                               ",2.10,40.00\r\n05,EOP\r\n";
+  counter.Print(protocol);
+  const std::string expected = "Sample\tCounts\r\n" + protocol;
+  EXPECT_TRUE(BytesEqual(expected, FiledBytes("05", expected.size())));
+  ASSERT_EQ(Stop(), 0) << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 05/" + names[0],
+                                             "Finished writing 05/" + names[0], "Offline"}));
+}
+
+TEST_F(CaptureTest, FilesAnExcelProtocol) {
+  WriteProfile("[OutputSettings]\nOut3=1\n");
+  Start();
+  WaitOnline();
+  counter.Print("03,1,001,1,100,2\r\n03,,2\r\n03,EOP\r\n");
+  const std::string expected = "03\t1\t001\t1\t100\t2\r03\t\t2\r03\tEOP\r";
+  EXPECT_TRUE(BytesEqual(expected, FiledBytes("03", expected.size())));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(CaptureTest, FilesAMultiCalcProtocolAndTwoLinesOfOneBurstAsTwoRecords) {
+  WriteProfile("[OutputSettings]\nOut12=2\n");
+  Start();
+  WaitOnline();
+  counter.Print("12,1,12,3,100,0\r\n12,1,12,3,100,0\r\n12,EOP\r\n");
+  const std::string record = FromHex(
+      "00 00 0C 00 00 00 00 00 00 00 C8 42 01 00 00 FF 00 00 C8 42 00 00 20 41 01 00 00 FF "
+      "01 00 00 FF 00 00 00 00 03 00 00 00");
+  EXPECT_TRUE(BytesEqual(record + record, FiledBytes("12", 80)));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(CaptureTest, TwoProtocolsInARowGoIntoTheirOwnFiles) {
+  WriteProfile("[OutputSettings]\nOut3=0\n");
+  Start();
+  WaitOnline();
+  const std::string first = "05,1,001,1,100,2\r\n05,EOP\r\n";
+  const std::string second = "03,1,002,1,200,2\r\n03,EOP\r\n";
+  counter.Print(first + second);  // both in one burst
+  EXPECT_TRUE(BytesEqual(first, FiledBytes("05", first.size())));
+  EXPECT_TRUE(BytesEqual(second, FiledBytes("03", second.size())));
+  EXPECT_EQ(Stop(), 0);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[3].substr(0, 19), "Started writing 03/");
+}
+
+TEST_F(CaptureTest, ALineLongerThan256CharactersIsFiledWhole) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  std::string line = "05,1,";
+  for (int i = 0; line.size() < 700; ++i) line += std::to_string(i) + ",";
+  const std::string protocol = line + "\r\n05,EOP\r\n";
+  counter.Print(protocol);
+  EXPECT_TRUE(BytesEqual(protocol, FiledBytes("05", protocol.size())));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(CaptureTest, EchoesTheDisplayedLines) {
+  WriteProfile("");
+  Start({});
+  WaitOnline();
+  counter.Print("05,1,001\r\n");
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "out1").find("05\t1\t001") != std::string::npos; }));
+  EXPECT_EQ(Stop(SIGINT), 0);
+}
+
+TEST_F(CaptureTest, SigtermInMidProtocolGoesOfflineAndResetsTheKeys) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,100,2\r\n");
+  FiledBytes("05", 18);
+  ASSERT_NE(Profile().find("Recover=1"), std::string::npos);
+  EXPECT_EQ(Stop(SIGTERM), 0);
+  const std::string profile = Profile();
+  EXPECT_NE(profile.find("Recover=0"), std::string::npos) << profile;
+  EXPECT_NE(profile.find("LastFile=" + (dir / "home/RECOVER.TXT")), std::string::npos) << profile;
+  EXPECT_EQ(Log().back(), "Offline");
+}
+
+TEST_F(CaptureTest, AfterAKillInMidProtocolTheRestartResumesTheFile) {
+  WriteProfile("[Headers]\nHead0=H\n");
+  Start();
+  WaitOnline();
+  const std::string before = "05,1,001,1,100,2\r\n";
+  counter.Print(before);
+  const std::string filed = FiledBytes("05", 3 + before.size());
+  ASSERT_TRUE(BytesEqual("H\r\n" + before, filed));
+  EXPECT_EQ(Stop(SIGKILL), 128 + SIGKILL);
+  ASSERT_NE(Profile().find("Recover=1"), std::string::npos);
+
+  Start();  // resumes by itself
+  WaitOnline();
+  const std::string after = "05,1,002,2,200,2\r\n05,EOP\r\n";
+  counter.Print(after);
+  const std::string expected = "H\r\n" + before + "POWERFAIL RECOVERY\tH\r\n" + after;
+  EXPECT_TRUE(BytesEqual(expected, FiledBytes("05", expected.size())));
+  EXPECT_EQ(Stop(), 0);
+  const auto log = Log();
+  ASSERT_GE(log.size(), 6u);
+  EXPECT_EQ(log[2], "Powerfail recovery");
+  EXPECT_EQ(log[3], "Online");
+  EXPECT_EQ(Files("05").size(), 1u);
+  EXPECT_NE(Profile().find("Recover=0"), std::string::npos);
+}
+
+TEST_F(CaptureTest, ADeviceThatVanishesIsReopenedAndTheProtocolContinues) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string first = "05,1,001,1,100,2\r\n";
+  counter.Print(first);
+  FiledBytes("05", first.size());
+  counter.Vanish();
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "Device lost") >= 1; })) << Err();
+  EXPECT_NE(Profile().find("Recover=1"), std::string::npos) << "the keys stay while it is gone";
+  counter.Appear();
+  WaitOnline(2);
+  const std::string rest = "05,1,002,2,200,2\r\n05,EOP\r\n";
+  counter.Print(rest);
+  EXPECT_TRUE(BytesEqual(first + rest, FiledBytes("05", first.size() + rest.size())));
+  EXPECT_EQ(Stop(), 0);
+  const auto log = Log();
+  ASSERT_EQ(log.size(), 6u);
+  EXPECT_EQ(log[2], "Offline");
+  EXPECT_EQ(log[3], "Online");
+  EXPECT_EQ(log.back(), "Offline");
+}
+
+TEST_F(CaptureTest, SettingsThatCannotBeUsedEndWithStatus2) {
+  WriteProfile("[COMSettings]\nBaud=7\n");
+  Start();
+  EXPECT_EQ(WaitExit(), 2);
+  EXPECT_NE(Err().find("Check the COM settings."), std::string::npos);
+  EXPECT_EQ(Log(), std::vector<std::string>{});
+}
+
+TEST_F(CaptureTest, AMissingDeviceIsRetriedUntilItAppears) {
+  WriteProfile("");
+  counter.Vanish();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Err().find("Close or disconnect") != std::string::npos; }));
+  counter.Appear();
+  WaitOnline();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Offline"}));
+}
+
+TEST(CaptureCommandLine, HelpAndVersion) {
+  const std::string program = QUORVIX_CAPTURE;
+  EXPECT_EQ(std::system((program + " --help > /dev/null").c_str()), 0);
+  EXPECT_EQ(std::system((program + " --version > /dev/null").c_str()), 0);
+}
+
+}  // namespace
