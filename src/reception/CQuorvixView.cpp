@@ -83,6 +83,9 @@ QFont CQuorvixView::MonitorFont() {
   QFont font(QStringLiteral("DejaVu Sans Mono"));
   font.setStyleHint(QFont::TypeWriter);
   font.setPointSize(10);
+  // Whole-pixel advances, so that a run of n digits is n digit widths wide, as the tab stops
+  // assume.
+  font.setHintingPreference(QFont::PreferFullHinting);
   if (!QFontInfo(font).fixedPitch()) font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   return font;
 }

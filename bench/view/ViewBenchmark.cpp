@@ -1,0 +1,75 @@
+// The monitor view's cost per received line: add one line to a document that already holds
+// N lines, let the view take the update, and paint it. With every line measured once and
+// only the rows in sight painted, the cost should not depend on N. Run it with
+// QT_QPA_PLATFORM=offscreen; the ratio of the two sizes is printed as the counter "per_line_ratio".
+#include <QApplication>
+#include <QScrollBar>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "frame/Resources.h"
+#include "platform/Clock.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/UserInterface.h"
+#include "reception/CQuorvixView.h"
+
+namespace {
+
+class SilentUi final : public IUserInterface {
+ public:
+  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kOk; }
+  void SetWindowTitle(const std::string&) override {}
+  void SetStatusText(int, const std::string&) override {}
+};
+
+// A counter's result line as the display keeps it.
+const std::string kLine = "  12\t  1\t 600.0\t   48213\t  4821.3\t  1.44\t  A\t  0.9871";
+
+struct Monitor {
+  PosixFileSystem files;
+  SystemClock clock;
+  SilentUi ui;
+  CQuorvixApp app{AppPlatform{&files, &clock, &ui, nullptr, "/nonexistent/QUORVIX.INI", "/nonexistent/"}};
+  CQuorvixView view{app.GetDocument()};
+
+  explicit Monitor(int lines) {
+    view.resize(760, 480);
+    view.show();
+    app.NewDocument();
+    for (int i = 1; i < lines; ++i) {
+      app.GetDocument().AddLine() = kLine;
+      app.GetDocument().UpdateAllViews();
+    }
+    // Where a user would be: looking at the latest lines.
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    view.viewport()->repaint();
+  }
+};
+
+void BM_AddAndPaintOneLine(benchmark::State& state) {
+  Monitor monitor(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    monitor.app.GetDocument().AddLine() = kLine;
+    monitor.app.GetDocument().UpdateAllViews();
+    monitor.view.viewport()->repaint();
+  }
+  state.SetLabel(std::to_string(state.range(0)) + " lines");
+}
+BENCHMARK(BM_AddAndPaintOneLine)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  InitQuorvixResources();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

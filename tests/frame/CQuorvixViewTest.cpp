@@ -1,0 +1,189 @@
+#include <QApplication>
+#include <QFontMetrics>
+#include <QScrollBar>
+
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "platform/PosixFileSystem.h"
+#include "reception/CQuorvixView.h"
+#include "support/FakeClock.h"
+#include "support/FakeUserInterface.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+// ---- The layout in the font's units ----
+
+TEST(MonitorLayoutTest, TenTabStopsFromTheDigitWidth) {
+  const MonitorLayout layout(16, 8);
+  const std::array<int, 10> expected = {29, 61, 101, 149, 245, 341, 437, 533, 629, 725};
+  EXPECT_EQ(layout.TabStops(), expected);
+  EXPECT_EQ(MonitorLayout(13, 7).TabStops()[0], 26);
+}
+
+TEST(MonitorLayoutTest, TabGoesToTheNextStopToTheRight) {
+  const MonitorLayout layout(16, 8);
+  const std::pair<int, int> cases[] = {
+      {5, 29}, {28, 29}, {29, 61}, {30, 61}, {724, 725},
+      // Past the tenth stop the columns go on every 12 digit widths.
+      {725, 821}, {800, 821}, {821, 917}};
+  for (const auto& [x, stop] : cases) EXPECT_EQ(layout.NextTabStop(x), stop) << "x " << x;
+}
+
+TEST(MonitorLayoutTest, LaysOutRunsOnTheStops) {
+  const MonitorLayout layout(16, 8);
+  const auto eightEach = [](std::string_view run) { return static_cast<int>(run.size()) * 8; };
+  struct Case {
+    const char* text;
+    int width;
+    std::vector<std::pair<int, std::string>> runs;
+  };
+  const Case cases[] = {
+      {"", 0, {}},
+      {"abc", 24, {{5, "abc"}}},
+      {"ab\tc", 32, {{5, "ab"}, {29, "c"}}},
+      {"\t\tx", 64, {{61, "x"}}},
+      // A run that reaches over a stop: the tab goes to the stop after it.
+      {"0123\tx", 64, {{5, "0123"}, {61, "x"}}},
+      {"a\t", 24, {{5, "a"}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<int, std::string>> runs;
+    const int width = layout.LayOut(c.text, eightEach, [&](int x, std::string_view run) { runs.emplace_back(x, run); });
+    EXPECT_EQ(width, c.width) << c.text;
+    EXPECT_EQ(runs, c.runs) << c.text;
+  }
+}
+
+TEST(MonitorLayoutTest, ExtentGrowsWithLinesAndWidthAndNeverShrinks) {
+  const MonitorLayout layout(16, 8);
+  struct Case {
+    DocSize stored;
+    int lines;
+    int widest;
+    int cx;
+    int cy;
+  };
+  const Case cases[] = {
+      {{640, 480}, 1, 20, 640, 480},
+      {{640, 480}, 100, 20, 640, 1618},
+      {{640, 480}, 3, 700, 710, 480},
+      {{710, 1618}, 3, 100, 710, 1618},
+      {{640, 480}, 29, 631, 641, 482},  // (29 + 1) * 16 + 2, 631 + 10
+      // No 16-bit limit: a long protocol stays reachable.
+      {{640, 480}, 5000, 20, 640, 80018},
+  };
+  for (const Case& c : cases) {
+    const DocSize size = layout.Extent(c.stored, c.lines, c.widest);
+    EXPECT_EQ(size.cx, c.cx) << c.lines << " lines, widest " << c.widest;
+    EXPECT_EQ(size.cy, c.cy) << c.lines << " lines, widest " << c.widest;
+  }
+}
+
+TEST(MonitorLayoutTest, RowsInABandOfTheDocument) {
+  const MonitorLayout layout(16, 8);
+  EXPECT_EQ(layout.RowsIn(0, 480, 1), std::make_pair(0, 1));
+  EXPECT_EQ(layout.RowsIn(0, 18, 100), std::make_pair(0, 1));
+  EXPECT_EQ(layout.RowsIn(0, 19, 100), std::make_pair(0, 2));
+  EXPECT_EQ(layout.RowsIn(1602, 1618, 100), std::make_pair(100, 100));
+  EXPECT_EQ(layout.RowsIn(160, 320, 100), std::make_pair(9, 20));
+}
+
+// ---- The view on a document ----
+
+class MonitorViewTest : public ::testing::Test {
+ protected:
+  MonitorViewTest()
+      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_dir / "QUORVIX.INI", m_dir.Path()}),
+        m_view(m_app.GetDocument()) {
+    m_view.resize(400, 300);
+    m_view.show();
+    m_app.NewDocument();
+    m_h = QFontMetrics(m_view.font()).height();
+    m_w = QFontMetrics(m_view.font()).horizontalAdvance(QLatin1Char('0'));
+  }
+  CQuorvixDoc& Doc() { return m_app.GetDocument(); }
+  // A line as the parser leaves it for display, then the views' update.
+  void Show(const std::string& text) {
+    Doc().AddLine() = text;
+    Doc().UpdateAllViews();
+  }
+
+  TempDir m_dir;
+  PosixFileSystem m_files;
+  FakeClock m_clock;
+  FakeUserInterface m_ui;
+  CQuorvixApp m_app;
+  CQuorvixView m_view;
+  int m_h = 0;
+  int m_w = 0;
+};
+
+TEST_F(MonitorViewTest, MetricsComeFromTheFixedWidthFont) {
+  EXPECT_EQ(m_view.Layout().RowHeight(), m_h);
+  EXPECT_EQ(m_view.Layout().DigitWidth(), m_w);
+  EXPECT_TRUE(QFontInfo(m_view.font()).fixedPitch());
+  EXPECT_EQ(m_view.Layout().TabStops()[9], 90 * m_w + 5);
+}
+
+TEST_F(MonitorViewTest, NewDocumentIsOneLineOnTheDefaultArea) {
+  EXPECT_EQ(Doc().GetLineCount(), 1);
+  m_view.OnUpdate();
+  EXPECT_EQ(Doc().m_sizeDoc.cx, 640);
+  EXPECT_EQ(Doc().m_sizeDoc.cy, 480);
+  EXPECT_EQ(m_view.verticalScrollBar()->maximum(), 480 - m_view.viewport()->height());
+}
+
+TEST_F(MonitorViewTest, HeightGrowsWithTheLinesAndScrollsOverThem) {
+  for (int i = 1; i < 100; ++i) Show("1\t2\t3");
+  EXPECT_EQ(Doc().m_sizeDoc.cy, 101 * m_h + 2);
+  EXPECT_EQ(m_view.verticalScrollBar()->maximum(), 101 * m_h + 2 - m_view.viewport()->height());
+}
+
+TEST_F(MonitorViewTest, WidthGrowsWithAWideLineAndNeverShrinks) {
+  // A tab to the last stop and a run of digits: a width known in digit widths.
+  const std::string wide = std::string(9, '\t') + "\t" + std::string(10, '0');
+  Show("x");
+  Show(wide);
+  const int drawn = m_view.LineWidth(2);
+  EXPECT_EQ(drawn, m_view.Layout().NextTabStop(m_view.Layout().TabStops()[8]) - 5 + 10 * m_w);
+  EXPECT_EQ(Doc().m_sizeDoc.cx, std::max(640, drawn + 10));
+  const int grown = Doc().m_sizeDoc.cx;
+  Show("short");
+  EXPECT_EQ(Doc().m_sizeDoc.cx, grown);
+}
+
+TEST_F(MonitorViewTest, AMarkerAppendedToTheLastLineIsMeasuredAgain) {
+  Show("12345");
+  const int before = m_view.LineWidth(1);
+  Doc().m_lines.back() += std::string(200, '0');
+  m_view.OnUpdate();
+  EXPECT_EQ(m_view.LineWidth(1), before + 200 * m_w);
+  EXPECT_EQ(Doc().m_sizeDoc.cx, std::max(640, before + 200 * m_w + 10));
+}
+
+TEST_F(MonitorViewTest, FirstReceivedLineShowsTheTop) {
+  for (int i = 1; i < 200; ++i) Show("line");
+  m_view.verticalScrollBar()->setValue(m_view.verticalScrollBar()->maximum());
+  ASSERT_GT(m_view.verticalScrollBar()->value(), 0);
+  m_app.NewDocument();
+  Show("05,NEXT PROTOCOL");
+  EXPECT_EQ(m_view.verticalScrollBar()->value(), 0);
+  EXPECT_EQ(Doc().m_sizeDoc.cy, 480);
+}
+
+TEST_F(MonitorViewTest, PaintsOnlyTheRowsInSight) {
+  for (int i = 1; i < 5000; ++i) Show("1\t2\t3\t4");
+  m_view.verticalScrollBar()->setValue(m_view.verticalScrollBar()->maximum() / 2);
+  static_cast<void>(m_view.viewport()->grab());
+  const int inSight = m_view.viewport()->height() / m_h + 2;
+  EXPECT_GT(m_view.LastPaintedRows(), 0);
+  EXPECT_LE(m_view.LastPaintedRows(), inSight);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
+#include "frame/CMainFrame.h"
+#include "frame/QtUserInterface.h"
+#include "platform/PosixFileSystem.h"
+#include "platform/SerialDevice.h"
+#include "support/FakeClock.h"
+#include "support/TestFiles.h"
+
+// The real message boxes, answered by the test instead of a person. Each box is recorded as
+// it was shown.
+class ScriptedUserInterface final : public QtUserInterface {
+ public:
+  struct Shown {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    QColor background;
+  };
+  std::vector<Shown> shown;
+  std::deque<QMessageBox::StandardButton> answers;  // used first; else the default button
+
+ protected:
+  int Exec(QMessageBox& box) override {
+    box.ensurePolished();
+    shown.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
+                     box.palette().color(QPalette::Window)});
+    if (!answers.empty()) {
+      const QMessageBox::StandardButton answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return box.standardButton(box.defaultButton());
+  }
+};
+
+// A serial line that opens, takes any mode and closes; the test feeds lines through the
+// document itself.
+class OpenableSerialDevice final : public ISerialDevice {
+ public:
+  bool Open(const std::string&) override { return m_bOpen = true; }
+  ConfigureResult Configure(const std::string&) override { return ConfigureResult::kOk; }
+  void EnableNotification(std::function<void()>) override {}
+  void DisableNotification() override {}
+  void SetLostHandler(std::function<void()>) {}
+  int Read(char*, int) override { return 0; }
+  std::uint16_t GetCommError() override { return 0; }
+  bool Close() override {
+    m_bOpen = false;
+    return true;
+  }
+  bool IsOpen() const override { return m_bOpen; }
+
+ private:
+  bool m_bOpen = false;
+};
+
+// The desktop program on a temporary home folder and profile: application, frame and the Qt
+// user interface wired as the program wires them.
+class DesktopFixture : public ::testing::Test {
+ protected:
+  void Start(const std::string& commandLine = "") {
+    m_ui.shown.clear();
+    static_cast<void>(m_files.MakeDirectory(HomeDir()));
+    AppPlatform platform{&m_files, &m_clock, &m_ui, &m_serial, ProfilePath(), HomeDir()};
+    m_app = std::make_unique<CQuorvixApp>(platform);
+    m_frame = std::make_unique<CMainFrame>(*m_app);
+    m_ui.SetFrame(m_frame.get());
+    m_app->InitInstance(commandLine);
+    m_frame->UpdateCommandUi();
+    m_frame->show();
+  }
+  void TearDown() override {
+    m_ui.SetFrame(nullptr);
+    m_frame.reset();
+    m_app.reset();
+  }
+
+  [[nodiscard]] std::string HomeDir() const { return m_dir / "home/"; }
+  [[nodiscard]] std::string ProfilePath() const { return m_dir / "QUORVIX.INI"; }
+  // Feeds one received line through the document as reception does.
+  void Receive(const std::string& text) {
+    std::string& line = m_app->GetDocument().AddLine();
+    line = text;
+    m_app->GetDocument().ProcessLine(line);
+  }
+
+  TempDir m_dir;
+  PosixFileSystem m_files;
+  FakeClock m_clock;
+  ScriptedUserInterface m_ui;
+  OpenableSerialDevice m_serial;
+  std::unique_ptr<CQuorvixApp> m_app;
+  std::unique_ptr<CMainFrame> m_frame;
+};

@@ -1,0 +1,383 @@
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWhatsThis>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "app/CommandIds.h"
+#include "document/CQuorvixDoc.h"
+#include "frame/CAboutDlg.h"
+#include "frame/DesktopIdle.h"
+#include "frame/HelpWindow.h"
+#include "platform/qt/QtIdleDriver.h"
+#include "reception/CQuorvixView.h"
+
+namespace {
+
+class MainFrameTest : public DesktopFixture {
+ protected:
+  QAction* Act(int id) { return m_frame->Action(id); }
+  QString PaneText(int pane) { return m_frame->PaneLabel(pane)->text(); }
+  // Lets the event loop wait for events a few times, so the idle step gets its turn.
+  static void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+};
+
+// Menu items as the menu bar shows them; "-" is a separator.
+struct MenuSpec {
+  const char* title;
+  std::vector<std::pair<std::string, int>> items;
+};
+
+TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
+  Start();
+  const std::vector<MenuSpec> expected = {
+      {"&File", {{"O&ffline", ID_OFFLINE}, {"&Online", ID_ONLINE}, {"-", 0}, {"&Log file...", ID_LOG_FILE},
+                 {"-", 0}, {"E&xit", ID_APP_EXIT}}},
+      {"&Options", {{"Output &formats...", ID_OUTPUT_FORMATS}, {"&Headers...", ID_HEADERS}}},
+      {"&View", {{"&Toolbar", ID_VIEW_TOOLBAR}, {"&Status Bar", ID_VIEW_STATUS_BAR}}},
+      {"&System", {{"&Output directory...", ID_OUTPUT_DIRECTORY}, {"&COM settings...", ID_COM_SETTINGS},
+                   {"&Log options...", ID_LOG_OPTIONS}}},
+      {"&Help", {{"&Index", ID_HELP_INDEX}, {"&Using Help", ID_HELP_USING},
+                 {"&Where are my files?...", ID_WHERE_FILES}, {"-", 0}, {"&About Quorvix...", ID_APP_ABOUT}}},
+  };
+  const QList<QAction*> menus = m_frame->menuBar()->actions();
+  ASSERT_EQ(menus.size(), static_cast<qsizetype>(expected.size()));
+  for (std::size_t m = 0; m < expected.size(); ++m) {
+    QMenu* menu = menus[static_cast<qsizetype>(m)]->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), expected[m].title);
+    const QList<QAction*> items = menu->actions();
+    ASSERT_EQ(items.size(), static_cast<qsizetype>(expected[m].items.size())) << expected[m].title;
+    for (std::size_t i = 0; i < expected[m].items.size(); ++i) {
+      QAction* item = items[static_cast<qsizetype>(i)];
+      const auto& [text, id] = expected[m].items[i];
+      if (text == "-") {
+        EXPECT_TRUE(item->isSeparator()) << expected[m].title << " item " << i;
+        continue;
+      }
+      EXPECT_EQ(item->text().toStdString(), text);
+      EXPECT_EQ(item->data().toInt(), id) << text;
+      EXPECT_TRUE(item->shortcuts().isEmpty()) << text << " shows no key in the menu";
+    }
+  }
+}
+
+TEST_F(MainFrameTest, ItemsAndButtonsShowTheirPromptInTheMessagePane) {
+  Start();
+  const std::pair<int, const char*> prompts[] = {
+      {ID_ONLINE, "Open data connection with counter"},
+      {ID_OFFLINE, "Close data connection with counter"},
+      {ID_OUTPUT_DIRECTORY, "Set directory for output files"},
+      {ID_COM_SETTINGS, "Configure COM port"},
+      {ID_OUTPUT_FORMATS, "Set output formats for individual counter programs"},
+      {ID_HEADERS, "Edit headers for output formats"},
+      {ID_LOG_OPTIONS, "Change the log file settings"},
+      {ID_APP_ABOUT, "Display program information, version number and copyright"},
+      {ID_APP_EXIT, "Quit the application; prompts to save documents"},
+      {ID_HELP_INDEX, "List Help topics"},
+      {ID_HELP_USING, "Display instructions about how to use help"},
+      {ID_CONTEXT_HELP, "Display help for clicked on buttons, menus and windows"},
+      {ID_VIEW_TOOLBAR, "Show or hide the toolbar"},
+      {ID_VIEW_STATUS_BAR, "Show or hide the status bar"},
+      {ID_LOG_FILE, ""},
+      {ID_WHERE_FILES, ""},
+  };
+  EXPECT_EQ(PaneText(CMainFrame::kMessagePane), "For Help, press F1");
+  for (const auto& [id, prompt] : prompts) {
+    ASSERT_NE(Act(id), nullptr) << id;
+    EXPECT_EQ(Act(id)->statusTip().toStdString(), prompt) << id;
+  }
+  Act(ID_COM_SETTINGS)->showStatusText(m_frame.get());
+  EXPECT_EQ(m_frame->statusBar()->currentMessage(), "Configure COM port");
+}
+
+TEST_F(MainFrameTest, ToolbarHoldsTheSixButtonsWithIcons) {
+  Start();
+  const int expected[] = {ID_ONLINE, ID_OFFLINE, ID_LOG_FILE, 0, ID_APP_ABOUT, ID_CONTEXT_HELP};
+  const QList<QAction*> buttons = m_frame->ToolBar()->actions();
+  ASSERT_EQ(buttons.size(), 6);
+  for (int i = 0; i < 6; ++i) {
+    QAction* button = buttons[i];
+    if (expected[i] == 0) {
+      EXPECT_TRUE(button->isSeparator());
+      continue;
+    }
+    EXPECT_EQ(button->data().toInt(), expected[i]);
+    EXPECT_FALSE(button->icon().pixmap(QSize(16, 16)).isNull()) << expected[i];
+  }
+}
+
+// Enabled and checked in the menus and on the toolbar, per state; the frame takes them from
+// the application's rules.
+TEST_F(MainFrameTest, CommandStatesFollowConnectionAndAdministratorSwitch) {
+  struct Case {
+    const char* commandLine;
+    bool online;
+    bool outputDir, comSettings, logOptions, formats, headers;
+  };
+  const Case cases[] = {
+      {"", false, false, false, false, true, true},
+      {"", true, false, false, false, false, false},
+      {"/admin", false, true, true, true, true, true},
+      {"/ADMIN", true, false, false, true, false, false},
+      {" /ADMIN", false, false, false, false, true, true},
+      {"/ADMIN x", false, false, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("command line '") + c.commandLine + "' online " + (c.online ? "yes" : "no"));
+    TearDown();
+    Start(c.commandLine);
+    if (c.online) m_frame->OnCommand(ID_ONLINE);
+    ASSERT_EQ(m_app->IsOnline() != 0, c.online);
+    EXPECT_EQ(Act(ID_OUTPUT_DIRECTORY)->isEnabled(), c.outputDir);
+    EXPECT_EQ(Act(ID_COM_SETTINGS)->isEnabled(), c.comSettings);
+    EXPECT_EQ(Act(ID_LOG_OPTIONS)->isEnabled(), c.logOptions);
+    EXPECT_EQ(Act(ID_OUTPUT_FORMATS)->isEnabled(), c.formats);
+    EXPECT_EQ(Act(ID_HEADERS)->isEnabled(), c.headers);
+    for (const int always : {ID_ONLINE, ID_OFFLINE, ID_LOG_FILE, ID_WHERE_FILES, ID_APP_ABOUT}) {
+      EXPECT_TRUE(Act(always)->isEnabled()) << always;
+    }
+    EXPECT_EQ(Act(ID_ONLINE)->isChecked(), c.online);
+    EXPECT_EQ(Act(ID_OFFLINE)->isChecked(), !c.online);
+    const auto* onlineButton = qobject_cast<QToolButton*>(m_frame->ToolBar()->widgetForAction(Act(ID_ONLINE)));
+    const auto* offlineButton = qobject_cast<QToolButton*>(m_frame->ToolBar()->widgetForAction(Act(ID_OFFLINE)));
+    ASSERT_NE(onlineButton, nullptr);
+    ASSERT_NE(offlineButton, nullptr);
+    EXPECT_EQ(onlineButton->isChecked(), c.online);
+    EXPECT_EQ(offlineButton->isChecked(), !c.online);
+  }
+}
+
+TEST_F(MainFrameTest, ChoosingTheCheckedStateAgainKeepsItChecked) {
+  Start();
+  Act(ID_OFFLINE)->trigger();
+  EXPECT_TRUE(Act(ID_OFFLINE)->isChecked());
+  EXPECT_FALSE(m_app->IsOnline());
+  Act(ID_ONLINE)->trigger();
+  Act(ID_ONLINE)->trigger();
+  EXPECT_TRUE(Act(ID_ONLINE)->isChecked());
+  EXPECT_FALSE(Act(ID_OFFLINE)->isChecked());
+}
+
+TEST_F(MainFrameTest, TitleFollowsOnlineEndOfProtocolAndOffline) {
+  Start();
+  const std::unique_ptr<QtIdleDriver> idle = MakeDesktopIdleDriver(*m_app, *m_frame);
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Offline");
+  Act(ID_ONLINE)->trigger();
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Online");
+
+  Receive("05,SAMPLE RUN\r\n");
+  Receive("1,2,3\r\n");
+  Receive("EOP\r\n");
+  EXPECT_TRUE(m_app->IsNewDocPending());
+  m_frame->setWindowTitle(QStringLiteral("stale"));
+  Settle();
+  EXPECT_FALSE(m_app->IsNewDocPending());
+  EXPECT_EQ(m_app->GetDocument().GetLineCount(), 1) << "the monitor is emptied for the next protocol";
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Online");
+  EXPECT_TRUE(Act(ID_ONLINE)->isChecked());
+
+  Receive("06,NEXT\r\n");
+  Act(ID_OFFLINE)->trigger();
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Offline");
+  EXPECT_EQ(m_app->GetDocument().GetLineCount(), 2) << "going offline leaves the text visible";
+}
+
+TEST_F(MainFrameTest, DocumentPanesKeepTheirWidthsWhateverTheText) {
+  Start();
+  const std::pair<int, int> widths[] = {{1, 90}, {2, 30}, {3, 40}};
+  for (const auto& [pane, width] : widths) {
+    EXPECT_TRUE(PaneText(pane).isEmpty()) << "pane " << pane << " is empty at start";
+    m_app->Ui().SetStatusText(pane, std::string(40, 'W'));
+    EXPECT_EQ(PaneText(pane), QString(40, QLatin1Char('W')));
+    EXPECT_EQ(m_frame->PaneLabel(pane)->width(), width) << "pane " << pane;
+  }
+  m_app->Ui().SetStatusText(2, "P:05");
+  EXPECT_EQ(PaneText(2), "P:05");
+  // The order along the bar: message, the three document panes, the three indicators.
+  int lastRight = -1;
+  for (int pane = 0; pane < CMainFrame::kPaneCount; ++pane) {
+    QLabel* label = m_frame->PaneLabel(pane);
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(label->geometry().right(), lastRight) << "pane " << pane;
+    lastRight = label->geometry().right();
+  }
+}
+
+TEST_F(MainFrameTest, ContextHelpModeChangesTheMessagePane) {
+  Start();
+  m_frame->OnCommand(ID_CONTEXT_HELP);
+  EXPECT_TRUE(QWhatsThis::inWhatsThisMode());
+  EXPECT_EQ(PaneText(CMainFrame::kMessagePane), "Select an object on which to get Help");
+  QWhatsThis::leaveWhatsThisMode();
+  EXPECT_EQ(PaneText(CMainFrame::kMessagePane), "For Help, press F1");
+  EXPECT_FALSE(Act(ID_ONLINE)->whatsThis().isEmpty());
+  EXPECT_FALSE(m_frame->View()->whatsThis().isEmpty());
+}
+
+TEST_F(MainFrameTest, AcceleratorTableReachesItsCommands) {
+  Start();
+  const std::pair<const char*, int> keys[] = {
+      {"Ctrl+N", ID_FILE_NEW},       {"Ctrl+O", ID_FILE_OPEN},       {"Ctrl+S", ID_FILE_SAVE},
+      {"Ctrl+Z", ID_EDIT_UNDO},      {"Ctrl+X", ID_EDIT_CUT},        {"Ctrl+C", ID_EDIT_COPY},
+      {"Ctrl+V", ID_EDIT_PASTE},     {"Alt+Backspace", ID_EDIT_UNDO}, {"Shift+Del", ID_EDIT_CUT},
+      {"Ctrl+Ins", ID_EDIT_COPY},    {"Shift+Ins", ID_EDIT_PASTE},   {"F6", ID_NEXT_PANE},
+      {"Shift+F6", ID_PREV_PANE},    {"Shift+F1", ID_CONTEXT_HELP},  {"F1", ID_HELP},
+  };
+  for (const auto& [key, id] : keys) {
+    ASSERT_NE(Act(id), nullptr) << key;
+    EXPECT_TRUE(Act(id)->shortcuts().contains(QKeySequence(QString::fromLatin1(key)))) << key;
+  }
+  for (const int dead : {ID_EDIT_UNDO, ID_EDIT_CUT, ID_EDIT_COPY, ID_EDIT_PASTE, ID_NEXT_PANE, ID_PREV_PANE}) {
+    EXPECT_FALSE(Act(dead)->isEnabled()) << dead;
+  }
+}
+
+TEST_F(MainFrameTest, NewDocumentClearsTheMonitorOnlyWhileOffline) {
+  Start();
+  Receive("05,OFFLINE TEXT\r\n");
+  ASSERT_EQ(m_app->GetDocument().GetLineCount(), 2);
+  m_frame->OnCommand(ID_FILE_NEW);
+  EXPECT_EQ(m_app->GetDocument().GetLineCount(), 1);
+
+  m_frame->OnCommand(ID_ONLINE);
+  Receive("05,RUNNING\r\n");
+  EXPECT_FALSE(Act(ID_FILE_NEW)->isEnabled());
+  m_frame->OnCommand(ID_FILE_NEW);
+  EXPECT_EQ(m_app->GetDocument().GetLineCount(), 2) << "the running protocol is not cut short";
+}
+
+TEST_F(MainFrameTest, WhereAreMyFilesShowsTheDataDirectory) {
+  Start();
+  m_frame->OnCommand(ID_WHERE_FILES);
+  ASSERT_EQ(m_ui.shown.size(), 1u);
+  const auto& box = m_ui.shown[0];
+  EXPECT_EQ(box.caption, "Quorvix Windows Application");
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("The data directory is: ") + QString::fromStdString(HomeDir()) +
+                                  QLatin1Char('\n')))
+      << box.text.toStdString();
+  EXPECT_EQ(box.icon, QMessageBox::Information);
+  EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndOkCentredOverTheFrame) {
+  Start();
+  QString caption, version, product;
+  bool okHasFocus = false;
+  QPoint centreOffset;
+  QTimer::singleShot(0, [&] {
+    auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(about, nullptr);
+    caption = about->windowTitle();
+    version = about->findChild<QLabel*>(QStringLiteral("aboutVersion"))->text();
+    product = about->findChild<QLabel*>(QStringLiteral("aboutProduct"))->text();
+    okHasFocus = about->OkButton()->hasFocus() || about->focusWidget() == static_cast<QWidget*>(about->OkButton());
+    centreOffset = about->frameGeometry().center() - m_frame->frameGeometry().center();
+    about->OkButton()->click();
+  });
+  m_frame->OnCommand(ID_APP_ABOUT);
+  EXPECT_EQ(caption, "About Quorvix");
+  EXPECT_EQ(version, "Quorvix Version 1.0");
+  EXPECT_EQ(product, QString(QChar(0xDF)) + QStringLiteral("-Counter Monitor"));
+  EXPECT_TRUE(okHasFocus);
+  EXPECT_LE(std::abs(centreOffset.x()), 1);
+  EXPECT_LE(std::abs(centreOffset.y()), 1);
+}
+
+TEST_F(MainFrameTest, HelpCommandsOpenTheirPages) {
+  Start();
+  const std::pair<int, const char*> pages[] = {
+      {ID_HELP_INDEX, "index.html"}, {ID_HELP_USING, "using.html"}, {ID_HELP, "index.html"}};
+  for (const auto& [id, page] : pages) {
+    m_frame->OnCommand(id);
+    ASSERT_NE(m_frame->Help(), nullptr);
+    EXPECT_TRUE(m_frame->Help()->isVisible());
+    EXPECT_EQ(m_frame->Help()->Browser()->source().fileName().toStdString(), page);
+    EXPECT_FALSE(m_frame->Help()->Browser()->toPlainText().isEmpty()) << page;
+  }
+}
+
+TEST_F(MainFrameTest, ViewMenuShowsAndHidesTheBars) {
+  Start();
+  EXPECT_TRUE(Act(ID_VIEW_TOOLBAR)->isChecked());
+  m_frame->OnCommand(ID_VIEW_TOOLBAR);
+  EXPECT_TRUE(m_frame->ToolBar()->isHidden());
+  EXPECT_FALSE(Act(ID_VIEW_TOOLBAR)->isChecked());
+  m_frame->OnCommand(ID_VIEW_STATUS_BAR);
+  EXPECT_TRUE(m_frame->statusBar()->isHidden());
+  EXPECT_FALSE(Act(ID_VIEW_STATUS_BAR)->isChecked());
+  m_frame->OnCommand(ID_VIEW_TOOLBAR);
+  EXPECT_FALSE(m_frame->ToolBar()->isHidden());
+  EXPECT_TRUE(Act(ID_VIEW_TOOLBAR)->isChecked());
+}
+
+TEST_F(MainFrameTest, CloseWhileOfflineAsksNothingAndWritesTheProfile) {
+  Start();
+  ASSERT_FALSE(FileExists(ProfilePath()));
+  EXPECT_TRUE(m_frame->close());
+  EXPECT_TRUE(m_ui.shown.empty());
+  EXPECT_TRUE(FileExists(ProfilePath()));
+}
+
+TEST_F(MainFrameTest, CloseWhileOnlineAsksAndNoKeepsItRunning) {
+  struct Case {
+    QMessageBox::StandardButton answer;
+    bool closes;
+  };
+  for (const Case c : {Case{QMessageBox::No, false}, Case{QMessageBox::Yes, true}}) {
+    TearDown();
+    static_cast<void>(m_files.Remove(ProfilePath()));
+    Start();
+    m_frame->OnCommand(ID_ONLINE);
+    m_ui.answers.push_back(c.answer);
+    EXPECT_EQ(m_frame->close(), c.closes);
+    ASSERT_EQ(m_ui.shown.size(), 1u);
+    EXPECT_EQ(m_ui.shown[0].text, "Quorvix Monitor is still online. Do you really want to quit?");
+    EXPECT_EQ(m_ui.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(FileExists(ProfilePath())) << "the profile is written before the question";
+    EXPECT_EQ(m_frame->isVisible(), !c.closes);
+    EXPECT_TRUE(m_app->IsOnline()) << "the exit step closes the port, not the close";
+  }
+}
+
+TEST_F(MainFrameTest, SessionEndWhileOnlineAsksOnceAndClosesThePortOnYes) {
+  Start();
+  m_frame->OnCommand(ID_ONLINE);
+  m_ui.answers = {QMessageBox::No};
+  EXPECT_FALSE(m_frame->OnQueryEndSession());
+  EXPECT_TRUE(m_serial.IsOpen());
+  ASSERT_EQ(m_ui.shown.size(), 1u);
+  EXPECT_EQ(m_ui.shown[0].text, "Quorvix is still connected. Do you really want to quit?");
+
+  m_ui.answers = {QMessageBox::Yes};
+  EXPECT_TRUE(m_frame->OnQueryEndSession());
+  EXPECT_FALSE(m_serial.IsOpen());
+  EXPECT_TRUE(m_frame->close()) << "the session's close does not ask a second time";
+  EXPECT_EQ(m_ui.shown.size(), 2u);
+}
+
+TEST_F(MainFrameTest, SessionEndWhileOfflineAsksNothing) {
+  Start();
+  EXPECT_TRUE(m_frame->OnQueryEndSession());
+  EXPECT_TRUE(m_ui.shown.empty());
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+// What a message box of the core looks like and how each of its buttons answers.
+struct BoxCase {
+  MsgButtons buttons;
+  MsgIcon icon;
+  QMessageBox::StandardButtons shown;
+  QMessageBox::Icon shownIcon;
+  QMessageBox::StandardButton defaultButton;
+  QMessageBox::StandardButton escapeButton;
+};
+const BoxCase kBoxes[] = {
+    {MsgButtons::kOk, MsgIcon::kExclamation, QMessageBox::Ok, QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok},
+    {MsgButtons::kOkCancel, MsgIcon::kStop, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Critical,
+     QMessageBox::Ok, QMessageBox::Cancel},
+    {MsgButtons::kRetryCancel, MsgIcon::kNone, QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::NoIcon,
+     QMessageBox::Retry, QMessageBox::Cancel},
+    {MsgButtons::kYesNo, MsgIcon::kQuestion, QMessageBox::Yes | QMessageBox::No, QMessageBox::Question,
+     QMessageBox::Yes, QMessageBox::No},
+    {MsgButtons::kOk, MsgIcon::kInformation, QMessageBox::Ok, QMessageBox::Information, QMessageBox::Ok,
+     QMessageBox::Ok},
+};
+
+// Looks at the box as the user would see it and presses one of its buttons.
+class InspectingUserInterface final : public QtUserInterface {
+ public:
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+  QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
+  QColor background, textColour;
+  QMessageBox::StandardButton press = QMessageBox::NoButton;  // NoButton: Escape
+
+ protected:
+  int Exec(QMessageBox& box) override {
+    box.ensurePolished();  // as on the screen
+    caption = box.windowTitle();
+    text = box.text();
+    icon = box.icon();
+    buttons = box.standardButtons();
+    defaultButton = box.standardButton(box.defaultButton());
+    escapeButton = box.standardButton(qobject_cast<QAbstractButton*>(box.escapeButton()));
+    background = box.palette().color(QPalette::Window);
+    textColour = box.palette().color(QPalette::WindowText);
+    return press == QMessageBox::NoButton ? escapeButton : press;
+  }
+};
+
+TEST(QtUserInterfaceTest, MessageBoxesCarryTheCaptionButtonsAndIcon) {
+  for (const BoxCase& c : kBoxes) {
+    InspectingUserInterface ui;
+    static_cast<void>(ui.MessageBox("COM port could not be closed properly", c.buttons, c.icon));
+    EXPECT_EQ(ui.caption, "Quorvix Windows Application");
+    EXPECT_EQ(ui.text, "COM port could not be closed properly");
+    EXPECT_EQ(ui.buttons, c.shown);
+    EXPECT_EQ(ui.icon, c.shownIcon);
+    EXPECT_EQ(ui.defaultButton, c.defaultButton);
+    EXPECT_EQ(ui.escapeButton, c.escapeButton);
+    EXPECT_EQ(ui.background, QColor(192, 192, 192)) << "light grey";
+    EXPECT_EQ(ui.textColour, QColor(0, 0, 0));
+  }
+}
+
+TEST(QtUserInterfaceTest, EachButtonGivesItsAnswer) {
+  const struct {
+    MsgButtons buttons;
+    QMessageBox::StandardButton press;
+    MsgAnswer answer;
+  } cases[] = {
+      {MsgButtons::kYesNo, QMessageBox::Yes, MsgAnswer::kYes},
+      {MsgButtons::kYesNo, QMessageBox::No, MsgAnswer::kNo},
+      {MsgButtons::kYesNo, QMessageBox::NoButton, MsgAnswer::kNo},
+      {MsgButtons::kRetryCancel, QMessageBox::Retry, MsgAnswer::kRetry},
+      {MsgButtons::kRetryCancel, QMessageBox::NoButton, MsgAnswer::kCancel},
+      {MsgButtons::kOkCancel, QMessageBox::Ok, MsgAnswer::kOk},
+      {MsgButtons::kOkCancel, QMessageBox::Cancel, MsgAnswer::kCancel},
+      {MsgButtons::kOk, QMessageBox::NoButton, MsgAnswer::kOk},
+  };
+  for (const auto& c : cases) {
+    InspectingUserInterface ui;
+    ui.press = c.press;
+    EXPECT_EQ(ui.MessageBox("?", c.buttons, MsgIcon::kQuestion), c.answer) << static_cast<int>(c.press);
+  }
+}
+
+TEST(QtUserInterfaceTest, TextThatIsNotUtf8IsShownAsLatin1) {
+  InspectingUserInterface ui;
+  static_cast<void>(ui.MessageBox("The data directory is: /daten/m\xFCller/", MsgButtons::kOk, MsgIcon::kInformation));
+  EXPECT_EQ(ui.text, QStringLiteral("The data directory is: /daten/m") + QChar(0xFC) + QStringLiteral("ller/"));
+  static_cast<void>(ui.MessageBox("/daten/m\xC3\xBCller/", MsgButtons::kOk, MsgIcon::kInformation));
+  EXPECT_EQ(ui.text, QStringLiteral("/daten/m") + QChar(0xFC) + QStringLiteral("ller/"));
+}
+
+class QtUserInterfaceFrameTest : public DesktopFixture {};
+
+TEST_F(QtUserInterfaceFrameTest, TitleAndPanesSetBeforeTheFrameIsAttachedAreHandedOver) {
+  Start();
+  m_ui.SetFrame(nullptr);
+  m_ui.SetWindowTitle("Quorvix Monitor - Online");
+  m_ui.SetStatusText(1, "960521A.TXT");
+  m_ui.SetStatusText(3, "S:123");
+  m_ui.SetStatusText(7, "ignored");
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Offline");
+  m_ui.SetFrame(m_frame.get());
+  EXPECT_EQ(m_frame->windowTitle(), "Quorvix Monitor - Online");
+  EXPECT_EQ(m_frame->PaneLabel(1)->text(), "960521A.TXT");
+  EXPECT_EQ(m_frame->PaneLabel(2)->text(), "");
+  EXPECT_EQ(m_frame->PaneLabel(3)->text(), "S:123");
+}
+
+}  // namespace
