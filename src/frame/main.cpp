@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/qt/QtIdleDriver.h"
+#include "platform/qt/QtReopenTimer.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "reception/CCommReceiver.h"
 
@@ -65,6 +66,9 @@ int main(int argc, char* argv[]) {
   });
 
   const std::unique_ptr<QtIdleDriver> idle = MakeDesktopIdleDriver(app, frame);
+  // A device that goes away while online is reopened every second until it is back or the
+  // user goes offline.
+  QtReopenTimer reopen(app);
   const int code = QApplication::exec();
   ui.SetFrame(nullptr);
   return app.ExitInstance(code);
