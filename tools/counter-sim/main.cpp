@@ -1,7 +1,9 @@
 // quorvix-counter-sim: prints protocols into a pseudo-terminal the way the counter prints them
 // on its serial line, so the program can be seen at work without a counter.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -10,10 +12,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +34,10 @@ constexpr const char* kUsage =
     "  --protocols N   how many built-in protocols to print (default 4)\n"
     "  --repeat        start again from the first protocol after the last, until stopped\n"
     "  --link PATH     also make PATH a symbolic link to the slave side (removed at exit)\n"
+    "  --probe DIR     measure the delay from a line's last character to the line being in\n"
+    "                  the file that appears in DIR (a protocol folder): prints one protocol\n"
+    "                  line by line and reports the delays instead of the protocols\n"
+    "  --samples N     lines the probe measures (default 200)\n"
     "  --help          show this text and exit\n";
 
 volatile sig_atomic_t g_stop = 0;
@@ -102,6 +110,59 @@ bool Print(int master, const std::string& text, long baud) {
   return true;
 }
 
+// The size of the one file in `dir`, or -1 while there is none.
+long long FileSizeIn(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return -1;
+  long long size = -1;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st {};
+    if (::stat((dir + "/" + e->d_name).c_str(), &st) == 0) size = st.st_size;
+  }
+  ::closedir(d);
+  return size;
+}
+
+// Prints a protocol line by line; after each line waits until the file in `dir` has grown.
+int Probe(int master, const std::string& dir, int samples) {
+  auto waitGrow = [&](long long from, double limit) {
+    const double end = Now() + limit;
+    while (Now() < end && g_stop == 0) {
+      if (FileSizeIn(dir) > from) return true;
+      ::usleep(50);
+    }
+    return false;
+  };
+  const std::string first = "05,1,000,0,100.00,1.00,100.00\r\n";
+  if (!Print(master, first, 0) || !waitGrow(0, 30.0)) {
+    std::fprintf(stderr, "quorvix-counter-sim: nothing was filed in %s\n", dir.c_str());
+    return 1;
+  }
+  std::vector<double> delays;
+  char line[64];
+  for (int i = 1; i <= samples && g_stop == 0; ++i) {
+    std::snprintf(line, sizeof line, "05,1,%03d,%d,%d.00,1.00,100.00\r\n", i % 1000, i % 10, 1000 + i);
+    ::usleep(20000);
+    const long long before = FileSizeIn(dir);
+    const double t0 = Now();
+    if (!Print(master, line, 0)) break;
+    if (!waitGrow(before, 5.0)) {
+      std::fprintf(stderr, "quorvix-counter-sim: line %d was not filed within 5 s\n", i);
+      return 1;
+    }
+    delays.push_back((Now() - t0) * 1000.0);
+  }
+  (void)Print(master, "05,EOP\r\n", 0);
+  if (delays.empty()) return 1;
+  std::sort(delays.begin(), delays.end());
+  const auto at = [&](double q) { return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))]; };
+  std::printf("latency_ms samples=%zu median=%.3f p95=%.3f max=%.3f\n", delays.size(), at(0.5), at(0.95),
+              delays.back());
+  std::fflush(stdout);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -110,6 +171,8 @@ int main(int argc, char* argv[]) {
   bool repeat = false;
   std::string file;
   std::string link;
+  std::string probe;
+  int samples = 200;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -132,6 +195,10 @@ int main(int argc, char* argv[]) {
       repeat = true;
     } else if (arg == "--link") {
       link = value("--link");
+    } else if (arg == "--probe") {
+      probe = value("--probe");
+    } else if (arg == "--samples") {
+      samples = std::atoi(value("--samples"));
     } else {
       std::fputs(kUsage, stderr);
       return 64;
@@ -186,18 +253,25 @@ int main(int argc, char* argv[]) {
   std::printf("%s\n", slavePath.c_str());
   std::fflush(stdout);
 
+  int status = 0;
   bool running = true;
-  do {
+  if (!probe.empty()) {
+    status = Probe(master, probe, samples);
+    running = false;
+    repeat = false;
+  }
+  while (running) {
     if (!fileText.empty()) {
       running = Print(master, fileText, baud);
     } else {
       for (int p = 0; p < protocols && running; ++p) running = Print(master, BuiltInProtocol(p), baud);
     }
-  } while (repeat && running);
+    if (!repeat) break;
+  }
 
   while (g_stop == 0) ::pause();
   if (!link.empty()) ::unlink(link.c_str());
   ::close(slave);
   ::close(master);
-  return 0;
+  return status;
 }
