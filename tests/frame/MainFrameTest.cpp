@@ -41,14 +41,14 @@ class MainFrameTest : public DesktopFixture {
 };
 
 // Menu items as the menu bar shows them; "-" is a separator.
-struct MenuSpec {
+struct MenuLayout {
   const char* title;
   std::vector<std::pair<std::string, int>> items;
 };
 
 TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
   Start();
-  const std::vector<MenuSpec> expected = {
+  const std::vector<MenuLayout> expected = {
       {"&File", {{"O&ffline", ID_OFFLINE}, {"&Online", ID_ONLINE}, {"-", 0}, {"&Log file...", ID_LOG_FILE},
                  {"-", 0}, {"E&xit", ID_APP_EXIT}}},
       {"&Options", {{"Output &formats...", ID_OUTPUT_FORMATS}, {"&Headers...", ID_HEADERS}}},

@@ -31,7 +31,7 @@ const BoxCase kBoxes[] = {
 };
 
 // Looks at the box as the user would see it and presses one of its buttons.
-class InspectingUserInterface final : public QtUserInterface {
+class LookingUserInterface final : public QtUserInterface {
  public:
   QString caption, text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -58,7 +58,7 @@ class InspectingUserInterface final : public QtUserInterface {
 
 TEST(QtUserInterfaceTest, MessageBoxesCarryTheCaptionButtonsAndIcon) {
   for (const BoxCase& c : kBoxes) {
-    InspectingUserInterface ui;
+    LookingUserInterface ui;
     static_cast<void>(ui.MessageBox("COM port could not be closed properly", c.buttons, c.icon));
     EXPECT_EQ(ui.caption, "Quorvix Windows Application");
     EXPECT_EQ(ui.text, "COM port could not be closed properly");
@@ -87,14 +87,14 @@ TEST(QtUserInterfaceTest, EachButtonGivesItsAnswer) {
       {MsgButtons::kOk, QMessageBox::NoButton, MsgAnswer::kOk},
   };
   for (const auto& c : cases) {
-    InspectingUserInterface ui;
+    LookingUserInterface ui;
     ui.press = c.press;
     EXPECT_EQ(ui.MessageBox("?", c.buttons, MsgIcon::kQuestion), c.answer) << static_cast<int>(c.press);
   }
 }
 
 TEST(QtUserInterfaceTest, TextThatIsNotUtf8IsShownAsLatin1) {
-  InspectingUserInterface ui;
+  LookingUserInterface ui;
   static_cast<void>(ui.MessageBox("The data directory is: /daten/m\xFCller/", MsgButtons::kOk, MsgIcon::kInformation));
   EXPECT_EQ(ui.text, QStringLiteral("The data directory is: /daten/m") + QChar(0xFC) + QStringLiteral("ller/"));
   static_cast<void>(ui.MessageBox("/daten/m\xC3\xBCller/", MsgButtons::kOk, MsgIcon::kInformation));
