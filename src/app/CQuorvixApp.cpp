@@ -71,10 +71,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
 bool CQuorvixApp::OnIdle() {
   bool did = false;
   if (m_bNewDocPending) {
-    NewDocument();
-    m_bNewDocPending = 0;
-    Ui().SetWindowTitle(kTitleOnline);
-    ResetPowerFailKeys();
+    MakePendingNewDocument();
     if (m_bOnline && m_pCommTarget != nullptr) m_pCommTarget->OnNewDocumentReady();
     did = true;
   }
@@ -85,6 +82,13 @@ bool CQuorvixApp::OnIdle() {
     did = true;
   }
   return did;
+}
+
+void CQuorvixApp::MakePendingNewDocument() {
+  NewDocument();
+  m_bNewDocPending = 0;
+  Ui().SetWindowTitle(kTitleOnline);
+  ResetPowerFailKeys();
 }
 
 int CQuorvixApp::ExitInstance(int frameworkExitCode) {

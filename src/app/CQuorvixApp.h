@@ -50,6 +50,10 @@ class CQuorvixApp : public AppSettings {
   // target is set, m_pCommTarget->OnNewDocumentReady(). Step 3 (a pending recovery):
   // logPowerfailRecovery, OnOnline, m_bRecover = 0. Returns true when it did something.
   bool OnIdle();
+  // Idle step 2 on its own: the new document after an end of protocol, the flag cleared, the
+  // title "Quorvix Monitor - Online", ResetPowerFailKeys. The receiver also uses it when the
+  // port closes before the idle step could run, so no line is filed in the ended protocol.
+  void MakePendingNewDocument();
   // True when the idle step has something to do (a pending new document or recovery), so the
   // front end knows when to schedule it without polling.
   [[nodiscard]] bool HasIdleWork() const { return m_bNewDocPending != 0 || m_bRecover != 0; }

@@ -67,6 +67,7 @@ CQuorvixDoc::~CQuorvixDoc() = default;
 
 BOOL CQuorvixDoc::OnNewDocument() {
   m_lines.clear();
+  SyncToDisk();
   m_pWriter.reset();
   m_bNewProtocol = 1;
   std::string& header = AddLine();
@@ -87,6 +88,15 @@ BOOL CQuorvixDoc::OnNewDocument() {
 }
 
 std::string& CQuorvixDoc::AddLine() { return m_lines.emplace_back(); }
+
+void CQuorvixDoc::SetDeferredSync(bool bDeferred) {
+  m_bDeferSync = bDeferred;
+  if (m_pWriter) m_pWriter->SetDeferredSync(bDeferred);
+}
+
+void CQuorvixDoc::SyncToDisk() {
+  if (m_pWriter && !m_pWriter->SyncToDisk(m_szPath)) LogFileError(logOutputError, nullptr);
+}
 
 void CQuorvixDoc::SetDocSize(int cx, int cy) {
   if (cx > 640) m_sizeDoc.cx = cx;
@@ -158,6 +168,7 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
       m_nFormat, OutputContext{&m_app.Files(), &m_app.Clock(), m_app.GetDataDir(),
                                m_app.RecoverFilePath()});
   if (!m_pWriter) return 0;
+  m_pWriter->SetDeferredSync(m_bDeferSync);
 
   if (m_bRecovering) {
     m_szPath = m_app.Profile().GetString("PowRec", "LastFile", m_app.RecoverFilePath());

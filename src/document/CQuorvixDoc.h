@@ -56,6 +56,11 @@ class CQuorvixDoc {
   // nKind 5 transmission error (pszMarker appended to the event name), 6 output error,
   // anything else convert error.
   void LogFileError(int nKind, const char* pszMarker);
+  // Deferred syncing of the lines filed (COutputFile::SetDeferredSync), for the current and
+  // every later writer; the receiver defers while it files a burst that arrived together.
+  void SetDeferredSync(bool bDeferred);
+  // Forces the lines filed while deferred to the disk; a failure is logged as an output error.
+  void SyncToDisk();
   // The answer to a close request: asks while online.
   [[nodiscard]] BOOL CanCloseFrame();
 
@@ -87,4 +92,5 @@ class CQuorvixDoc {
 
   CQuorvixApp& m_app;
   std::vector<IDocumentObserver*> m_observers;
+  bool m_bDeferSync = false;
 };

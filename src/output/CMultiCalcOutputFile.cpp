@@ -130,7 +130,8 @@ int CMultiCalcOutputFile::WriteLine(const std::string& strLine, const std::strin
   ComputeDerivedValues();
 
   const auto bytes = m_record.Encode();
-  return AppendToFile(pszPath, reinterpret_cast<const char*>(bytes.data()), bytes.size())
+  return AppendToFile(pszPath, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
+                      Durability::kMayDefer)
              ? -1
              : logOutputError;
 }

@@ -81,14 +81,32 @@ BOOL COutputFile::CreateFallbackFile(std::string& pszPath) {
   return files.SyncDirectory(dir.empty() ? "." : dir) ? 1 : 0;
 }
 
-bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size) {
+bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size,
+                               Durability durability) {
   if (m_context.files == nullptr) return false;
   auto file = m_context.files->Open(pszPath, OpenMode::kWriteExisting);
   if (!file) return false;
   bool ok = file->SeekToEnd();
-  if (ok && size > 0) ok = file->Write(data, size) && file->Sync();
+  if (ok && size > 0) {
+    ok = file->Write(data, size);
+    if (ok && durability == Durability::kMayDefer && m_bDeferSync) {
+      m_bUnsynced = true;
+    } else if (ok) {
+      ok = file->Sync();
+    }
+  }
   const bool closed = file->Close();
   return ok && closed;
+}
+
+bool COutputFile::SyncToDisk(const std::string& pszPath) {
+  if (!m_bUnsynced || m_context.files == nullptr) return true;
+  m_bUnsynced = false;
+  auto file = m_context.files->Open(pszPath, OpenMode::kWriteExisting);
+  if (!file) return false;
+  const bool synced = file->Sync();
+  const bool closed = file->Close();
+  return synced && closed;
 }
 
 std::unique_ptr<COutputFile> CreateWriterForFormat(int nFormat, const OutputContext& context) {

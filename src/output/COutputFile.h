@@ -59,6 +59,14 @@ class COutputFile {
   // it cannot be made or synced.
   [[nodiscard]] BOOL EnsureSubdirectory(const std::string& pszSubdir);
 
+  // A received line reaches the disk before WriteLine returns. While syncing is deferred (the
+  // receiver files a burst of lines that arrived together), the lines' bytes are appended and
+  // closed as always but stay in the system's cache until SyncToDisk, which the receiver calls
+  // before it returns to the event loop. Headers and new files are always synced at once.
+  void SetDeferredSync(bool bDeferred) { m_bDeferSync = bDeferred; }
+  // Forces the lines appended while deferred to the disk; true when there was nothing to do.
+  [[nodiscard]] bool SyncToDisk(const std::string& pszPath);
+
   std::int16_t m_nFormat = 0;
 
  protected:
@@ -70,14 +78,20 @@ class COutputFile {
   // CreateOutputFile).
   [[nodiscard]] BOOL CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
                                         std::string& pszPath);
-  // Opens the existing file, moves to its end, writes the bytes, forces them to the disk and
-  // closes it. false when any step failed; bytes written before a failure stay.
-  [[nodiscard]] bool AppendToFile(const std::string& pszPath, const char* data, std::size_t size);
+  enum class Durability { kNow, kMayDefer };
+  // Opens the existing file, moves to its end, writes the bytes, forces them to the disk (or,
+  // with kMayDefer while syncing is deferred, leaves that to SyncToDisk) and closes it. false
+  // when any step failed; bytes written before a failure stay.
+  [[nodiscard]] bool AppendToFile(const std::string& pszPath, const char* data, std::size_t size,
+                                  Durability durability);
 
   OutputContext m_context;
 
  private:
   BOOL CreateFallbackFile(std::string& pszPath);
+
+  bool m_bDeferSync = false;
+  bool m_bUnsynced = false;  // lines appended since the last sync
 };
 
 // The writer for an OutputFormat value, or null for a value without one.

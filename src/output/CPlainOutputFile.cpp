@@ -8,5 +8,7 @@ CPlainOutputFile::CPlainOutputFile(OutputContext context) : CTextOutputFile(std:
 }
 
 int CPlainOutputFile::WriteLine(const std::string& strLine, const std::string& pszPath) {
-  return AppendToFile(pszPath, strLine.data(), strLine.size()) ? -1 : logOutputError;
+  return AppendToFile(pszPath, strLine.data(), strLine.size(), Durability::kMayDefer)
+             ? -1
+             : logOutputError;
 }

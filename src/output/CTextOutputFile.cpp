@@ -28,5 +28,5 @@ BOOL CTextOutputFile::WriteHeader(const std::string& strHeader, const std::strin
       bytes += '\r';
     }
   }
-  return AppendToFile(pszPath, bytes.data(), bytes.size()) ? 1 : 0;
+  return AppendToFile(pszPath, bytes.data(), bytes.size(), Durability::kNow) ? 1 : 0;
 }

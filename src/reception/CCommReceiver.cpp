@@ -9,6 +9,23 @@
 
 namespace {
 constexpr int kReadMax = 256;
+
+// Lines filed within one drain reach the disk together, in one sync before the drain returns
+// to the event loop, instead of one sync per line.
+class BurstSync {
+ public:
+  explicit BurstSync(CQuorvixDoc& doc) : m_doc(doc) { m_doc.SetDeferredSync(true); }
+  ~BurstSync() {
+    m_doc.SyncToDisk();
+    m_doc.SetDeferredSync(false);
+  }
+  BurstSync(const BurstSync&) = delete;
+  BurstSync& operator=(const BurstSync&) = delete;
+
+ private:
+  CQuorvixDoc& m_doc;
+};
+
 // GetCommError clears the word; a device that keeps reporting is not asked forever.
 constexpr int kMaxErrorReadsPerRead = 16;
 }  // namespace
@@ -30,6 +47,7 @@ void CCommReceiver::Drain() {
   // the running drain picks that data up itself.
   if (m_bDraining) return;
   m_bDraining = true;
+  const BurstSync burst(m_app.GetDocument());
   m_pLastLine = nullptr;
   bool checkError = false;  // a read happened whose lines are handled now
   for (;;) {
@@ -92,16 +110,10 @@ void CCommReceiver::ShowLooseMarker(std::uint16_t errorWord) {
   doc.LogFileError(logTransmissionError, marker.c_str());
 }
 
-void CCommReceiver::MakePendingNewDocument() {
-  m_app.NewDocument();
-  m_app.m_bNewDocPending = 0;
-  m_app.Ui().SetWindowTitle("Quorvix Monitor - Online");
-  m_app.ResetPowerFailKeys();
-}
-
 void CCommReceiver::OnPortClosing() {
   if (m_bDraining) return;
   m_bDraining = true;
+  const BurstSync burst(m_app.GetDocument());
   while (ReadChunk() > 0) {
   }
   if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) {
@@ -111,7 +123,7 @@ void CCommReceiver::OnPortClosing() {
   for (;;) {
     if (m_app.IsNewDocPending()) {
       if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
-      MakePendingNewDocument();
+      m_app.MakePendingNewDocument();
     }
     if (!m_framer.TakeRest(chunk)) break;
     HandleChunk(chunk);

@@ -45,8 +45,6 @@ class CCommReceiver final : public ICommTarget {
   int ReadChunk();
   void HandleChunk(LineFramer::Chunk& chunk);
   void ShowLooseMarker(std::uint16_t errorWord);
-  // What the idle step does after an end of protocol, for a close that cannot wait for it.
-  void MakePendingNewDocument();
 
   CQuorvixApp& m_app;
   LineFramer m_framer;

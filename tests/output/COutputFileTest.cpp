@@ -403,3 +403,48 @@ TEST_F(CreateOutputFileTest, AProtocolPastMidnightStaysInItsFile) {
 }
 
 }  // namespace
+
+// A burst of lines filed while syncing is deferred: every line is in the file at once, the
+// header still reaches the disk before it returns, and one SyncToDisk forces the lines.
+class DeferredSyncTest : public OutputFixture, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeferredSyncTest, LinesWaitForOneSyncHeadersDoNot) {
+  auto writer = Writer(GetParam());
+  ASSERT_NE(writer, nullptr);
+  std::string path;
+  ASSERT_EQ(writer->CreateOutputFile("05/", path), 1);
+  writer->SetDeferredSync(true);
+
+  int syncs = m_files.syncs;
+  EXPECT_EQ(writer->WriteHeader("H", path, 0), 1);
+  EXPECT_EQ(m_files.syncs, syncs + (GetParam() <= fmtExcel ? 1 : 0)) << "header not synced";
+
+  syncs = m_files.syncs;
+  const std::string line = "05,1,12,3,100,0,400\r\n";
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(writer->WriteLine(line, path), -1);
+  EXPECT_EQ(m_files.syncs, syncs) << "a deferred line was synced on its own";
+  const std::size_t filed = ReadFileBytes(path).size();
+  EXPECT_GT(filed, 0u) << "deferred lines must be in the file at once";
+
+  EXPECT_TRUE(writer->SyncToDisk(path));
+  EXPECT_EQ(m_files.syncs, syncs + 1);
+  EXPECT_TRUE(writer->SyncToDisk(path));
+  EXPECT_EQ(m_files.syncs, syncs + 1) << "nothing new to sync";
+
+  writer->SetDeferredSync(false);
+  EXPECT_EQ(writer->WriteLine(line, path), -1);
+  EXPECT_EQ(m_files.syncs, syncs + 2) << "lines sync one by one again";
+}
+
+TEST_P(DeferredSyncTest, AFailingSyncIsReported) {
+  auto writer = Writer(GetParam());
+  std::string path;
+  ASSERT_EQ(writer->CreateOutputFile("05/", path), 1);
+  writer->SetDeferredSync(true);
+  ASSERT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), -1);
+  m_files.failSyncAt = m_files.syncs + 1;
+  EXPECT_FALSE(writer->SyncToDisk(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DeferredSyncTest,
+                         ::testing::Values(fmtPlain, fmtExcel, fmtMultiCalc, fmtMultiCalcDual));

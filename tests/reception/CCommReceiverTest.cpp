@@ -26,6 +26,24 @@ TEST_F(Receiver, TwoLinesWaitingTogetherBecomeTwoDocumentLines) {
   EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n", h.DataFile(kPlain5)));
 }
 
+TEST_F(Receiver, ABurstOfLinesReachesTheDiskInOneSyncBeforeTheDrainReturns) {
+  h.Receive("05,1,001,1,100,1\r\n");  // starts the protocol: file, header, keys
+  const int syncs = h.Files().syncs;
+  std::string burst;
+  for (int i = 0; i < 20; ++i) burst += "05,1,002,2,200,1\r\n";
+  h.Receive(burst);
+  EXPECT_EQ(h.Files().syncs, syncs + 1);
+  EXPECT_EQ(h.DataFile(kPlain5).size(), 21u * 18u);
+}
+
+TEST_F(Receiver, AFailingBurstSyncIsLoggedAsAnOutputError) {
+  h.Receive("05,1,001,1,100,1\r\n");
+  h.Files().failSyncAt = h.Files().syncs + 1;
+  h.Receive("05,1,002,2,200,1\r\n");
+  ASSERT_FALSE(h.Log().empty());
+  EXPECT_EQ(h.Log().back(), std::string("Output error in ") + kPlain5);
+}
+
 TEST_F(Receiver, TwoLinesInOneReadGiveTwoMultiCalcRecords) {
   h.Receive("03,1,12,3,100,0\r\n03,1,13,4,400,0\r\n");
   EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 80u);

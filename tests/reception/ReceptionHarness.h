@@ -12,6 +12,7 @@
 #include "support/FakeClock.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeUserInterface.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFiles.h"
 
 // The application with its receiver on a fake serial device, its profile and data folder in
@@ -73,6 +74,9 @@ class ReceptionHarness {
     Idle();
   }
 
+  // The file system the application uses (counts syncs, can fail calls).
+  [[nodiscard]] FaultyFileSystem& Files() { return m_files; }
+
   FakeClock clock;
   FakeUserInterface ui;
   FakeSerialDevice serial;
@@ -81,5 +85,6 @@ class ReceptionHarness {
 
  private:
   TempDir m_dir;
-  PosixFileSystem m_files;
+  PosixFileSystem m_disk;
+  FaultyFileSystem m_files{m_disk};
 };
