@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The main job in one command, on a machine without a counter: builds the program, starts a
-# simulated counter on a pseudo-terminal, lets quorvix-capture file the counter's protocols
+# simulated counter on a pseudo-terminal, lets the program file the counter's protocols
 # into a throwaway data folder, then shows what was filed and the event log.
 #
-#   scripts/demo.sh [--protocols N] [--baud N] [--keep]
+#   scripts/demo.sh [--protocols N] [--baud N] [--keep] [--headless | --desktop]
 #
-# Non-interactive (no terminal needed, fit for CI); exits non-zero when a protocol was not
+# With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the quorvix window on the simulated
+# counter: watch the protocols arrive, then close the window (answer Yes to the question) to
+# see the summary. Without one, or with --headless, quorvix-capture files them without a
+# window; that mode needs no terminal (fit for CI) and exits non-zero when a protocol was not
 # filed in time. --keep leaves the throwaway folder in place and prints its path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,12 +16,15 @@ cd "$(dirname "$0")/.."
 protocols=4
 baud=9600
 keep=0
+mode=auto
 while [ $# -gt 0 ]; do
   case "$1" in
     --protocols) protocols="$2"; shift 2 ;;
     --baud) baud="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --headless) mode=headless; shift ;;
+    --desktop) mode=desktop; shift ;;
+    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1" >&2; exit 64 ;;
   esac
 done
@@ -29,12 +35,19 @@ step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 step "Installing what the build needs"
 scripts/install-deps.sh
 
-step "Building quorvix-capture and quorvix-counter-sim ($build)"
+if [ "$mode" = auto ]; then
+  if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then mode=desktop; else mode=headless; fi
+fi
+targets=(quorvix-capture quorvix-counter-sim)
+[ "$mode" = desktop ] && targets+=(quorvix)
+
+step "Building ${targets[*]} ($build)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > "$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" --target quorvix-capture quorvix-counter-sim
+cmake --build "$build" --target "${targets[@]}"
 capture="$build/src/capture/quorvix-capture"
+desktop="$build/src/frame/quorvix"
 sim="$build/tools/counter-sim/quorvix-counter-sim"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-demo.XXXXXX")"
@@ -69,7 +82,10 @@ export QUORVIX_PROFILE="$work/QUORVIX.INI" HOME="$work/home"
 unset XDG_CONFIG_HOME
 
 step "Starting the simulated counter ($protocols protocols at $baud baud)"
-"$sim" --baud "$baud" --protocols "$protocols" --link "$device" > "$work/sim.out" &
+# In the window the counter goes on printing (--repeat) until the window is closed.
+sim_args=(--baud "$baud" --protocols "$protocols" --link "$device")
+[ "$mode" = desktop ] && sim_args+=(--repeat)
+"$sim" "${sim_args[@]}" > "$work/sim.out" &
 sim_pid=$!
 for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.05; done
 echo "counter on $(cat "$work/sim.out") (reached as $device)"
@@ -79,8 +95,7 @@ finished() {
   "$capture" --print-log "$work/data/QUORVIX.LOG" | grep -c "Finished writing" || true
 }
 
-# The headless run. (A desktop run, the quorvix window on the same profile, would be a
-# sibling of this function, chosen when a display is there.)
+# The headless run: quorvix-capture until every protocol is filed, then SIGTERM.
 run_headless() {
   step "Running quorvix-capture until the counter's protocols are filed"
   "$capture" &
@@ -101,7 +116,25 @@ run_headless() {
   echo "quorvix-capture stopped (exit status $status)"
 }
 
-run_headless
+# The desktop run: the window goes online by itself; it stays open after the protocols are
+# filed until the user closes it.
+run_desktop() {
+  step "Opening the quorvix window on the simulated counter (close it when you have seen enough)"
+  "$desktop" --online &
+  capture_pid=$!
+  local deadline=$((SECONDS + 30 + protocols * 2))
+  while [ "$(finished)" -lt "$protocols" ] && [ $SECONDS -lt $deadline ]; do
+    kill -0 "$capture_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  echo "$(finished) protocols filed so far; the counter goes on. Close the window to see the summary."
+  local status=0
+  wait "$capture_pid" || status=$?
+  capture_pid=""
+  echo "quorvix ended (exit status $status)"
+}
+
+if [ "$mode" = desktop ]; then run_desktop; else run_headless; fi
 
 step "What was filed (under the data folder)"
 format_of() {

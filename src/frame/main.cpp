@@ -2,8 +2,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QSessionManager>
-#include <QStringList>
+#include <QTimer>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -22,18 +23,59 @@
 #include "reception/CCommReceiver.h"
 
 namespace {
-// Everything after the program name, the arguments joined by single blanks.
-std::string CommandLineAfterProgramName(const QStringList& arguments) {
-  std::string line;
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    if (i > 1) line += ' ';
-    line += arguments[i].toLocal8Bit().toStdString();
+
+constexpr const char* kUsage =
+    "Usage: quorvix [--online] [ARGUMENT...]\n"
+    "\n"
+    "Quorvix Monitor: shows what the counter prints on its serial line and files every\n"
+    "protocol into the data directory. Settings come from the profile ($QUORVIX_PROFILE, else\n"
+    "$XDG_CONFIG_HOME/quorvix/QUORVIX.INI); [Devices] COM1 and COM2 name the devices.\n"
+    "\n"
+    "  --online    go online at once, as the Online command does\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "\n"
+    "Other arguments are the program's command line: /ADMIN (the administrator switch)\n"
+    "enables Output directory, COM settings and Log options.\n";
+
+struct CommandLine {
+  std::string passed;  // everything that is not our own option, joined by single blanks
+  bool online = false;
+  bool help = false;
+  bool version = false;
+};
+
+CommandLine ReadCommandLine(int argc, char* argv[]) {
+  CommandLine line;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      line.help = true;
+    } else if (arg == "--version") {
+      line.version = true;
+    } else if (arg == "--online") {
+      line.online = true;
+    } else {
+      if (!line.passed.empty()) line.passed += ' ';
+      line.passed += arg;
+    }
   }
   return line;
 }
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const CommandLine commandLine = ReadCommandLine(argc, argv);
+  if (commandLine.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (commandLine.version) {
+    std::printf("quorvix %s\n", QUORVIX_VERSION);
+    return 0;
+  }
+
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvix"));
   QApplication::setApplicationDisplayName(QStringLiteral("Quorvix Monitor"));
@@ -53,7 +95,7 @@ int main(int argc, char* argv[]) {
 
   CMainFrame frame(app);
   ui.SetFrame(&frame);
-  app.InitInstance(CommandLineAfterProgramName(QApplication::arguments()));
+  app.InitInstance(commandLine.passed);
   frame.UpdateCommandUi();
   frame.show();
 
@@ -69,6 +111,14 @@ int main(int argc, char* argv[]) {
   // A device that goes away while online is reopened every second until it is back or the
   // user goes offline.
   QtReopenTimer reopen(app);
+  // Asked for on the command line (the demo uses it): online once the event loop runs, unless
+  // the idle step goes online by itself to resume an interrupted protocol.
+  if (commandLine.online && !app.IsRecovering()) {
+    QTimer::singleShot(0, &frame, [&app, &frame] {
+      app.OnOnline();
+      frame.UpdateCommandUi();
+    });
+  }
   const int code = QApplication::exec();
   ui.SetFrame(nullptr);
   return app.ExitInstance(code);
