@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=build/release
+build=build/demo
 step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
 
 step "Installing what the build needs"
