@@ -1,13 +1,17 @@
 #include "app/IniStore.h"
 
 #include <climits>
-#include <cstdint>
+#include <string_view>
 
+#include "app/TextRules.h"
 #include "platform/FileSystem.h"
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+// The blanks around names and values, and in front of an integer.
+constexpr std::string_view kIniBlanks = " \t\r\v\f";
+
+bool IsBlank(char c) { return kIniBlanks.find(c) != std::string_view::npos; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -208,22 +212,8 @@ int IniStore::GetInt(const std::string& section, const std::string& key, int def
   const int k = FindKey(parsed, section, key);
   if (k < 0) return def;
   const std::string value = Unquote(text, parsed.lines[static_cast<std::size_t>(k)]);
-  std::size_t i = 0;
-  while (i < value.size() && IsBlank(value[i])) ++i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '-' || value[i] == '+')) {
-    negative = value[i] == '-';
-    ++i;
-  }
   // Digits beyond the range of int stop at its limit instead of wrapping round.
-  std::int64_t n = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    n = n * 10 + (value[i] - '0');
-    if (n > static_cast<std::int64_t>(INT_MAX) + 1) n = static_cast<std::int64_t>(INT_MAX) + 1;
-  }
-  if (negative) n = -n;
-  if (n > INT_MAX) n = INT_MAX;
-  return static_cast<int>(n);
+  return static_cast<int>(ReadLeadingInteger(value, kIniBlanks).Clamped(INT_MIN, INT_MAX));
 }
 
 std::string IniStore::GetString(const std::string& section, const std::string& key,

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/TextRules.h"
 #include "dialogs/DialogExchange.h"
 #include "frame/CenterDialog.h"
 
@@ -67,20 +68,7 @@ CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : QDialog(parent) {
 }
 
 std::int16_t CLogOptionsDlg::LimitFromText(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  long value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > 32767) value = 32768;  // stays above the limit however many digits follow
-  }
-  if (negative) return 0;
-  return static_cast<std::int16_t>(value > 32767 ? 32767 : value);
+  return static_cast<std::int16_t>(ReadLeadingInteger(text, kBlanksAndTabs).Clamped(0, 32767));
 }
 
 bool CLogOptionsDlg::UpdateData(bool bSaveAndValidate) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 
 #include "app/CQuorvixApp.h"
+#include "app/TextRules.h"
 #include "eventlog/LogEvent.h"
 #include "platform/UserInterface.h"
 
@@ -24,39 +26,11 @@ bool ContainsEndOfProtocol(const std::string& line) {
   return line.find(kEndOfProtocol) != std::string::npos;
 }
 
-// The counter protocol number from the two leading characters, read the way the counter's
-// numbers have always been read: blanks and tabs skipped, one optional sign, then digits up to
-// the first other character; anything else gives 0.
-int ReadNumber(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  int value = 0;
-  for (; i < text.size() && IsDigit(text[i]); ++i) value = value * 10 + (text[i] - '0');
-  return negative ? -value : value;
-}
-
-// The third comma-separated field of `text`; runs of commas separate like one comma and
-// leading commas are skipped, so no field is empty. False when there are fewer than three.
-bool ThirdField(const std::string& text, std::string& field) {
-  int found = 0;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    pos = text.find_first_not_of(',', pos);
-    if (pos == std::string::npos) break;
-    std::size_t end = text.find(',', pos);
-    if (end == std::string::npos) end = text.size();
-    if (++found == 3) {
-      field = text.substr(pos, end - pos);
-      return true;
-    }
-    pos = end;
-  }
-  return false;
+// The third comma-separated field of `text` (fields as strtok gives them); false when there
+// are fewer than three.
+bool ThirdField(std::string_view text, std::string_view& field) {
+  CommaFields fields(text);
+  return fields.Next(field) && fields.Next(field) && fields.Next(field);
 }
 
 }  // namespace
@@ -124,9 +98,9 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
   }
 
-  std::string field;
-  if (ThirdField(line.substr(0, kStatusFieldWindow), field)) {
-    m_app.Ui().SetStatusText(3, ("S:" + field).substr(0, kStatusPaneWidth));
+  std::string_view field;
+  if (ThirdField(std::string_view(line).substr(0, kStatusFieldWindow), field)) {
+    m_app.Ui().SetStatusText(3, ("S:" + std::string(field)).substr(0, kStatusPaneWidth));
   }
 
   if (m_pWriter) {
@@ -146,8 +120,10 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   std::string name;
   int number = 0;
   if (secondIsDigit) {
+    // The two characters read the way the counter's numbers have always been read: blanks
+    // and tabs skipped, one optional sign, the digits up to the first other character.
     name = line.substr(0, 2);
-    number = ReadNumber(name);
+    number = static_cast<int>(ReadLeadingInteger(name, kBlanksAndTabs).Clamped(-9, 99));
   } else if (firstIsDigit) {
     name = std::string("0") + first;
     number = first - '0';

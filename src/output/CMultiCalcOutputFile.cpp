@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/TextRules.h"
 #include "eventlog/LogEvent.h"
 #include "output/OutputFileNames.h"
 #include "output/OutputFormat.h"
@@ -29,40 +30,10 @@ std::size_t SkipSpace(std::string_view text) {
   return i;
 }
 
-// Fields are the non-empty pieces between commas: runs of commas are one separator and
-// leading commas are skipped.
-class FieldReader {
- public:
-  explicit FieldReader(std::string_view text) : m_text(text) {}
-  bool Next(std::string_view& field) {
-    while (m_pos < m_text.size() && m_text[m_pos] == ',') ++m_pos;
-    if (m_pos >= m_text.size()) return false;
-    const std::size_t end = std::min(m_text.find(',', m_pos), m_text.size());
-    field = m_text.substr(m_pos, end - m_pos);
-    m_pos = end;
-    return true;
-  }
-
- private:
-  std::string_view m_text;
-  std::size_t m_pos = 0;
-};
-
-// Leading white space, optional sign, decimal digits up to the first other character; no
-// digits give 0. The low 16 bits of the value are kept.
-std::int16_t ParseInteger(std::string_view field) {
-  std::size_t i = SkipSpace(field);
-  bool negative = false;
-  if (i < field.size() && (field[i] == '+' || field[i] == '-')) {
-    negative = field[i] == '-';
-    ++i;
-  }
-  std::uint32_t value = 0;  // wraps; only the low 16 bits matter
-  for (; i < field.size() && field[i] >= '0' && field[i] <= '9'; ++i) {
-    value = value * 10u + static_cast<std::uint32_t>(field[i] - '0');
-  }
-  if (negative) value = 0u - value;
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFFu));
+// An integer field: blanks and tabs skipped, optional sign, decimal digits up to the first
+// other character (no digits give 0); its low 16 bits are stored.
+std::int16_t ReadIntegerField(std::string_view field) {
+  return ReadLeadingInteger(field, kBlanksAndTabs).Low16();
 }
 
 // Leading white space, optional sign, a decimal number with optional point and exponent up to
@@ -75,7 +46,11 @@ float ParseValue(std::string_view field) {
     negative = field[i] == '-';
     ++i;
   }
-  if (i >= field.size() || field[i] == '+' || field[i] == '-') return 0.0f;
+  // Only digits or a decimal point begin a number: the words "inf" and "nan", which the
+  // conversion would take, are text like any other and give 0.0.
+  if (i >= field.size() || !((field[i] >= '0' && field[i] <= '9') || field[i] == '.')) {
+    return 0.0f;
+  }
   const char* first = field.data() + i;
   const char* last = field.data() + field.size();
   double value = 0.0;
@@ -114,14 +89,14 @@ int CMultiCalcOutputFile::WriteLine(const std::string& strLine, const std::strin
   // The end-of-protocol line gives no record.
   if (strLine.find("EOP") != std::string::npos) return -1;
 
-  FieldReader fields(strLine);
+  CommaFields fields(strLine);
   const int nRequired = m_bDual ? 7 : 6;
   for (int nField = 1; nField <= nRequired; ++nField) {
     std::string_view field;
     if (!fields.Next(field)) return logConvertError;
     switch (nField) {
-      case 3: m_record.nField3 = ParseInteger(field); break;
-      case 4: m_record.nField4 = ParseInteger(field); break;
+      case 3: m_record.nField3 = ReadIntegerField(field); break;
+      case 4: m_record.nField4 = ReadIntegerField(field); break;
       case 5: m_record.fValueA = ParseValue(field); break;
       case 7: m_record.fValueB = ParseValue(field); break;
       default: break;

@@ -128,6 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"BlanksSignsExponent", false, "05,1, +12,\t-3,  1.5e2,0", 12, -3, 150.0f,
                   std::sqrt(150.0f), 0, 0},
         FieldCase{"TrailingText", false, "05,1,12cpm,3 x,16.0kBq,0", 12, 3, 16.0f, 4.0f, 0, 0},
+        // Integers skip only blanks and tabs, values every kind of white space.
+        FieldCase{"LineEndsBeforeNumbers", false, "05,1,\r\n12,\n3,\r\n 2.25,0", 0, 0, 2.25f,
+                  1.5f, 0, 0},
+        FieldCase{"InfAndNanAreText", true, "05,1,12,3,inf,0,NaN", 12, 3, 0.0f, 0.0f, 0.0f, 0.0f},
+        FieldCase{"PointBeginsAValue", false, "05,1,12,3,-.25e2,0", 12, 3, -25.0f, 0.0f, 0, 0},
         FieldCase{"RoundedToSingle", false, "05,1,1,1,0.1,0", 1, 1, 0.1f, std::sqrt(0.1f), 0, 0},
         FieldCase{"ZeroByteEndsTheNumber", false, "05,1,1\0" "9,1,2\0" "5,0"s, 1, 1, 2.0f,
                   std::sqrt(2.0f), 0, 0},
