@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <filesystem>
 #include <ostream>
 #include <vector>
 
@@ -22,14 +21,7 @@ class IniStoreTest : public ::testing::Test {
   std::string Path() const { return dir / "QUORVIX.INI"; }
   void Put(const std::string& text) const { WriteFileBytes(Path(), text); }
   std::string Text() const { return ReadFileBytes(Path()); }
-  // Every name in the folder, so that a left-over temporary file shows.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
+  std::vector<std::string> Names() const { return NamesIn(dir.Path()); }
 
   TempDir dir;
   PosixFileSystem fs;

@@ -107,11 +107,7 @@ TEST_P(StartLineTest, StartsTheProtocolOrFailsWithNewFile) {
     EXPECT_EQ(LastFile(), "<absent>");
     EXPECT_EQ(m_observer.updates, 0);
     // Nothing was made below the data directory but the log.
-    std::vector<std::string> entries;
-    for (const auto& e : std::filesystem::directory_iterator(m_dataDir)) {
-      entries.push_back(e.path().filename().string());
-    }
-    EXPECT_EQ(entries, std::vector<std::string>{"QUORVIX.LOG"});
+    EXPECT_EQ(NamesIn(m_dataDir), std::vector<std::string>{"QUORVIX.LOG"});
     // The first line stays as received and unshaped.
     EXPECT_EQ(Doc().GetLine(1), c.firstLine);
   }

@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::set<std::string> NamesIn(const std::string& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
-
 TEST(CreateWriterForFormatTest, OneWriterPerFormat) {
   const OutputContext context;
   auto plain = CreateWriterForFormat(fmtPlain, context);

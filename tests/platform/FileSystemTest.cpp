@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,13 +16,7 @@ namespace {
 
 class FileSystemTest : public ::testing::Test {
  protected:
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) {
-      names.push_back(e.path().filename().string());
-    }
-    return names;
-  }
+  std::vector<std::string> Names() const { return NamesIn(dir.Path()); }
 
   TempDir dir;
   PosixFileSystem fs;

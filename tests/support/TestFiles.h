@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ class TempDir {
 // The bytes of a file ("" when it cannot be read) and whether it exists.
 [[nodiscard]] std::string ReadFileBytes(const std::string& path);
 [[nodiscard]] bool FileExists(const std::string& path);
+// The names of the entries of a folder, sorted (none when it cannot be read), so that a
+// left-over temporary file or an unwanted new one shows.
+[[nodiscard]] std::vector<std::string> NamesIn(const std::string& folder);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
 // "0c 00 41 ..." for failure messages.
