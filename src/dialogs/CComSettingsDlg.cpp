@@ -5,14 +5,11 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 
 namespace {
 
@@ -37,7 +34,7 @@ QGroupBox* MakeGroup(const char* title, std::initializer_list<RadioDef> radios,
 
 }  // namespace
 
-CComSettingsDlg::CComSettingsDlg(QWidget* parent) : QDialog(parent) {
+CComSettingsDlg::CComSettingsDlg(QWidget* parent) : CQuorvixDialog(parent) {
   setObjectName(QStringLiteral("104"));
   setWindowTitle(QStringLiteral("COM Settings"));
 
@@ -59,14 +56,6 @@ CComSettingsDlg::CComSettingsDlg(QWidget* parent) : QDialog(parent) {
   m_comboDevice->setMinimumWidth(200);
   deviceLabel->setBuddy(m_comboDevice);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
-  auto* buttons = new QVBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-
   auto* device = new QHBoxLayout;
   device->addWidget(deviceLabel);
   device->addWidget(m_comboDevice, 1);
@@ -77,14 +66,12 @@ CComSettingsDlg::CComSettingsDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(stop, 0, 2);
   layout->addWidget(dataBits, 1, 0);
   layout->addWidget(portGroup, 1, 1);
-  layout->addLayout(buttons, 1, 2);
+  layout->addLayout(MakeOkCancelColumn(Qt::AlignBottom), 1, 2);
   layout->addLayout(device, 2, 0, 1, 3);
 
   for (QRadioButton* button : m_radioPort) {
     connect(button, &QRadioButton::clicked, this, &CComSettingsDlg::OnPortClicked);
   }
-  connect(ok, &QPushButton::clicked, this, &CComSettingsDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &CComSettingsDlg::reject);
 }
 
 bool CComSettingsDlg::UpdateData(bool bSaveAndValidate) {
@@ -136,22 +123,4 @@ void CComSettingsDlg::ShowDevice() {
 void CComSettingsDlg::OnPortClicked() {
   KeepTypedDevice();
   ShowDevice();
-}
-
-void CComSettingsDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
-void CComSettingsDlg::OnInitDialog() {
-  UpdateData(false);
-  CenterDialog(parentWidget(), this);
-}
-
-void CComSettingsDlg::accept() {
-  UpdateData(true);
-  QDialog::accept();
 }

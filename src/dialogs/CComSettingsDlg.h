@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
 #include <QStringList>
+
+#include "dialogs/CQuorvixDialog.h"
 
 class QComboBox;
 class QRadioButton;
@@ -15,7 +16,7 @@ class QRadioButton;
 // button (-1 when none is checked), and the device path that each port opens, chosen among
 // the serial ports found on the machine or typed by hand. The path box shows the path of the
 // checked port; checking the other port keeps what was typed for the first.
-class CComSettingsDlg final : public QDialog {
+class CComSettingsDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   explicit CComSettingsDlg(QWidget* parent = nullptr);
@@ -31,12 +32,7 @@ class CComSettingsDlg final : public QDialog {
   // before the dialog opens; the constructor fills it from the system.
   QStringList m_detectedPorts;
 
-  bool UpdateData(bool bSaveAndValidate);
-  void OnInitDialog();
-  void accept() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  bool UpdateData(bool bSaveAndValidate) override;
 
  private:
   void OnPortClicked();
@@ -50,5 +46,4 @@ class CComSettingsDlg final : public QDialog {
   std::vector<QRadioButton*> m_radioPort;
   QComboBox* m_comboDevice = nullptr;
   int m_nShownPort = -1;  // whose path the box shows
-  bool m_bInitDone = false;
 };

@@ -11,10 +11,9 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 #include "platform/UserInterface.h"
 
-CHeaderDlg::CHeaderDlg(IUserInterface& ui, QWidget* parent) : QDialog(parent), m_ui(ui) {
+CHeaderDlg::CHeaderDlg(IUserInterface& ui, QWidget* parent) : CQuorvixDialog(parent), m_ui(ui) {
   setObjectName(QStringLiteral("110"));
   setWindowTitle(QStringLiteral("Header"));
 
@@ -51,17 +50,9 @@ CHeaderDlg::CHeaderDlg(IUserInterface& ui, QWidget* parent) : QDialog(parent), m
   editLayout->addWidget(m_editHeader);
   editLayout->addLayout(row);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-
   auto* layout = new QGridLayout(this);
   layout->addWidget(formatBox, 0, 0, Qt::AlignLeft | Qt::AlignTop);
-  layout->addLayout(buttons, 0, 1);
+  layout->addLayout(MakeOkCancelColumn(Qt::AlignTop), 0, 1);
   layout->addWidget(editBox, 1, 0, 1, 2);
 
   connect(m_comboFormat, &QComboBox::activated, this, &CHeaderDlg::OnSelchangeFormat);
@@ -70,8 +61,6 @@ CHeaderDlg::CHeaderDlg(IUserInterface& ui, QWidget* parent) : QDialog(parent), m
   connect(m_radioTerm[0], &QRadioButton::clicked, this, &CHeaderDlg::OnTermCrLf);
   connect(m_radioTerm[1], &QRadioButton::clicked, this, &CHeaderDlg::OnTermCr);
   connect(m_radioTerm[2], &QRadioButton::clicked, this, &CHeaderDlg::OnTermNone);
-  connect(ok, &QPushButton::clicked, this, &CHeaderDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &CHeaderDlg::reject);
 }
 
 bool CHeaderDlg::UpdateData(bool bSaveAndValidate) {
@@ -94,20 +83,8 @@ bool CHeaderDlg::UpdateData(bool bSaveAndValidate) {
   return true;
 }
 
-void CHeaderDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
 void CHeaderDlg::OnInitDialog() {
-  m_nFormat = 0;
-  m_strHeaderText.clear();
-  m_nTermChoice = 0;
-  UpdateData(false);
-  CenterDialog(parentWidget(), this);
+  CQuorvixDialog::OnInitDialog();
   OnSelchangeFormat();
   m_editHeader->setFocus(Qt::OtherFocusReason);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include <QDialog>
+#include "dialogs/CQuorvixDialog.h"
 
 class IUserInterface;
 class QComboBox;
@@ -17,7 +17,7 @@ class QRadioButton;
 // with OK or all dropped with Cancel. The edit box and the terminator buttons show the working
 // copies of m_nFormat; typed text reaches the working copy when the edit box loses the focus
 // and at OK.
-class CHeaderDlg final : public QDialog {
+class CHeaderDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   static constexpr int kFormats = 4;
@@ -36,8 +36,9 @@ class CHeaderDlg final : public QDialog {
   // Members to controls (false) or back (true). Reading stops at a header text over 80
   // characters: the message is shown, the edit box takes the focus with its text selected,
   // the terminator group is not read, and the result is false.
-  bool UpdateData(bool bSaveAndValidate);
-  void OnInitDialog();
+  bool UpdateData(bool bSaveAndValidate) override;
+  // Shows the members, centres the dialog and loads format 0's working copies.
+  void OnInitDialog() override;
   void OnSelchangeFormat();
   void OnKillfocusHeader();
   void OnClearString();
@@ -50,7 +51,6 @@ class CHeaderDlg final : public QDialog {
   void accept() override;
 
  protected:
-  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -60,6 +60,5 @@ class CHeaderDlg final : public QDialog {
   IUserInterface& m_ui;
   QComboBox* m_comboFormat = nullptr;
   std::vector<QRadioButton*> m_radioTerm;  // positions 0..2: 1044, 1043, 1042
-  bool m_bInitDone = false;
   bool m_bInKillFocus = false;
 };

@@ -1,6 +1,5 @@
 #include "dialogs/CLogDlg.h"
 
-#include <algorithm>
 #include <vector>
 
 #include <QFontMetrics>
@@ -12,11 +11,10 @@
 
 #include "dialogs/CLogListModel.h"
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 #include "platform/UserInterface.h"
 
 CLogDlg::CLogDlg(IFileSystem& files, IUserInterface& ui, QWidget* parent)
-    : QDialog(parent), m_files(files), m_ui(ui) {
+    : CQuorvixDialog(parent), m_files(files), m_ui(ui) {
   setObjectName(QStringLiteral("112"));
   setWindowTitle(QStringLiteral("Log"));
 
@@ -40,21 +38,17 @@ CLogDlg::CLogDlg(IFileSystem& files, IUserInterface& ui, QWidget* parent)
   captions->addWidget(timeCaption);
   captions->addWidget(eventCaption, 1);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
+  const OkCancel okCancel = MakeOkCancel();
   auto* remove = dlgx::MakeButton("Delete", "1053", this);
   auto* removeAll = dlgx::MakeButton("Delete All", "1054", this);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* button : {ok, remove, removeAll, cancel}) buttons->addWidget(button);
+  for (QPushButton* button : {okCancel.ok, remove, removeAll, okCancel.cancel}) buttons->addWidget(button);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(captions);
   layout->addWidget(m_listLog, 1);
   layout->addLayout(buttons);
 
-  connect(ok, &QPushButton::clicked, this, &CLogDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &CLogDlg::reject);
   connect(remove, &QPushButton::clicked, this, &CLogDlg::OnDelete);
   connect(removeAll, &QPushButton::clicked, this, &CLogDlg::OnDeleteAll);
 }
@@ -64,16 +58,8 @@ CLogDlg::~CLogDlg() {
   m_pListModel->SetSource(nullptr);
 }
 
-void CLogDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
 void CLogDlg::OnInitDialog() {
-  CenterDialog(parentWidget(), this);
+  CQuorvixDialog::OnInitDialog();
   m_pModel = std::make_unique<LogViewerModel>(m_files, m_strLogFile, m_bLimitLog, m_nLimitNumber);
   const LogViewerModel::Status status = m_pModel->Load();
   m_nEntryCount = m_pModel->EntryCount();
@@ -109,5 +95,5 @@ void CLogDlg::accept() {
     m_pListModel->Refresh();
     Report(status);
   }
-  QDialog::accept();
+  CQuorvixDialog::accept();
 }

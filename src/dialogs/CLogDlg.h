@@ -4,9 +4,8 @@
 #include <memory>
 #include <string>
 
-#include <QDialog>
-
 #include "app/AppTypes.h"
+#include "dialogs/CQuorvixDialog.h"
 #include "eventlog/LogViewerModel.h"
 
 class CLogListModel;
@@ -18,7 +17,7 @@ class QListView;
 // limit when it is on; Delete and Delete All change only the list; OK makes the list the new
 // log, together with the entries appended while the viewer was open; Cancel leaves the file
 // as it is. The caller sets m_strLogFile, m_bLimitLog and m_nLimitNumber before it runs.
-class CLogDlg final : public QDialog {
+class CLogDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   CLogDlg(IFileSystem& files, IUserInterface& ui, QWidget* parent = nullptr);
@@ -32,8 +31,8 @@ class CLogDlg final : public QDialog {
   BOOL m_bLimitLog = 0;
   std::int16_t m_nLimitNumber = 0;
 
-  // Reads the log into the list and centres the dialog; runs once, as the dialog first shows.
-  void OnInitDialog();
+  // Centres the dialog and reads the log into the list.
+  void OnInitDialog() override;
   void OnDelete();     // 1053
   void OnDeleteAll();  // 1054
   // OK: rewrites the log from the list, then closes the dialog.
@@ -42,9 +41,6 @@ class CLogDlg final : public QDialog {
   // The working copy behind the list (null before the dialog opened).
   [[nodiscard]] const LogViewerModel* Model() const { return m_pModel.get(); }
 
- protected:
-  void showEvent(QShowEvent* event) override;
-
  private:
   void Report(LogViewerModel::Status status);
 
@@ -52,5 +48,4 @@ class CLogDlg final : public QDialog {
   IUserInterface& m_ui;
   std::unique_ptr<LogViewerModel> m_pModel;
   CLogListModel* m_pListModel = nullptr;
-  bool m_bInitDone = false;
 };

@@ -5,12 +5,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/TextRules.h"
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ QCheckBox* MakeCheck(const char* text, const char* id, QWidget* parent) {
 
 }  // namespace
 
-CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : QDialog(parent) {
+CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : CQuorvixDialog(parent) {
   setObjectName(QStringLiteral("113"));
   setWindowTitle(QStringLiteral("Log options"));
 
@@ -50,21 +48,10 @@ CLogOptionsDlg::CLogOptionsDlg(QWidget* parent) : QDialog(parent) {
   listLayout->addWidget(m_checkLimitLog);
   listLayout->addWidget(m_editLimitNumber);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-
   auto* layout = new QGridLayout(this);
   layout->addWidget(events, 0, 0, 2, 1);
-  layout->addLayout(buttons, 0, 1, Qt::AlignRight | Qt::AlignTop);
+  layout->addLayout(MakeOkCancelColumn(Qt::AlignTop), 0, 1, Qt::AlignRight | Qt::AlignTop);
   layout->addWidget(list, 1, 1, Qt::AlignBottom);
-
-  connect(ok, &QPushButton::clicked, this, &CLogOptionsDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &CLogOptionsDlg::reject);
 }
 
 std::int16_t CLogOptionsDlg::LimitFromText(const std::string& text) {
@@ -95,23 +82,13 @@ bool CLogOptionsDlg::UpdateData(bool bSaveAndValidate) {
   return true;
 }
 
-void CLogOptionsDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
 void CLogOptionsDlg::OnInitDialog() {
-  UpdateData(false);
-  CenterDialog(parentWidget(), this);
+  CQuorvixDialog::OnInitDialog();
   m_strLimitNumber = std::to_string(m_nLimitNumber);
-  UpdateData(false);
+  (void)UpdateData(false);
 }
 
 void CLogOptionsDlg::accept() {
-  UpdateData(true);
+  CQuorvixDialog::accept();
   m_nLimitNumber = LimitFromText(m_strLimitNumber);
-  QDialog::accept();
 }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include <QDialog>
+#include "dialogs/CQuorvixDialog.h"
 
 #include "app/AppTypes.h"
 
@@ -13,7 +13,7 @@ class QLineEdit;
 // The Log options dialog (caption "Log options"): which kinds of events the log records, and
 // the entry limit the Log viewer applies. The caller fills every member but m_strLimitNumber
 // and, after OK, takes the eight settings back.
-class CLogOptionsDlg final : public QDialog {
+class CLogOptionsDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   explicit CLogOptionsDlg(QWidget* parent = nullptr);
@@ -33,14 +33,11 @@ class CLogOptionsDlg final : public QDialog {
   // 0..32767 (also for any number of digits).
   [[nodiscard]] static std::int16_t LimitFromText(const std::string& text);
 
-  // Members to controls (false) or back (true).
-  bool UpdateData(bool bSaveAndValidate);
-  void OnInitDialog();
-  // OK: the controls into the members, the limit text converted, the dialog closed.
+  bool UpdateData(bool bSaveAndValidate) override;
+  // Shows the members, centres the dialog, then puts m_nLimitNumber into the edit box.
+  void OnInitDialog() override;
+  // OK: the controls into the members, the dialog closed, the limit text converted.
   void accept() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   QCheckBox* m_checkOutErrors = nullptr;
@@ -51,5 +48,4 @@ class CLogOptionsDlg final : public QDialog {
   QCheckBox* m_checkConvert = nullptr;
   QCheckBox* m_checkLimitLog = nullptr;
   QLineEdit* m_editLimitNumber = nullptr;
-  bool m_bInitDone = false;
 };

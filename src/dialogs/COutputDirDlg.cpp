@@ -2,15 +2,13 @@
 
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 
-COutputDirDlg::COutputDirDlg(QWidget* parent) : QDialog(parent) {
+COutputDirDlg::COutputDirDlg(QWidget* parent) : CQuorvixDialog(parent) {
   setObjectName(QStringLiteral("103"));
   setWindowTitle(QStringLiteral("Output directory"));
   m_chooseFolder = [](QWidget* owner, const QString& start) {
@@ -24,21 +22,17 @@ COutputDirDlg::COutputDirDlg(QWidget* parent) : QDialog(parent) {
   auto* browse = dlgx::MakeButton("Browse...", "browse", this);
   browse->setAutoDefault(false);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
+  const OkCancel buttons = MakeOkCancel();
 
   auto* layout = new QGridLayout(this);
   layout->addWidget(prompt, 0, 0, 1, 3);
   layout->addWidget(m_editDir, 1, 0, 1, 2);
   layout->addWidget(browse, 1, 2);
-  layout->addWidget(ok, 2, 0, Qt::AlignLeft);
-  layout->addWidget(cancel, 2, 2, Qt::AlignRight);
+  layout->addWidget(buttons.ok, 2, 0, Qt::AlignLeft);
+  layout->addWidget(buttons.cancel, 2, 2, Qt::AlignRight);
   layout->setColumnStretch(1, 1);
   layout->setVerticalSpacing(12);
 
-  connect(ok, &QPushButton::clicked, this, &COutputDirDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &COutputDirDlg::reject);
   connect(browse, &QPushButton::clicked, this, &COutputDirDlg::OnBrowse);
 }
 
@@ -51,19 +45,6 @@ bool COutputDirDlg::UpdateData(bool bSaveAndValidate) {
   return true;
 }
 
-void COutputDirDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
-void COutputDirDlg::OnInitDialog() {
-  UpdateData(false);
-  CenterDialog(parentWidget(), this);
-}
-
 void COutputDirDlg::OnBrowse() {
   if (!m_chooseFolder) return;
   QString chosen = m_chooseFolder(this, m_editDir->text());
@@ -71,9 +52,4 @@ void COutputDirDlg::OnBrowse() {
   if (!chosen.endsWith(QLatin1Char('/'))) chosen += QLatin1Char('/');
   m_editDir->setText(chosen);
   m_editDir->setFocus();
-}
-
-void COutputDirDlg::accept() {
-  UpdateData(true);
-  QDialog::accept();
 }

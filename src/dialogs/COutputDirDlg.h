@@ -3,15 +3,16 @@
 #include <functional>
 #include <string>
 
-#include <QDialog>
 #include <QString>
+
+#include "dialogs/CQuorvixDialog.h"
 
 class QLineEdit;
 
 // The Output directory dialog: the data directory as typed, unchecked; Browse picks a folder
 // with the desktop's folder chooser and puts it into the edit box with a final '/'. The
 // caller completes the text with a final '/' after OK.
-class COutputDirDlg final : public QDialog {
+class COutputDirDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   // Asks for a folder, starting at the given one; "" when the user cancels.
@@ -23,15 +24,9 @@ class COutputDirDlg final : public QDialog {
   // The platform's folder chooser unless a test sets another.
   FolderChooser m_chooseFolder;
 
-  bool UpdateData(bool bSaveAndValidate);
-  void OnInitDialog();
+  bool UpdateData(bool bSaveAndValidate) override;
   void OnBrowse();
-  void accept() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
 
  private:
   QLineEdit* m_editDir = nullptr;
-  bool m_bInitDone = false;
 };

@@ -3,20 +3,19 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "dialogs/DialogExchange.h"
-#include "frame/CenterDialog.h"
 
-COutputFormatsDlg::COutputFormatsDlg(QWidget* parent) : QDialog(parent) {
+COutputFormatsDlg::COutputFormatsDlg(QWidget* parent) : CQuorvixDialog(parent) {
   setObjectName(QStringLiteral("106"));
   setWindowTitle(QStringLiteral("Output formats"));
   m_nOutFormat.fill(-1);
 
-  auto* intro = new QLabel(QStringLiteral("Select the appropriate output format for the\n"
-                                          "individual counter programs"),
-                           this);
+  auto* intro = new QVBoxLayout;
+  intro->setSpacing(0);
+  intro->addWidget(new QLabel(QStringLiteral("Select the appropriate output format for the"), this));
+  intro->addWidget(new QLabel(QStringLiteral("individual counter programs"), this));
 
   // Protocols 1..8 in the left column, 9..15 in the right one.
   auto* grid = new QGridLayout;
@@ -35,25 +34,14 @@ COutputFormatsDlg::COutputFormatsDlg(QWidget* parent) : QDialog(parent) {
   }
   grid->setColumnMinimumWidth(2, 30);
 
-  auto* ok = dlgx::MakeButton("OK", "1", this);
-  ok->setDefault(true);
-  auto* cancel = dlgx::MakeButton("Cancel", "2", this);
-  auto* buttons = new QVBoxLayout;
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
-  buttons->addStretch(1);
-
   auto* left = new QVBoxLayout;
-  left->addWidget(intro);
+  left->addLayout(intro);
   left->addLayout(grid);
   left->addStretch(1);
   auto* layout = new QGridLayout(this);
   layout->addLayout(left, 0, 0);
-  layout->addLayout(buttons, 0, 1);
+  layout->addLayout(MakeOkCancelColumn(Qt::AlignTop), 0, 1);
   layout->setHorizontalSpacing(16);
-
-  connect(ok, &QPushButton::clicked, this, &COutputFormatsDlg::accept);
-  connect(cancel, &QPushButton::clicked, this, &COutputFormatsDlg::reject);
 }
 
 bool COutputFormatsDlg::UpdateData(bool bSaveAndValidate) {
@@ -65,22 +53,4 @@ bool COutputFormatsDlg::UpdateData(bool bSaveAndValidate) {
     }
   }
   return true;
-}
-
-void COutputFormatsDlg::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-  if (!m_bInitDone) {
-    m_bInitDone = true;
-    OnInitDialog();
-  }
-}
-
-void COutputFormatsDlg::OnInitDialog() {
-  UpdateData(false);
-  CenterDialog(parentWidget(), this);
-}
-
-void COutputFormatsDlg::accept() {
-  UpdateData(true);
-  QDialog::accept();
 }

@@ -3,13 +3,13 @@
 #include <array>
 #include <cstdint>
 
-#include <QDialog>
+#include "dialogs/CQuorvixDialog.h"
 
 class QComboBox;
 
 // The Output formats dialog: the OutputFormat of each counter protocol, one drop-down list
 // per protocol (-1 when none is selected).
-class COutputFormatsDlg final : public QDialog {
+class COutputFormatsDlg final : public CQuorvixDialog {
   Q_OBJECT
  public:
   static constexpr int kProtocols = 15;
@@ -22,14 +22,8 @@ class COutputFormatsDlg final : public QDialog {
 
   std::array<std::int16_t, kProtocols> m_nOutFormat;  // index = protocol - 1
 
-  bool UpdateData(bool bSaveAndValidate);
-  void OnInitDialog();
-  void accept() override;
-
- protected:
-  void showEvent(QShowEvent* event) override;
+  bool UpdateData(bool bSaveAndValidate) override;
 
  private:
   std::array<QComboBox*, kProtocols> m_combo{};
-  bool m_bInitDone = false;
 };
