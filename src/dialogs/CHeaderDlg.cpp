@@ -67,6 +67,7 @@ bool CHeaderDlg::UpdateData(bool bSaveAndValidate) {
   if (!bSaveAndValidate) {
     dlgx::ShowComboIndex(m_comboFormat, m_nFormat);
     m_editHeader->setText(dlgx::FromBytes(m_strHeaderText));
+    m_nLostSelStart = -1;
     dlgx::ShowRadioGroup(m_radioTerm, m_nTermChoice);
     return true;
   }
@@ -90,11 +91,14 @@ void CHeaderDlg::OnInitDialog() {
 }
 
 bool CHeaderDlg::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_editHeader && event->type() == QEvent::FocusIn) m_nLostSelStart = -1;
   if (watched == m_editHeader && event->type() == QEvent::FocusOut) {
     // The window losing activation (a message box, another program) or a popup of the edit
     // box itself is not the edit box losing the focus inside the dialog.
     const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
     if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+      m_nLostSelStart = m_editHeader->hasSelectedText() ? m_editHeader->selectionStart() : -1;
+      m_nLostSelLength = m_editHeader->selectionLength();
       // The edit box finishes its own focus loss first (it drops its selection then), and
       // only then is the dialog told, so that a failed check can select the text again.
       static_cast<QObject*>(m_editHeader)->event(event);
@@ -130,6 +134,10 @@ void CHeaderDlg::OnClearString() {
 }
 
 void CHeaderDlg::OnTab() {
+  if (!m_editHeader->hasFocus() && m_nLostSelStart >= 0) {
+    m_editHeader->setSelection(m_nLostSelStart, m_nLostSelLength);
+  }
+  m_nLostSelStart = -1;
   m_editHeader->insert(QStringLiteral("\t"));
   UpdateData(true);
   m_editHeader->setFocus(Qt::OtherFocusReason);

@@ -61,4 +61,8 @@ class CHeaderDlg final : public CQuorvixDialog {
   QComboBox* m_comboFormat = nullptr;
   std::vector<QRadioButton*> m_radioTerm;  // positions 0..2: 1044, 1043, 1042
   bool m_bInKillFocus = false;
+  // The selection of the edit box as it lost the focus (start -1 for none): the edit box drops
+  // it then, and Tab, clicked with the mouse, puts its tab in its place.
+  int m_nLostSelStart = -1;
+  int m_nLostSelLength = 0;
 };

@@ -135,9 +135,21 @@ TEST_F(HeaderDlgTest, TabReplacesTheSelection) {
     Edit(dlg)->setSelection(0, 5);  // "Plain"
     Click(dlg, "1041");
     EXPECT_EQ(Edit(dlg)->text(), QStringLiteral("\t head"));
+    // Clicked with the mouse, the button takes the focus from the edit box first.
+    Edit(dlg)->setSelection(2, 4);  // "head"
+    LeaveEdit(dlg, "1038");
+    Click(dlg, "1041");
+    EXPECT_EQ(Edit(dlg)->text(), QStringLiteral("\t \t"));
+    // A selection that belonged to another format's text is not used.
+    Edit(dlg)->setSelection(0, 1);
+    ChooseFormat(dlg, 1);
+    Edit(dlg)->setCursorPosition(5);
+    Click(dlg, "1041");
+    EXPECT_EQ(Edit(dlg)->text(), QStringLiteral("Excel\t\thead"));
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "\t head");
+  EXPECT_EQ(m_app.m_szHeader[0], "\t \t");
+  EXPECT_EQ(m_app.m_szHeader[1], "Excel\t\thead");
 }
 
 TEST_F(HeaderDlgTest, EightyCharactersAreAcceptedEightyOneAreNot) {
@@ -164,6 +176,25 @@ TEST_F(HeaderDlgTest, EightyCharactersAreAcceptedEightyOneAreNot) {
   });
   EXPECT_EQ(m_ui.messages.size(), 2u);
   EXPECT_EQ(m_app.m_szHeader[0], eighty.toStdString());
+}
+
+TEST_F(HeaderDlgTest, ClosingOverATooLongTextShowsNoMessage) {
+  for (const char* button : {"2", "escape"}) {
+    m_ui.messages.clear();
+    Run([&](QDialog& dlg) {
+      QApplication::setActiveWindow(&dlg);
+      Edit(dlg)->setFocus(Qt::OtherFocusReason);
+      Type(dlg, QString(81, QLatin1Char('h')));
+      if (std::string(button) == "escape") {
+        dlg.reject();
+      } else {
+        Click(dlg, button);
+      }
+      EXPECT_FALSE(dlg.isVisible());
+    });
+    EXPECT_TRUE(m_ui.messages.empty()) << button;
+    EXPECT_EQ(m_app.m_szHeader[0], "Plain head");
+  }
 }
 
 TEST_F(HeaderDlgTest, BytesOfAHeaderComeBackUnchanged) {
