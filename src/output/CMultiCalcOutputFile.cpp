@@ -1,6 +1,5 @@
 #include "output/CMultiCalcOutputFile.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>

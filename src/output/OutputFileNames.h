@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include "platform/Clock.h"
@@ -18,7 +17,6 @@
 //   last two digits (80-99: 19yy, 00-79: 20yy).
 //   21 May 1996: 5HL01001.DA; 3 February 2001: 72301001.DA
 
-inline constexpr std::size_t kBaseNameLength = 8;
 inline constexpr int kSequenceCount = 100;
 inline constexpr const char kTextExtension[] = ".TXT";
 inline constexpr const char kMultiCalcExtension[] = ".DA";
