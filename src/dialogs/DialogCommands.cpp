@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "app/CQuorvixApp.h"
@@ -22,6 +23,41 @@ constexpr std::array<const char*, 2> kDeviceDefaults = {"/dev/ttyS0", "/dev/ttyS
 // The text of a header up to its first zero byte.
 std::string HeaderText(const std::string& stored) { return stored.substr(0, stored.find('\0')); }
 
+// A setting and the dialog member of the same name, copied in before the dialog runs and back
+// after OK.
+template <class Dlg>
+struct Link {
+  std::int16_t AppSettings::*setting;
+  std::int16_t Dlg::*member;
+};
+
+template <class Dlg, std::size_t N>
+void CopyIn(const AppSettings& app, Dlg& dlg, const Link<Dlg> (&links)[N]) {
+  for (const Link<Dlg>& link : links) dlg.*link.member = app.*link.setting;
+}
+
+template <class Dlg, std::size_t N>
+void CopyBack(const Dlg& dlg, AppSettings& app, const Link<Dlg> (&links)[N]) {
+  for (const Link<Dlg>& link : links) app.*link.setting = dlg.*link.member;
+}
+
+constexpr Link<CComSettingsDlg> kComLinks[] = {
+    {&AppSettings::m_nBaud, &CComSettingsDlg::m_nBaud},
+    {&AppSettings::m_nParity, &CComSettingsDlg::m_nParity},
+    {&AppSettings::m_nStopBits, &CComSettingsDlg::m_nStopBits},
+    {&AppSettings::m_nDataBits, &CComSettingsDlg::m_nDataBits},
+    {&AppSettings::m_nPort, &CComSettingsDlg::m_nPort}};
+
+constexpr Link<CLogOptionsDlg> kLogOptionLinks[] = {
+    {&AppSettings::m_bLogOutErrors, &CLogOptionsDlg::m_bLogOutErrors},
+    {&AppSettings::m_bLogComErrors, &CLogOptionsDlg::m_bLogComErrors},
+    {&AppSettings::m_bLogOnline, &CLogOptionsDlg::m_bLogOnline},
+    {&AppSettings::m_bLogPowerfail, &CLogOptionsDlg::m_bLogPowerfail},
+    {&AppSettings::m_bLogProtocol, &CLogOptionsDlg::m_bLogProtocol},
+    {&AppSettings::m_bLogConvert, &CLogOptionsDlg::m_bLogConvert},
+    {&AppSettings::m_bLimitLog, &CLogOptionsDlg::m_bLimitLog},
+    {&AppSettings::m_nLimitNumber, &CLogOptionsDlg::m_nLimitNumber}};
+
 }  // namespace
 
 void RunOutputDirectoryCommand(CQuorvixApp& app, QWidget* mainWindow) {
@@ -36,22 +72,14 @@ void RunOutputDirectoryCommand(CQuorvixApp& app, QWidget* mainWindow) {
 
 void RunComSettingsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   CComSettingsDlg dlg(mainWindow);
-  dlg.m_nBaud = app.m_nBaud;
-  dlg.m_nParity = app.m_nParity;
-  dlg.m_nStopBits = app.m_nStopBits;
-  dlg.m_nDataBits = app.m_nDataBits;
-  dlg.m_nPort = app.m_nPort;
+  CopyIn(app, dlg, kComLinks);
   std::array<std::string, 2> before;
   for (std::size_t i = 0; i < before.size(); ++i) {
     before[i] = app.Profile().GetString(kDevicesSection, kDeviceKeys[i], kDeviceDefaults[i]);
     dlg.m_strDevice[i] = before[i];
   }
   if (dlg.exec() != QDialog::Accepted) return;
-  app.m_nBaud = dlg.m_nBaud;
-  app.m_nParity = dlg.m_nParity;
-  app.m_nStopBits = dlg.m_nStopBits;
-  app.m_nDataBits = dlg.m_nDataBits;
-  app.m_nPort = dlg.m_nPort;
+  CopyBack(dlg, app, kComLinks);
   app.BuildComMode();
   // The chosen port's path is always written; the other one only when it was changed.
   for (std::size_t i = 0; i < before.size(); ++i) {
@@ -64,9 +92,9 @@ void RunComSettingsCommand(CQuorvixApp& app, QWidget* mainWindow) {
 
 void RunOutputFormatsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   COutputFormatsDlg dlg(mainWindow);
-  for (std::size_t i = 0; i < dlg.m_nOutFormat.size(); ++i) dlg.m_nOutFormat[i] = app.m_nOutFormat[i];
+  dlg.m_nOutFormat = app.m_nOutFormat;
   if (dlg.exec() != QDialog::Accepted) return;
-  for (std::size_t i = 0; i < dlg.m_nOutFormat.size(); ++i) app.m_nOutFormat[i] = dlg.m_nOutFormat[i];
+  app.m_nOutFormat = dlg.m_nOutFormat;
   app.WriteProfile();
 }
 
@@ -94,22 +122,8 @@ void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
 
 void RunLogOptionsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   CLogOptionsDlg dlg(mainWindow);
-  dlg.m_bLogOutErrors = app.m_bLogOutErrors;
-  dlg.m_bLogComErrors = app.m_bLogComErrors;
-  dlg.m_bLogOnline = app.m_bLogOnline;
-  dlg.m_bLogPowerfail = app.m_bLogPowerfail;
-  dlg.m_bLogProtocol = app.m_bLogProtocol;
-  dlg.m_bLogConvert = app.m_bLogConvert;
-  dlg.m_bLimitLog = app.m_bLimitLog;
-  dlg.m_nLimitNumber = app.m_nLimitNumber;
+  CopyIn(app, dlg, kLogOptionLinks);
   if (dlg.exec() != QDialog::Accepted) return;
-  app.m_bLogOutErrors = dlg.m_bLogOutErrors;
-  app.m_bLogComErrors = dlg.m_bLogComErrors;
-  app.m_bLogOnline = dlg.m_bLogOnline;
-  app.m_bLogPowerfail = dlg.m_bLogPowerfail;
-  app.m_bLogProtocol = dlg.m_bLogProtocol;
-  app.m_bLogConvert = dlg.m_bLogConvert;
-  app.m_bLimitLog = dlg.m_bLimitLog;
-  app.m_nLimitNumber = dlg.m_nLimitNumber;
+  CopyBack(dlg, app, kLogOptionLinks);
   app.WriteProfile();
 }
