@@ -104,7 +104,7 @@ TEST_F(Receiver, NotificationsWhileANewDocumentIsDueReadNothing) {
   EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 40u);
 }
 
-TEST_F(Receiver, AnErrorReportedWithAReadEndsTheChunkAndReachesTheFile) {
+TEST_F(Receiver, AnErrorReportedWithAReadGoesBehindItsLineAndReachesTheFile) {
   h.Receive("05,1,001,1,100,1\r\n");
   h.serial.Deliver("05,1,0", CE_RXPARITY);
   h.serial.Deliver("02,2,200,1\r\n");

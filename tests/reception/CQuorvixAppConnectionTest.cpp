@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reception/ReceptionHarness.h"
 
 namespace {
@@ -49,10 +51,29 @@ TEST(Connection, DefaultsAndTheDeviceForEachPort) {
   EXPECT_EQ(h.app->DevicePath(), "/dev/ttyS1");
 }
 
+// What the log and the title said when the document was made anew.
+class NewDocumentWatch final : public IDocumentObserver {
+ public:
+  explicit NewDocumentWatch(ReceptionHarness& h) : m_h(h) { m_h.Doc().AddObserver(this); }
+  void OnUpdate() override {}
+  void OnInitialUpdate() override {
+    log = m_h.Log();
+    title = m_h.ui.Title();
+  }
+  std::vector<std::string> log;
+  std::string title;
+
+ private:
+  ReceptionHarness& m_h;
+};
+
 TEST(Connection, OnlineOpensConfiguresLogsAndEmptiesTheMonitor) {
   ReceptionHarness h;
+  NewDocumentWatch watch(h);
   h.app->GetDocument().AddLine() = "old text";
   h.app->OnOnline();
+  EXPECT_EQ(watch.log, std::vector<std::string>{"Online"}) << "logged before the monitor is emptied";
+  EXPECT_EQ(watch.title, "Quorvix Monitor - Offline") << "the title follows the new document";
   EXPECT_TRUE(h.app->IsOnline());
   EXPECT_EQ(h.serial.opens, std::vector<std::string>{"/dev/fake-counter"});
   EXPECT_EQ(h.serial.modes, std::vector<std::string>{"COM1:9600,e,7,1"});
@@ -111,8 +132,18 @@ TEST(Connection, OfflineStopsNotificationsResetsTheKeysLogsAndCloses) {
   h.Receive("05,1,001,1,100,1\r\n");
   ASSERT_NE(h.ProfileText().find("Recover=1"), std::string::npos);
   h.serial.events.clear();
+  h.Trace().clear();
+  h.serial.onClose = [&] { h.Trace().push_back("close"); };
   h.app->OnOffline();
   EXPECT_EQ(h.serial.events, (std::vector<std::string>{"disable", "close"}));
+  // The keys are written, then "Offline" is logged, then the port is closed.
+  const auto& trace = h.Trace();
+  const auto keys = std::find(trace.begin(), trace.end(), "rename QUORVIX.INI");
+  const auto offline = std::find(trace.begin(), trace.end(), "open QUORVIX.LOG");
+  const auto close = std::find(trace.begin(), trace.end(), "close");
+  ASSERT_NE(close, trace.end());
+  EXPECT_LT(keys, offline) << ::testing::PrintToString(trace);
+  EXPECT_LT(offline, close) << ::testing::PrintToString(trace);
   EXPECT_FALSE(h.app->IsOnline());
   EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
   EXPECT_EQ(h.Log().back(), "Offline");
@@ -121,6 +152,18 @@ TEST(Connection, OfflineStopsNotificationsResetsTheKeysLogsAndCloses) {
   const std::size_t entries = h.Log().size();
   h.app->OnOffline();  // offline already: nothing
   EXPECT_EQ(h.Log().size(), entries);
+  h.app->OnOnline();
+  EXPECT_TRUE(h.Lines().empty()) << "going online again empties the monitor";
+}
+
+TEST(Connection, WithOnlineLoggingOffTheKeysAreStillReset) {
+  ReceptionHarness h("[LogOptions]\nOnline=0\n");
+  h.app->OnOnline();
+  h.Receive("05,1,001,1,100,1\r\n");
+  ASSERT_NE(h.ProfileText().find("Recover=1"), std::string::npos);
+  h.app->OnOffline();
+  EXPECT_EQ(h.Log(), std::vector<std::string>{"Started writing 05/05052100.TXT"});
+  EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
 }
 
 TEST(Connection, APortThatDoesNotCloseProperlyIsReported) {

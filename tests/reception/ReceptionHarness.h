@@ -6,9 +6,9 @@
 
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
-#include "eventlog/LogFormat.h"
 #include "platform/PosixFileSystem.h"
 #include "reception/CCommReceiver.h"
+#include "reception/LogEntries.h"
 #include "support/FakeClock.h"
 #include "support/FakeSerialDevice.h"
 #include "support/FakeUserInterface.h"
@@ -17,6 +17,25 @@
 
 // The application with its receiver on a fake serial device, its profile and data folder in
 // a temporary folder; the clock says 21 May 1996.
+// Records, in order, the opens and the renames' targets (by file name) that reach the disk, and
+// whatever a test adds (the serial device's close, say), so a test can see the order of steps.
+class TracingFileSystem final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    trace.push_back("open " + NameOf(path));
+    return FileSystemWrapper::Open(path, mode);
+  }
+  bool Rename(const std::string& from, const std::string& to) override {
+    trace.push_back("rename " + NameOf(to));
+    return FileSystemWrapper::Rename(from, to);
+  }
+  std::vector<std::string> trace;
+
+ private:
+  static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+};
+
 class ReceptionHarness {
  public:
   explicit ReceptionHarness(const std::string& profileExtra = "") {
@@ -25,7 +44,7 @@ class ReceptionHarness {
     (void)m_files.MakeDirectory(m_dir / "data");
     (void)m_files.MakeDirectory(m_dir / "home");
     AppPlatform platform;
-    platform.files = &m_files;
+    platform.files = &m_trace;
     platform.clock = &clock;
     platform.ui = &ui;
     platform.serial = &serial;
@@ -43,19 +62,7 @@ class ReceptionHarness {
     return ReadFileBytes(DataDir() + name);
   }
   // The log's entries without their time stamps.
-  [[nodiscard]] std::vector<std::string> Log() const {
-    const std::string bytes = ReadFileBytes(DataDir() + "QUORVIX.LOG");
-    std::vector<std::string> entries;
-    if (bytes.size() < logformat::kCountSize) return entries;
-    unsigned char head[2] = {static_cast<unsigned char>(bytes[0]), static_cast<unsigned char>(bytes[1])};
-    const int count = logformat::DecodeCount(head);
-    for (int i = 0; i < count; ++i) {
-      const std::size_t at = 2 + static_cast<std::size_t>(i) * logformat::kEntrySize;
-      if (at + logformat::kEntrySize > bytes.size()) break;
-      entries.push_back(logformat::EntryText(bytes.data() + at).substr(logformat::kTimeStampSize));
-    }
-    return entries;
-  }
+  [[nodiscard]] std::vector<std::string> Log() const { return LogEntries(DataDir() + "QUORVIX.LOG"); }
   [[nodiscard]] CQuorvixDoc& Doc() { return app->GetDocument(); }
   // The document's lines after the header line.
   [[nodiscard]] std::vector<std::string> Lines() {
@@ -76,6 +83,8 @@ class ReceptionHarness {
 
   // The file system the application uses (counts syncs, can fail calls).
   [[nodiscard]] FaultyFileSystem& Files() { return m_files; }
+  // The order of file steps (TracingFileSystem).
+  [[nodiscard]] std::vector<std::string>& Trace() { return m_trace.trace; }
 
   FakeClock clock;
   FakeUserInterface ui;
@@ -87,4 +96,5 @@ class ReceptionHarness {
   TempDir m_dir;
   PosixFileSystem m_disk;
   FaultyFileSystem m_files{m_disk};
+  TracingFileSystem m_trace{m_files};
 };

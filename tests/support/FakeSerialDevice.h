@@ -70,6 +70,7 @@ class FakeSerialDevice final : public ISerialDevice {
     return e;
   }
   bool Close() override {
+    if (onClose) onClose();
     events.push_back("close");
     const bool wasOpen = m_bOpen;
     m_bOpen = false;
@@ -102,6 +103,7 @@ class FakeSerialDevice final : public ISerialDevice {
   int failOpens = 0;                      // opens that fail before one succeeds
   ConfigureResult configureResult = ConfigureResult::kOk;
   bool closeResult = true;
+  std::function<void()> onClose;  // called as Close() begins, to see what was done before
   std::vector<std::string> opens;
   std::vector<std::string> modes;
   std::vector<std::string> events;

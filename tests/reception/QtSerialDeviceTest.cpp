@@ -1,0 +1,161 @@
+// The Qt/termios serial device on a pseudo-terminal: the line settings it leaves on the
+// terminal, notification on line feeds, and a hang-up of the other side.
+#include "platform/qt/QtSerialDevice.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& Application() {
+  static int argc = 1;
+  static char name[] = "reception_qt_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// Runs the event loop until `done` holds or the (generous) deadline has passed.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return done();
+}
+
+class QtSerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)Application();
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(m_master, 0);
+    ASSERT_EQ(::grantpt(m_master), 0);
+    ASSERT_EQ(::unlockpt(m_master), 0);
+    m_slavePath = ::ptsname(m_master);
+    // A second handle on the same terminal, to read back what the device set.
+    m_probe = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(m_probe, 0);
+    ASSERT_TRUE(device.Open(m_slavePath));
+  }
+  void TearDown() override {
+    (void)device.Close();
+    CloseMaster();
+    if (m_probe >= 0) ::close(m_probe);
+  }
+  void CloseMaster() {
+    if (m_master >= 0) ::close(m_master);
+    m_master = -1;
+  }
+  void Print(const std::string& bytes) {
+    ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  [[nodiscard]] termios Line() const {
+    termios tio{};
+    EXPECT_EQ(::tcgetattr(m_probe, &tio), 0);
+    return tio;
+  }
+  std::string ReadAll() {
+    std::string got;
+    char buffer[256];
+    for (int r = device.Read(buffer, 256); r != 0; r = device.Read(buffer, 256)) {
+      got.append(buffer, static_cast<std::size_t>(r < 0 ? -r : r));
+    }
+    return got;
+  }
+
+  QtSerialDevice device;
+  std::string m_slavePath;
+
+ private:
+  int m_master = -1;
+  int m_probe = -1;
+};
+
+// What a pseudo-terminal keeps of the mode: everything but data bits and parity, which it has
+// not got.
+TEST_F(QtSerialDeviceTest, ConfiguresARawMarkedNonWaitingLineWithHardwareFlowControl) {
+  ASSERT_EQ(device.Configure("COM1:9600,e,7,1"), ConfigureResult::kOk);
+  const termios tio = Line();
+  EXPECT_EQ(::cfgetispeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B9600));
+  EXPECT_NE(tio.c_cflag & CRTSCTS, 0u) << "RTS/CTS flow control";
+  EXPECT_NE(tio.c_cflag & CREAD, 0u);
+  EXPECT_EQ(tio.c_cflag & CSTOPB, 0u) << "one stop bit";
+  EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK))
+      << "damaged characters marked in band";
+  EXPECT_EQ(tio.c_iflag & (IGNPAR | ISTRIP | IGNBRK | BRKINT), 0u) << "nothing dropped or cut";
+  EXPECT_EQ(tio.c_iflag & (INLCR | IGNCR | ICRNL | IXON | IXOFF), 0u) << "nothing translated";
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u) << "raw input, no echo";
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  EXPECT_EQ(tio.c_cc[VMIN], 0);
+  EXPECT_EQ(tio.c_cc[VTIME], 0);
+
+  ASSERT_EQ(device.Configure("COM2:1200,n,8,2"), ConfigureResult::kOk);
+  const termios two = Line();
+  EXPECT_EQ(::cfgetispeed(&two), static_cast<speed_t>(B1200));
+  EXPECT_NE(two.c_cflag & CSTOPB, 0u) << "two stop bits";
+}
+
+TEST_F(QtSerialDeviceTest, AModeTextItCannotUseIsRefusedAsSuch) {
+  for (const char* text : {"COM1:0,?,7,0", "COM1:9600,e,7", "COM1:4711,e,7,1"}) {
+    EXPECT_EQ(device.Configure(text), ConfigureResult::kBadModeText) << text;
+  }
+  EXPECT_TRUE(device.IsOpen());
+}
+
+TEST_F(QtSerialDeviceTest, NotifiesWhenALineFeedHasArrivedAndReadsWithoutWaiting) {
+  ASSERT_EQ(device.Configure("COM1:9600,e,7,1"), ConfigureResult::kOk);
+  int notifications = 0;
+  device.EnableNotification([&] { ++notifications; });
+  char buffer[256];
+  EXPECT_EQ(device.Read(buffer, 256), 0) << "nothing there: no wait, nothing read";
+  Print("05,1,");
+  Print(std::string("001\xFF\r\n", 6));
+  ASSERT_TRUE(RunUntil([&] { return notifications > 0; }));
+  EXPECT_EQ(ReadAll(), std::string("05,1,001\xFF\r\n", 11)) << "a literal FF passes unchanged";
+  EXPECT_EQ(device.GetCommError(), 0);
+}
+
+TEST_F(QtSerialDeviceTest, AHangUpClosesTheDeviceOnceAndKeepsWhatItHadReceived) {
+  ASSERT_EQ(device.Configure("COM1:9600,e,7,1"), ConfigureResult::kOk);
+  int lost = 0;
+  device.SetLostHandler([&] { ++lost; });
+  int notifications = 0;
+  device.EnableNotification([&] { ++notifications; });
+  Print("05,1,002\r\n");
+  ASSERT_TRUE(RunUntil([&] { return notifications > 0; }));
+  CloseMaster();
+  ASSERT_TRUE(RunUntil([&] { return lost > 0; }));
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_EQ(ReadAll(), "05,1,002\r\n") << "received before the hang-up, still readable";
+  // Once closed, nothing more comes of the hang-up.
+  RunUntil([] { return false; }, 200ms);
+  EXPECT_EQ(lost, 1);
+}
+
+TEST(QtSerialDeviceOpen, AMissingDeviceFailsToOpen) {
+  (void)Application();
+  QtSerialDevice device;
+  EXPECT_FALSE(device.Open("/nonexistent/counter"));
+  EXPECT_FALSE(device.IsOpen());
+  EXPECT_TRUE(device.Close());
+}
+
+}  // namespace
