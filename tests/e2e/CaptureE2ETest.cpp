@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "eventlog/LogFormat.h"
+#include "reception/LogEntries.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -178,20 +178,7 @@ class CaptureTest : public ::testing::Test {
     });
     return content;
   }
-  [[nodiscard]] std::vector<std::string> Log() const {
-    const std::string bytes = ReadFileBytes(DataDir() + "QUORVIX.LOG");
-    std::vector<std::string> entries;
-    if (bytes.size() < 2) return entries;
-    const unsigned char head[2] = {static_cast<unsigned char>(bytes[0]),
-                                   static_cast<unsigned char>(bytes[1])};
-    const int count = logformat::DecodeCount(head);
-    for (int i = 0; i < count; ++i) {
-      const std::size_t at = 2 + static_cast<std::size_t>(i) * logformat::kEntrySize;
-      if (at + logformat::kEntrySize > bytes.size()) break;
-      entries.push_back(logformat::EntryText(bytes.data() + at).substr(logformat::kTimeStampSize));
-    }
-    return entries;
-  }
+  [[nodiscard]] std::vector<std::string> Log() const { return LogEntries(DataDir() + "QUORVIX.LOG"); }
   [[nodiscard]] std::string Profile() const { return ReadFileBytes(dir / "QUORVIX.INI"); }
   [[nodiscard]] std::string Err() const { return ReadFileBytes(m_err); }
 
@@ -281,7 +268,7 @@ TEST_F(CaptureTest, EchoesTheDisplayedLines) {
   EXPECT_EQ(Stop(SIGINT), 0);
 }
 
-TEST_F(CaptureTest, SigtermInMidProtocolGoesOfflineAndResetsTheKeys) {
+TEST_F(CaptureTest, SigtermInMidProtocolGoesOfflineResetsTheKeysAndWritesTheProfile) {
   WriteProfile("");
   Start();
   WaitOnline();
@@ -289,10 +276,49 @@ TEST_F(CaptureTest, SigtermInMidProtocolGoesOfflineAndResetsTheKeys) {
   FiledBytes("05", 18);
   ASSERT_NE(Profile().find("Recover=1"), std::string::npos);
   EXPECT_EQ(Stop(SIGTERM), 0);
-  const std::string profile = Profile();
-  EXPECT_NE(profile.find("Recover=0"), std::string::npos) << profile;
-  EXPECT_NE(profile.find("LastFile=" + (dir / "home/RECOVER.TXT")), std::string::npos) << profile;
-  EXPECT_EQ(Log().back(), "Offline");
+  // The keys reset in place, every setting written behind what the profile held.
+  const std::string expected =
+      "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" + counter.Link() +
+      "\n\n[PowRec]\nLastFile=" + (dir / "home/RECOVER.TXT") +
+      "\nRecover=0\n\n[COMSettings]\nBaud=2\nParity=1\nStopbits=0\nDatabits=0\nPort=0\n"
+      "\n[OutputSettings]\nOut1=0\nOut2=0\nOut3=0\nOut4=0\nOut5=0\nOut6=0\nOut7=0\nOut8=0\n"
+      "Out9=0\nOut10=0\nOut11=0\nOut12=0\nOut13=0\nOut14=0\nOut15=0\nTerm0=0\nTerm1=0\n"
+      "Term2=0\nTerm3=0\n\n[Headers]\nHead0=\nHead1=\nHead2=\nHead3=\n"
+      "\n[LogOptions]\nOutErrors=1\nComErrors=1\nOnline=1\nPowerfail=1\nProtocol=1\nConvert=1\n"
+      "LimitLog=1\nLimitNumber=100\n";
+  EXPECT_TRUE(BytesEqual(expected, Profile())) << Profile();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 05/" + names[0], "Offline"}));
+}
+
+TEST_F(CaptureTest, SigtermWhileTheDeviceIsLostEndsCleanly) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string first = "05,1,001,1,100,2\r\n05,1,002";  // the last line unfinished
+  counter.Print(first);
+  FiledBytes("05", 18);
+  counter.Vanish();
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "Device lost") >= 1; })) << Err();
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+  EXPECT_TRUE(BytesEqual(first, FiledBytes("05", first.size())))
+      << "what came before the loss is filed, the unfinished line too";
+  EXPECT_NE(Profile().find("Recover=0"), std::string::npos) << Profile();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 05/" + names[0], "Offline"}))
+      << "one Offline: the one of the loss";
+}
+
+TEST_F(CaptureTest, SigtermWhileThePortIsRetriedEndsCleanly) {
+  WriteProfile("");
+  counter.Vanish();
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Err().find("Close or disconnect") != std::string::npos; }));
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+  EXPECT_EQ(Log(), std::vector<std::string>{}) << "never online: nothing to log";
+  EXPECT_NE(Profile().find("[COMSettings]"), std::string::npos) << "the profile is written";
 }
 
 TEST_F(CaptureTest, AfterAKillInMidProtocolTheRestartResumesTheFile) {
