@@ -269,7 +269,16 @@ int main(int argc, char* argv[]) {
     if (!repeat) break;
   }
 
-  while (g_stop == 0) ::pause();
+  // Signals held back between the look at the flag and the wait, so a stop that comes in
+  // between is not slept through.
+  sigset_t stopSignals;
+  sigset_t waitMask;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+  while (g_stop == 0) ::sigsuspend(&waitMask);
+  ::sigprocmask(SIG_SETMASK, &waitMask, nullptr);
   if (!link.empty()) ::unlink(link.c_str());
   ::close(slave);
   ::close(master);
