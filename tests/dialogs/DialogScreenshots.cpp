@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
-#include <QPalette>
 #include <QPixmap>
 #include <QTimer>
 
@@ -18,6 +17,7 @@
 #include "dialogs/CLogOptionsDlg.h"
 #include "dialogs/COutputDirDlg.h"
 #include "dialogs/COutputFormatsDlg.h"
+#include "frame/AppLook.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FakeUserInterface.h"
 #include "LogTestFiles.h"
@@ -45,12 +45,8 @@ int main(int argc, char** argv) {
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
 
-  // The program's dialog look: light grey with black text.
-  QPalette grey = app.palette();
-  grey.setColor(QPalette::Window, QColor(192, 192, 192));
-  grey.setColor(QPalette::WindowText, Qt::black);
-  grey.setColor(QPalette::ButtonText, Qt::black);
-  app.setPalette(grey);
+  // The look the desktop program gives its dialogs.
+  ApplyDialogColours(app);
 
   PosixFileSystem files;
   FakeUserInterface ui;
