@@ -33,8 +33,7 @@ void CreateEmptyLogIfMissing(IFileSystem& files, const std::string& path) {
   if (!file->Write(zero, sizeof zero)) return;
   (void)file->Sync();
   (void)file->Close();
-  const std::string dir = DirectoryOf(path);
-  (void)files.SyncDirectory(dir.empty() ? "." : dir);
+  (void)SyncFolderOf(files, path);
 }
 
 }  // namespace

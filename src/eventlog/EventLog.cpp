@@ -64,8 +64,8 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
   if (count == logformat::kMaxEntries || count < 0) {
     (void)file->Close();
     file.reset();
-    const std::string dir = DirectoryOf(logPath);
-    const std::string previousPath = dir + logformat::kPreviousLogFileName;
+    // Formed like the log's own path: a data directory without its final '/' glues both names.
+    const std::string previousPath = m_strDataDir + logformat::kPreviousLogFileName;
     // The rename replaces an older previous log in one step; removing that first would lose
     // it too when the rename then fails. Without the rename a new log would be created over
     // the 32767 old entries: keep them and drop this entry instead.
@@ -73,7 +73,7 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
     file = files.Open(logPath, OpenMode::kCreateTruncate);
     if (!file) return;
     if (!WriteCount(*file, 0) || !file->Sync()) return;
-    (void)files.SyncDirectory(dir.empty() ? "." : dir);
+    (void)SyncFolderOf(files, logPath);
     count = 0;
   }
 

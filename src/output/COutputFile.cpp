@@ -25,7 +25,7 @@ BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
   if (files.IsDirectory(dir)) return 1;
   if (!files.MakeDirectory(dir)) return 0;
   // The new folder's entry must be on the disk before a file in it is named anywhere.
-  return files.SyncDirectory(m_context.dataDir.empty() ? "." : m_context.dataDir) ? 1 : 0;
+  return SyncFolderOf(files, dir) ? 1 : 0;
 }
 
 BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
@@ -57,7 +57,7 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
     const bool synced = file->Sync();
     const bool closed = file->Close();
     if (!synced || !closed) return 0;
-    return files.SyncDirectory(folder) ? 1 : 0;
+    return SyncFolderOf(files, candidate) ? 1 : 0;
   }
   // Every name of the day is taken. Hand back the folder, which no append can open.
   pszPath = folder;
@@ -77,8 +77,7 @@ BOOL COutputFile::CreateFallbackFile(std::string& pszPath) {
   const bool synced = file->Sync();
   const bool closed = file->Close();
   if (!synced || !closed) return 0;
-  const std::string dir = DirectoryOf(pszPath);
-  return files.SyncDirectory(dir.empty() ? "." : dir) ? 1 : 0;
+  return SyncFolderOf(files, pszPath) ? 1 : 0;
 }
 
 bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size,

@@ -31,6 +31,11 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+bool SyncFolderOf(IFileSystem& files, const std::string& path) {
+  const std::string dir = DirectoryOf(path);
+  return files.SyncDirectory(dir.empty() ? "." : dir);
+}
+
 bool MakeDirectories(IFileSystem& files, const std::string& dir) {
   std::string path = dir;
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -58,8 +63,7 @@ bool WriteFileAtomically(IFileSystem& files, const std::string& path,
     (void)files.Remove(temp);
     return false;
   }
-  const std::string dir = DirectoryOf(path);
   // The rename is done; a failing folder sync only weakens durability, the file is right.
-  (void)files.SyncDirectory(dir.empty() ? "." : dir);
+  (void)SyncFolderOf(files, path);
   return true;
 }

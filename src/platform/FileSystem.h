@@ -88,6 +88,10 @@ class FileSystemWrapper : public IFileSystem {
 // The folder part of a path with its final '/' ("" for a bare name, "/" for the root).
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
 
+// Makes the entry of `path` in its folder (a new file or folder, a rename) durable: syncs the
+// folder part of the path, the current folder for a bare name.
+[[nodiscard]] bool SyncFolderOf(IFileSystem& files, const std::string& path);
+
 // Makes a folder and every missing folder above it (mkdir -p); true when it is there in the
 // end. "" stands for the current folder and is always there.
 [[nodiscard]] bool MakeDirectories(IFileSystem& files, const std::string& dir);

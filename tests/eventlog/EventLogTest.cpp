@@ -343,6 +343,18 @@ TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {
             recording.ops);
 }
 
+TEST_F(RollOverTest, DataDirectoryWithoutItsSlashGluesBothNames) {
+  // A "Dir" edited by hand without the final '/': both logs are named like files in the
+  // folder above, with the last folder name in front.
+  app->m_strDataDir = dir / "run";
+  const std::string full = FullLog(32767, 'a');
+  WriteFileBytes(dir / "runQUORVIX.LOG", full);
+  app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_TRUE(BytesEqual(full, ReadFileBytes(dir / "runQUORVIX.LOO")));
+  EXPECT_TRUE(BytesEqual(Count(1), ReadFileBytes(dir / "runQUORVIX.LOG").substr(0, 2)));
+  EXPECT_FALSE(FileExists(PreviousPath()));
+}
+
 TEST_F(RollOverTest, NegativeCountStartsAFreshLog) {
   const std::string damaged = FromHex("ff ff") + logformat::MakeEntry("old");
   WriteFileBytes(LogPath(), damaged);

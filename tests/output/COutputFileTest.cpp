@@ -83,6 +83,20 @@ TEST_F(CreateOutputFileTest, EnsureSubdirectoryMakesOneLevel) {
   EXPECT_FALSE(FileExists(m_tmp.Path() + "missing"));
 }
 
+TEST_F(CreateOutputFileTest, DataDirectoryWithoutItsSlashGluesTheSubfolderName) {
+  // A "Dir" edited by hand without the final '/' is used unchanged: the protocol's folder is
+  // named with the last folder name in front, beside it.
+  for (int nFormat : {fmtPlain, fmtMultiCalc}) {
+    auto writer = CreateWriterForFormat(nFormat, ContextWithDataDir(m_tmp.Path() + "run"));
+    std::string path;
+    ASSERT_TRUE(writer->CreateOutputFile("05/", path)) << nFormat;
+    const char* name = nFormat == fmtPlain ? "run05/05052100.TXT" : "run05/5HL01001.DA";
+    EXPECT_EQ(path, m_tmp.Path() + name);
+    EXPECT_TRUE(FileExists(path));
+  }
+  EXPECT_FALSE(FileExists(FallbackPath()));
+}
+
 struct SequenceCase {
   const char* label;
   int nFormat;
