@@ -28,51 +28,48 @@ namespace {
 
 constexpr int kSeparator = 0;
 
-// The status-bar prompt of each menu item and button that has one.
-struct Prompt {
+// What each command shows: its menu item's text, its status-bar prompt and what context help
+// says about it. nullptr where it has none.
+struct CommandTexts {
   int id;
-  const char* text;
+  const char* item;
+  const char* prompt;
+  const char* whatsThis;
 };
-constexpr Prompt kPrompts[] = {
-    {ID_ONLINE, "Open data connection with counter"},
-    {ID_OFFLINE, "Close data connection with counter"},
-    {ID_OUTPUT_DIRECTORY, "Set directory for output files"},
-    {ID_COM_SETTINGS, "Configure COM port"},
-    {ID_OUTPUT_FORMATS, "Set output formats for individual counter programs"},
-    {ID_HEADERS, "Edit headers for output formats"},
-    {ID_LOG_OPTIONS, "Change the log file settings"},
-    {ID_APP_ABOUT, "Display program information, version number and copyright"},
-    {ID_APP_EXIT, "Quit the application; prompts to save documents"},
-    {ID_HELP_INDEX, "List Help topics"},
-    {ID_HELP_USING, "Display instructions about how to use help"},
-    {ID_CONTEXT_HELP, "Display help for clicked on buttons, menus and windows"},
-    {ID_VIEW_TOOLBAR, "Show or hide the toolbar"},
-    {ID_VIEW_STATUS_BAR, "Show or hide the status bar"},
+constexpr CommandTexts kCommandTexts[] = {
+    {ID_OFFLINE, "O&ffline", "Close data connection with counter",
+     "Offline: closes the COM port. The received text stays in the monitor."},
+    {ID_ONLINE, "&Online", "Open data connection with counter",
+     "Online: opens the COM port and starts receiving the counter's printout. Every protocol is filed "
+     "into an output file of its own."},
+    {ID_LOG_FILE, "&Log file...", nullptr, "Log file: shows the event log, newest entry first."},
+    {ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", nullptr},
+    {ID_OUTPUT_FORMATS, "Output &formats...", "Set output formats for individual counter programs", nullptr},
+    {ID_HEADERS, "&Headers...", "Edit headers for output formats", nullptr},
+    {ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar", nullptr},
+    {ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar", nullptr},
+    {ID_OUTPUT_DIRECTORY, "&Output directory...", "Set directory for output files", nullptr},
+    {ID_COM_SETTINGS, "&COM settings...", "Configure COM port", nullptr},
+    {ID_LOG_OPTIONS, "&Log options...", "Change the log file settings", nullptr},
+    {ID_HELP_INDEX, "&Index", "List Help topics", nullptr},
+    {ID_HELP_USING, "&Using Help", "Display instructions about how to use help", nullptr},
+    {ID_WHERE_FILES, "&Where are my files?...", nullptr, nullptr},
+    {ID_APP_ABOUT, "&About Quorvix...", "Display program information, version number and copyright",
+     "About: the program's name and version."},
+    {ID_CONTEXT_HELP, "Context Help", "Display help for clicked on buttons, menus and windows",
+     "Context help: click a button, a menu item or the monitor to learn what it does."},
 };
 
-// Texts of the menu items.
-struct Item {
-  int id;
-  const char* text;
-};
-constexpr Item kItems[] = {
-    {ID_OFFLINE, "O&ffline"},
-    {ID_ONLINE, "&Online"},
-    {ID_LOG_FILE, "&Log file..."},
-    {ID_APP_EXIT, "E&xit"},
-    {ID_OUTPUT_FORMATS, "Output &formats..."},
-    {ID_HEADERS, "&Headers..."},
-    {ID_VIEW_TOOLBAR, "&Toolbar"},
-    {ID_VIEW_STATUS_BAR, "&Status Bar"},
-    {ID_OUTPUT_DIRECTORY, "&Output directory..."},
-    {ID_COM_SETTINGS, "&COM settings..."},
-    {ID_LOG_OPTIONS, "&Log options..."},
-    {ID_HELP_INDEX, "&Index"},
-    {ID_HELP_USING, "&Using Help"},
-    {ID_WHERE_FILES, "&Where are my files?..."},
-    {ID_APP_ABOUT, "&About Quorvix..."},
-    {ID_CONTEXT_HELP, "Context Help"},
-};
+// A highlighted item without a prompt leaves the message pane empty (an empty status tip
+// would bring "For Help, press F1" back instead).
+constexpr char kNoPrompt[] = " ";
+
+const CommandTexts* TextsOf(int nId) {
+  for (const CommandTexts& texts : kCommandTexts) {
+    if (texts.id == nId) return &texts;
+  }
+  return nullptr;
+}
 
 // The accelerator table, in its order.
 struct Accelerator {
@@ -96,34 +93,6 @@ const Accelerator kAccelerators[] = {
     {Qt::SHIFT | Qt::Key_F1, ID_CONTEXT_HELP},
     {QKeyCombination(Qt::Key_F1), ID_HELP},
 };
-
-// What context help says about the commands.
-struct Topic {
-  int id;
-  const char* text;
-};
-constexpr Topic kWhatsThis[] = {
-    {ID_ONLINE, "Online: opens the COM port and starts receiving the counter's printout. Every protocol "
-                "is filed into an output file of its own."},
-    {ID_OFFLINE, "Offline: closes the COM port. The received text stays in the monitor."},
-    {ID_LOG_FILE, "Log file: shows the event log, newest entry first."},
-    {ID_APP_ABOUT, "About: the program's name and version."},
-    {ID_CONTEXT_HELP, "Context help: click a button, a menu item or the monitor to learn what it does."},
-};
-
-const char* PromptOf(int nId) {
-  for (const Prompt& p : kPrompts) {
-    if (p.id == nId) return p.text;
-  }
-  return nullptr;
-}
-
-const char* TextOf(int nId) {
-  for (const Item& item : kItems) {
-    if (item.id == nId) return item.text;
-  }
-  return "";
-}
 
 // The rules of the application decide these; the frame's own ones are checked while shown.
 bool IsBarToggle(int nId) { return nId == ID_VIEW_TOOLBAR || nId == ID_VIEW_STATUS_BAR; }
@@ -154,14 +123,18 @@ CMainFrame::~CMainFrame() {
   delete m_help;
 }
 
-QAction* CMainFrame::MakeAction(int nId, const QString& text) {
-  auto* action = new QAction(text, this);
+QAction* CMainFrame::MakeAction(int nId) {
+  const CommandTexts* texts = TextsOf(nId);
+  auto* action = new QAction(this);
   action->setObjectName(QStringLiteral("command%1").arg(nId));
   action->setData(nId);
-  if (const char* prompt = PromptOf(nId)) action->setStatusTip(QString::fromLatin1(prompt));
-  for (const Topic& topic : kWhatsThis) {
-    if (topic.id == nId) action->setWhatsThis(QString::fromLatin1(topic.text));
+  if (texts != nullptr) {
+    action->setText(QString::fromLatin1(texts->item));
+    action->setStatusTip(QString::fromLatin1(texts->prompt != nullptr ? texts->prompt : kNoPrompt));
+    if (texts->whatsThis != nullptr) action->setWhatsThis(QString::fromLatin1(texts->whatsThis));
   }
+  // The menus show check marks and texts only; the pictures are the toolbar's.
+  action->setIconVisibleInMenu(false);
   if (nId == ID_WHERE_FILES || nId == ID_LOG_FILE || nId == ID_APP_ABOUT || nId == ID_HELP_INDEX ||
       nId == ID_HELP_USING || nId == ID_APP_EXIT) {
     action->setMenuRole(QAction::NoRole);
@@ -180,7 +153,7 @@ void CMainFrame::AddMenu(const QString& title, std::initializer_list<int> items,
       continue;
     }
     QAction* action = Action(id);
-    if (action == nullptr) action = MakeAction(id, QString::fromLatin1(TextOf(id)));
+    if (action == nullptr) action = MakeAction(id);
     menu->addAction(action);
   }
   connect(menu, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandUi);
@@ -188,7 +161,7 @@ void CMainFrame::AddMenu(const QString& title, std::initializer_list<int> items,
 
 void CMainFrame::CreateMenus() {
   for (const int id : {ID_ONLINE, ID_OFFLINE, ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}) {
-    MakeAction(id, QString::fromLatin1(TextOf(id)))->setCheckable(true);
+    MakeAction(id)->setCheckable(true);
   }
   Action(ID_OFFLINE)->setChecked(true);
   AddMenu(QStringLiteral("&File"), {ID_OFFLINE, ID_ONLINE, kSeparator, ID_LOG_FILE, kSeparator, ID_APP_EXIT},
@@ -212,7 +185,7 @@ void CMainFrame::CreateAccelerators() {
   for (const int id : order) {
     QAction* action = Action(id);
     if (action == nullptr) {
-      action = MakeAction(id, QString::fromLatin1(TextOf(id)));
+      action = MakeAction(id);
       addAction(action);
     }
     action->setShortcuts(keys[id]);

@@ -62,7 +62,7 @@ class CMainFrame final : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QAction* MakeAction(int nId, const QString& text);
+  QAction* MakeAction(int nId);
   void CreateMenus();
   void CreateAccelerators();
   void CreateToolBar();

@@ -76,6 +76,8 @@ TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
       EXPECT_EQ(item->text().toStdString(), text);
       EXPECT_EQ(item->data().toInt(), id) << text;
       EXPECT_TRUE(item->shortcuts().isEmpty()) << text << " shows no key in the menu";
+      // Online and Offline show a check mark, which a toolbar picture in its place would hide.
+      EXPECT_FALSE(item->isIconVisibleInMenu()) << text;
     }
   }
 }
@@ -100,13 +102,18 @@ TEST_F(MainFrameTest, ItemsAndButtonsShowTheirPromptInTheMessagePane) {
       {ID_LOG_FILE, ""},
       {ID_WHERE_FILES, ""},
   };
-  EXPECT_EQ(PaneText(CMainFrame::kMessagePane), "For Help, press F1");
+  QLabel* message = m_frame->PaneLabel(CMainFrame::kMessagePane);
+  EXPECT_EQ(message->text(), "For Help, press F1");
   for (const auto& [id, prompt] : prompts) {
     ASSERT_NE(Act(id), nullptr) << id;
-    EXPECT_EQ(Act(id)->statusTip().toStdString(), prompt) << id;
+    Act(id)->showStatusText(m_frame.get());
+    // An item without a prompt leaves the pane empty rather than showing the help hint.
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().trimmed().toStdString(), prompt) << id;
+    EXPECT_TRUE(message->isHidden()) << id;
   }
-  Act(ID_COM_SETTINGS)->showStatusText(m_frame.get());
-  EXPECT_EQ(m_frame->statusBar()->currentMessage(), "Configure COM port");
+  m_frame->statusBar()->clearMessage();
+  EXPECT_FALSE(message->isHidden());
+  EXPECT_EQ(message->text(), "For Help, press F1");
 }
 
 TEST_F(MainFrameTest, ToolbarHoldsTheSixButtonsWithIcons) {
