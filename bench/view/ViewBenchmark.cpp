@@ -1,7 +1,7 @@
 // The monitor view's cost per received line: add one line to a document that already holds
 // N lines, let the view take the update, and paint it. With every line measured once and
-// only the rows in sight painted, the cost should not depend on N. Run it with
-// QT_QPA_PLATFORM=offscreen; the ratio of the two sizes is printed as the counter "per_line_ratio".
+// only the rows in sight painted, the cost should not depend on N: compare the times of the
+// two sizes. It runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QScrollBar>
 

@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -60,8 +61,31 @@ DocSize MonitorLayout::Extent(DocSize stored, int lineCount, int widest) const {
   return size;
 }
 
+MonitorLayout::Steps MonitorLayout::ScrollSteps(int total) {
+  const int page = std::max(1, total / 10);
+  return {page, std::max(1, page / 10)};
+}
+
+MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+
+void MonitorScrollBar::SetVisibleExtent(int pixels) {
+  if (pixels == m_nVisible) return;
+  m_nVisible = std::max(1, pixels);
+  update();
+}
+
+void MonitorScrollBar::initStyleOption(QStyleOptionSlider* option) const {
+  QScrollBar::initStyleOption(option);
+  // The style sizes the handle (and maps the mouse onto the range) from this value alone.
+  option->pageStep = m_nVisible;
+}
+
 CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollArea(parent), m_doc(doc) {
   setObjectName(QStringLiteral("monitorView"));
+  m_pHorizontal = new MonitorScrollBar(Qt::Horizontal, this);
+  m_pVertical = new MonitorScrollBar(Qt::Vertical, this);
+  setHorizontalScrollBar(m_pHorizontal);
+  setVerticalScrollBar(m_pVertical);
   setFont(MonitorFont());
   QPalette colours = viewport()->palette();
   colours.setColor(QPalette::Base, Qt::white);
@@ -130,28 +154,31 @@ int CQuorvixView::LineWidth(int nLine) {
 
 void CQuorvixView::GrowExtent() {
   Measure();
-  const int count = m_doc.GetLineCount();
-  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, count, m_nWidest);
+  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, m_doc.GetLineCount(), m_nWidest);
   m_doc.SetDocSize(size.cx, size.cy);
   SetScrollSizes(m_doc.m_sizeDoc);
+  ShowTopOfNewProtocol();
+}
+
+void CQuorvixView::ShowTopOfNewProtocol() {
   // A new protocol's first line has arrived: show the top, wherever the previous protocol
   // had been scrolled to.
-  if (count == kNewDocumentLines) {
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
-  }
+  if (m_doc.GetLineCount() != kNewDocumentLines) return;
+  m_pHorizontal->setValue(0);
+  m_pVertical->setValue(0);
 }
 
 void CQuorvixView::SetScrollSizes(DocSize size) {
   const QSize visible = viewport()->size();
-  QScrollBar* h = horizontalScrollBar();
-  QScrollBar* v = verticalScrollBar();
-  h->setRange(0, std::max(0, size.cx - visible.width()));
-  h->setPageStep(std::max(1, visible.width()));
-  h->setSingleStep(m_layout.DigitWidth());
-  v->setRange(0, std::max(0, size.cy - visible.height()));
-  v->setPageStep(std::max(1, visible.height()));
-  v->setSingleStep(m_layout.RowHeight());
+  const auto set = [](MonitorScrollBar* bar, int total, int inSight) {
+    const MonitorLayout::Steps steps = MonitorLayout::ScrollSteps(total);
+    bar->setRange(0, std::max(0, total - inSight));
+    bar->setPageStep(steps.page);
+    bar->setSingleStep(steps.line);
+    bar->SetVisibleExtent(inSight);
+  };
+  set(m_pHorizontal, size.cx, visible.width());
+  set(m_pVertical, size.cy, visible.height());
 }
 
 void CQuorvixView::OnUpdate() {
@@ -168,6 +195,7 @@ void CQuorvixView::OnInitialUpdate() {
 
 void CQuorvixView::paintEvent(QPaintEvent* event) {
   if (static_cast<int>(m_measured.size()) != m_doc.GetLineCount()) GrowExtent();
+  else ShowTopOfNewProtocol();
   QPainter painter(viewport());
   painter.setFont(font());
   painter.setPen(Qt::black);

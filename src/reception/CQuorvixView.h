@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 
 #include <array>
 #include <cstddef>
@@ -43,10 +44,33 @@ class MonitorLayout {
   // grown from the stored extent (it never shrinks).
   [[nodiscard]] DocSize Extent(DocSize stored, int lineCount, int widest) const;
 
+  // The scroll view's steps for a document of `total` pixels in one direction: a page is a
+  // tenth of it, a line a tenth of a page (at least one pixel each).
+  struct Steps {
+    int page;
+    int line;
+  };
+  [[nodiscard]] static Steps ScrollSteps(int total);
+
  private:
   int m_h;
   int m_w;
   std::array<int, kTabCount> m_stops{};
+};
+
+// A scroll bar that steps by the view's page and line steps while its handle shows how much of
+// the document is in sight (Qt would size it from the page step).
+class MonitorScrollBar final : public QScrollBar {
+  Q_OBJECT
+ public:
+  MonitorScrollBar(Qt::Orientation orientation, QWidget* parent);
+  void SetVisibleExtent(int pixels);
+
+ protected:
+  void initStyleOption(QStyleOptionSlider* option) const override;
+
+ private:
+  int m_nVisible = 1;
 };
 
 // The monitor view: the document's lines, shown as Latin-1 in a fixed-width font on the tab
@@ -89,10 +113,14 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void Measure();
   void GrowExtent();
   void SetScrollSizes(DocSize size);
+  // While the document holds the header line and one received line, the view shows its top.
+  void ShowTopOfNewProtocol();
   void ResetMetrics();
   [[nodiscard]] int Advance(std::string_view run) const;
 
   CQuorvixDoc& m_doc;
+  MonitorScrollBar* m_pHorizontal = nullptr;
+  MonitorScrollBar* m_pVertical = nullptr;
   MonitorLayout m_layout{16, 8};
   std::vector<Measured> m_measured;
   int m_nWidest = 0;

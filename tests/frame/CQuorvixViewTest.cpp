@@ -85,6 +85,20 @@ TEST(MonitorLayoutTest, ExtentGrowsWithLinesAndWidthAndNeverShrinks) {
   }
 }
 
+TEST(MonitorLayoutTest, ScrollStepsAreATenthAndAHundredthOfTheExtent) {
+  struct Case {
+    int total;
+    int page;
+    int line;
+  };
+  const Case cases[] = {{480, 48, 4}, {640, 64, 6}, {1618, 161, 16}, {710, 71, 7}, {9, 1, 1}, {0, 1, 1}};
+  for (const Case& c : cases) {
+    const MonitorLayout::Steps steps = MonitorLayout::ScrollSteps(c.total);
+    EXPECT_EQ(steps.page, c.page) << c.total;
+    EXPECT_EQ(steps.line, c.line) << c.total;
+  }
+}
+
 TEST(MonitorLayoutTest, RowsInABandOfTheDocument) {
   const MonitorLayout layout(16, 8);
   EXPECT_EQ(layout.RowsIn(0, 480, 1), std::make_pair(0, 1));
@@ -143,6 +157,9 @@ TEST_F(MonitorViewTest, HeightGrowsWithTheLinesAndScrollsOverThem) {
   for (int i = 1; i < 100; ++i) Show("1\t2\t3");
   EXPECT_EQ(Doc().m_sizeDoc.cy, 101 * m_h + 2);
   EXPECT_EQ(m_view.verticalScrollBar()->maximum(), 101 * m_h + 2 - m_view.viewport()->height());
+  EXPECT_EQ(m_view.verticalScrollBar()->pageStep(), (101 * m_h + 2) / 10);
+  EXPECT_EQ(m_view.verticalScrollBar()->singleStep(), (101 * m_h + 2) / 100);
+  EXPECT_EQ(m_view.horizontalScrollBar()->pageStep(), 64);
 }
 
 TEST_F(MonitorViewTest, WidthGrowsWithAWideLineAndNeverShrinks) {
@@ -175,6 +192,23 @@ TEST_F(MonitorViewTest, FirstReceivedLineShowsTheTop) {
   Show("05,NEXT PROTOCOL");
   EXPECT_EQ(m_view.verticalScrollBar()->value(), 0);
   EXPECT_EQ(Doc().m_sizeDoc.cy, 480);
+}
+
+TEST_F(MonitorViewTest, WhileTwoLinesAreShownEveryPaintReturnsToTheTop) {
+  m_view.resize(200, 100);
+  Show("05,FIRST LINE");
+  QScrollBar* bars[] = {m_view.verticalScrollBar(), m_view.horizontalScrollBar()};
+  for (QScrollBar* bar : bars) {
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+  }
+  static_cast<void>(m_view.viewport()->grab());
+  for (QScrollBar* bar : bars) EXPECT_EQ(bar->value(), 0);
+
+  Show("1,2,3");
+  for (QScrollBar* bar : bars) bar->setValue(bar->maximum());
+  static_cast<void>(m_view.viewport()->grab());
+  for (QScrollBar* bar : bars) EXPECT_EQ(bar->value(), bar->maximum()) << "from the third line on it stays";
 }
 
 TEST_F(MonitorViewTest, PaintsOnlyTheRowsInSight) {
