@@ -40,14 +40,7 @@ struct Decoded {
   std::string bytes;
 };
 
-class MultiCalcOutputTest : public OutputFixture {
- protected:
-  std::string Begin(COutputFile& writer) {
-    std::string path;
-    EXPECT_TRUE(writer.CreateOutputFile("05/", path));
-    return path;
-  }
-};
+class MultiCalcOutputTest : public OutputFixture {};
 
 TEST_F(MultiCalcOutputTest, WorkedExamples) {
   struct Case {

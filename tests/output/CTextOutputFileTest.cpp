@@ -13,15 +13,7 @@ namespace {
 
 using std::string_literals::operator""s;
 
-class TextOutputTest : public OutputFixture {
- protected:
-  // Creates the file through a writer of the format and returns its path.
-  std::string Begin(COutputFile& writer) {
-    std::string path;
-    EXPECT_TRUE(writer.CreateOutputFile("05/", path));
-    return path;
-  }
-};
+class TextOutputTest : public OutputFixture {};
 
 TEST_F(TextOutputTest, WorkedExamplePlainAndExcel) {
   for (int nFormat : {fmtPlain, fmtExcel}) {

@@ -36,6 +36,13 @@ class OutputFixture : public ::testing::Test {
     return CreateWriterForFormat(nFormat, Context());
   }
 
+  // Creates the protocol 05 file through the writer and returns its path.
+  std::string Begin(COutputFile& writer) {
+    std::string path;
+    EXPECT_TRUE(writer.CreateOutputFile("05/", path));
+    return path;
+  }
+
   void MakeFolder05() { ::mkdir(Folder05().c_str(), 0755); }
 
   TempDir m_tmp;
