@@ -59,11 +59,11 @@ void CCommReceiver::Drain() {
     }
     // An error the port reports on its own goes behind the lines just handled.
     if (checkError) {
-      if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+      ShowPendingError();
       checkError = false;
     }
     if (ReadChunk() == 0) {
-      if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+      ShowPendingError();
       break;
     }
     checkError = true;
@@ -110,15 +110,21 @@ void CCommReceiver::ShowLooseMarker(std::uint16_t errorWord) {
   doc.LogFileError(logTransmissionError, marker.c_str());
 }
 
+void CCommReceiver::ReadEverything() {
+  while (ReadChunk() > 0) {
+  }
+}
+
+void CCommReceiver::ShowPendingError() {
+  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+}
+
 void CCommReceiver::OnPortClosing() {
   if (m_bDraining) return;
   m_bDraining = true;
   const BurstSync burst(m_app.GetDocument());
-  while (ReadChunk() > 0) {
-  }
-  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) {
-    m_framer.AddMarker(FormatMarker(e));
-  }
+  ReadEverything();
+  m_pLastLine = nullptr;
   LineFramer::Chunk chunk;
   for (;;) {
     if (m_app.IsNewDocPending()) {
@@ -128,6 +134,8 @@ void CCommReceiver::OnPortClosing() {
     if (!m_framer.TakeRest(chunk)) break;
     HandleChunk(chunk);
   }
+  // An error the port reports on its own goes behind the last line, for display only.
+  ShowPendingError();
   m_pLastLine = nullptr;
   m_bDraining = false;
 }
@@ -135,12 +143,13 @@ void CCommReceiver::OnPortClosing() {
 void CCommReceiver::OnDeviceLost() {
   // Keep every character the device still holds; lines complete among them are handled now
   // (unless a new document is due), the rest waits here for the device to come back.
+  if (m_bDraining) {
+    ReadEverything();  // the running drain handles them
+    return;
+  }
   m_bDraining = true;
-  while (ReadChunk() > 0) {
-  }
-  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) {
-    m_framer.AddMarker(FormatMarker(e));
-  }
+  ReadEverything();
   m_bDraining = false;
   Drain();
+  ShowPendingError();  // left when the drain stopped at an end of protocol
 }

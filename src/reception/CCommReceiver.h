@@ -43,7 +43,11 @@ class CCommReceiver final : public ICommTarget {
   // One read of at most 256 characters into the framer; the markers reported with it are
   // queued with the damaged character. The number of characters read.
   int ReadChunk();
+  // Reads until the device delivers nothing.
+  void ReadEverything();
   void HandleChunk(LineFramer::Chunk& chunk);
+  // An error word the device reports on its own, shown behind the last line of this drain.
+  void ShowPendingError();
   void ShowLooseMarker(std::uint16_t errorWord);
 
   CQuorvixApp& m_app;

@@ -140,6 +140,21 @@ TEST_F(Receiver, GoingOfflineHandsOnALastLineWithoutItsLineFeed) {
   EXPECT_EQ(h.Log().back(), "Offline");
 }
 
+// Reported on its own as the port closes, an error is shown behind the last line and logged,
+// but the file gets only what was received.
+TEST_F(Receiver, AnErrorReportedAsThePortClosesIsShownButNotFiled) {
+  h.Receive("05,1,001,1,100,1\r\n05,1,0");
+  h.serial.looseErrors.push_back(CE_FRAME);
+  h.app->OnOffline();
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0", h.DataFile(kPlain5)));
+  ASSERT_EQ(h.Lines().size(), 2u);
+  EXPECT_EQ(h.Lines()[1], "05\t1\t0<CE-8>");
+  const auto log = h.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "Transmission error in 05/05052100.TXT<CE-8>");
+  EXPECT_EQ(log.back(), "Offline");
+}
+
 TEST_F(Receiver, GoingOfflineFilesWhatFollowedAnEndOfProtocolIntoANewFile) {
   h.serial.Deliver("05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n");
   h.serial.Notify();
