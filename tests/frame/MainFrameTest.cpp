@@ -359,6 +359,7 @@ TEST_F(MainFrameTest, CloseWhileOnlineAsksAndNoKeepsItRunning) {
     ASSERT_EQ(m_ui.shown.size(), 1u);
     EXPECT_EQ(m_ui.shown[0].text, "Quorvix Monitor is still online. Do you really want to quit?");
     EXPECT_EQ(m_ui.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(m_ui.shown[0].caption, "Quorvix Windows Application");
     EXPECT_TRUE(FileExists(ProfilePath())) << "the profile is written before the question";
     EXPECT_EQ(m_frame->isVisible(), !c.closes);
     EXPECT_TRUE(m_app->IsOnline()) << "the exit step closes the port, not the close";
@@ -373,6 +374,9 @@ TEST_F(MainFrameTest, SessionEndWhileOnlineAsksOnceAndClosesThePortOnYes) {
   EXPECT_TRUE(m_serial.IsOpen());
   ASSERT_EQ(m_ui.shown.size(), 1u);
   EXPECT_EQ(m_ui.shown[0].text, "Quorvix is still connected. Do you really want to quit?");
+  EXPECT_EQ(m_ui.shown[0].caption, "Quorvix Windows Application");
+  EXPECT_EQ(m_ui.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_EQ(m_ui.shown[0].icon, QMessageBox::Question);
 
   m_ui.answers = {QMessageBox::Yes};
   EXPECT_TRUE(m_frame->OnQueryEndSession());
