@@ -49,6 +49,15 @@ int StopBitsOf(int choice) {
   }
 }
 
+// The last step of opening: the device tells the application of a loss and the comm target of
+// line feeds.
+void EnableNotifications(CQuorvixApp& app) {
+  app.Serial().SetLostHandler([&app] { app.OnDeviceLost(); });
+  app.Serial().EnableNotification([&app] {
+    if (ICommTarget* target = app.GetCommTarget(); target != nullptr) target->OnCommNotify();
+  });
+}
+
 }  // namespace
 
 void CQuorvixApp::BuildComMode() {
@@ -85,10 +94,7 @@ BOOL CQuorvixApp::OpenPort() {
     Ui().MessageBox(kMsgBadSettings, MsgButtons::kOk, MsgIcon::kExclamation);
     return 0;
   }
-  Serial().SetLostHandler([this] { OnDeviceLost(); });
-  Serial().EnableNotification([this] {
-    if (m_pCommTarget != nullptr) m_pCommTarget->OnCommNotify();
-  });
+  EnableNotifications(*this);
   return 1;
 }
 
@@ -167,10 +173,7 @@ BOOL CQuorvixApp::TryReopenDevice() {
   }
   m_idComDev = 1;
   m_bDeviceLost = 0;
-  Serial().SetLostHandler([this] { OnDeviceLost(); });
-  Serial().EnableNotification([this] {
-    if (m_pCommTarget != nullptr) m_pCommTarget->OnCommNotify();
-  });
+  EnableNotifications(*this);
   WriteLogEntry(logOnline, nullptr);
   Ui().SetWindowTitle(kTitleOnline);
   return 1;

@@ -101,7 +101,7 @@ TEST_F(QtSerialDeviceTest, ConfiguresARawMarkedNonWaitingLineWithHardwareFlowCon
   EXPECT_EQ(tio.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK))
       << "damaged characters marked in band";
   EXPECT_EQ(tio.c_iflag & (IGNPAR | ISTRIP | IGNBRK | BRKINT), 0u) << "nothing dropped or cut";
-  EXPECT_EQ(tio.c_iflag & (INLCR | IGNCR | ICRNL | IXON | IXOFF), 0u) << "nothing translated";
+  EXPECT_EQ(tio.c_iflag & (INLCR | IGNCR | ICRNL | IUCLC | IXON | IXOFF), 0u) << "nothing translated";
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u) << "raw input, no echo";
   EXPECT_EQ(tio.c_oflag & OPOST, 0u);
   EXPECT_EQ(tio.c_cc[VMIN], 0);

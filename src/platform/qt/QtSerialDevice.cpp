@@ -125,7 +125,7 @@ ConfigureResult QtSerialDevice::Configure(const std::string& modeText) {
   if (mode.stopBits != SerialMode::StopBits::kOne) tio.c_cflag |= CSTOPB;
   // Damaged characters and breaks marked in band; nothing dropped, nothing translated.
   tio.c_iflag &= ~static_cast<tcflag_t>(IGNPAR | ISTRIP | IGNBRK | BRKINT | INLCR | IGNCR |
-                                        ICRNL | IXON | IXOFF | IXANY);
+                                        ICRNL | IUCLC | IXON | IXOFF | IXANY);
   tio.c_iflag |= INPCK | PARMRK;
   tio.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
   tio.c_oflag &= ~static_cast<tcflag_t>(OPOST);
