@@ -1,6 +1,7 @@
 // quorvix-capture run as a program against a pseudo-terminal: what it files, logs and leaves
 // in the profile, byte for byte.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -34,7 +37,7 @@ class Counter {
   ~Counter() { Vanish(); }
 
   void Appear() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     ASSERT_GE(m_master, 0);
     ASSERT_EQ(::grantpt(m_master), 0);
     ASSERT_EQ(::unlockpt(m_master), 0);
@@ -57,12 +60,20 @@ class Counter {
     if (m_master >= 0) ::close(m_master);
     m_slave = m_master = -1;
   }
+  // Writes all of `bytes`; a reader that holds back makes it wait, but not for ever.
   void Print(const std::string& bytes) {
     std::size_t done = 0;
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
     while (done < bytes.size()) {
       const ssize_t n = ::write(m_master, bytes.data() + done, bytes.size() - done);
-      ASSERT_GT(n, 0);
-      done += static_cast<std::size_t>(n);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+        continue;
+      }
+      ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << std::strerror(errno);
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program does not read";
+      pollfd p{m_master, POLLOUT, 0};
+      (void)::poll(&p, 1, 20);
     }
   }
   [[nodiscard]] const std::string& Link() const { return m_link; }
