@@ -185,7 +185,7 @@ BOOL CQuorvixDoc::CanCloseFrame() {
   if (!m_app.IsOnline()) return 1;
   const MsgAnswer answer = m_app.Ui().MessageBox(
       "Quorvix Monitor is still online. Do you really want to quit?", MsgButtons::kYesNo,
-      MsgIcon::kQuestion);
+      MsgIcon::kNone);
   return answer == MsgAnswer::kYes ? 1 : 0;
 }
 

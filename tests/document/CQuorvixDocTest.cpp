@@ -469,7 +469,7 @@ TEST_P(CanCloseFrameTest, AsksOnlyWhileOnline) {
   if (c.questions > 0) {
     EXPECT_EQ(m_ui.messages[0].text, "Quorvix Monitor is still online. Do you really want to quit?");
     EXPECT_EQ(m_ui.messages[0].buttons, MsgButtons::kYesNo);
-    EXPECT_EQ(m_ui.messages[0].icon, MsgIcon::kQuestion);
+    EXPECT_EQ(m_ui.messages[0].icon, MsgIcon::kNone);
   }
 }
 
