@@ -44,6 +44,10 @@ void LineFramer::Clear() {
 void LineFramer::Cut(std::size_t length, Chunk& out) {
   out.text.assign(m_text, 0, length);
   out.markers.clear();
+  if (m_marks.empty()) {  // the usual case: no error waits
+    m_text.erase(0, length);
+    return;
+  }
   std::vector<Mark> later;
   for (Mark& mark : m_marks) {
     if (mark.pos < length || length == m_text.size()) {
