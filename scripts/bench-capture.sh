@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-build=build/release
+build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > /dev/null
 cmake --build "$build" --target quorvix-capture quorvix-counter-sim > /dev/null
