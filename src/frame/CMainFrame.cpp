@@ -300,6 +300,9 @@ void CMainFrame::OnCommand(int nId) {
     UpdateCommandUi();
     return;
   }
+  // A checkable action has already flipped its own check mark; the marks show the state, not
+  // the click, also while the command waits in a message box (the port question).
+  UpdateCommandUi();
   const QString textFilter = QStringLiteral("Text Files (*.txt)");
   switch (nId) {
     case ID_ONLINE: m_app.OnOnline(); break;

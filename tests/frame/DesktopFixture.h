@@ -33,12 +33,14 @@ class ScriptedUserInterface final : public QtUserInterface {
   };
   std::vector<Shown> shown;
   std::deque<QMessageBox::StandardButton> answers;  // used first; else the default button
+  std::function<void()> whileShown;                 // runs while each box is up
 
  protected:
   int Exec(QMessageBox& box) override {
     box.ensurePolished();
     shown.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
                      box.palette().color(QPalette::Window)});
+    if (whileShown) whileShown();
     if (!answers.empty()) {
       const QMessageBox::StandardButton answer = answers.front();
       answers.pop_front();
@@ -52,7 +54,7 @@ class ScriptedUserInterface final : public QtUserInterface {
 // document itself.
 class OpenableSerialDevice final : public ISerialDevice {
  public:
-  bool Open(const std::string&) override { return m_bOpen = true; }
+  bool Open(const std::string&) override { return m_bOpen = !refuseOpen; }
   ConfigureResult Configure(const std::string&) override { return ConfigureResult::kOk; }
   void EnableNotification(std::function<void()>) override {}
   void DisableNotification() override {}
@@ -64,6 +66,8 @@ class OpenableSerialDevice final : public ISerialDevice {
     return true;
   }
   bool IsOpen() const override { return m_bOpen; }
+
+  bool refuseOpen = false;  // a port held by another program
 
  private:
   bool m_bOpen = false;

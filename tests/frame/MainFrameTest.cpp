@@ -184,6 +184,24 @@ TEST_F(MainFrameTest, ChoosingTheCheckedStateAgainKeepsItChecked) {
   EXPECT_FALSE(Act(ID_OFFLINE)->isChecked());
 }
 
+TEST_F(MainFrameTest, ChecksShowTheStateWhileThePortQuestionIsUp) {
+  Start();
+  m_serial.refuseOpen = true;
+  bool onlineChecked = true;
+  bool offlineChecked = false;
+  m_ui.whileShown = [&] {
+    onlineChecked = Act(ID_ONLINE)->isChecked();
+    offlineChecked = Act(ID_OFFLINE)->isChecked();
+  };
+  m_ui.answers.push_back(QMessageBox::Cancel);
+  Act(ID_ONLINE)->trigger();  // a click flips a checkable action before the command runs
+  ASSERT_EQ(m_ui.shown.size(), 1u);
+  EXPECT_FALSE(onlineChecked);
+  EXPECT_TRUE(offlineChecked);
+  EXPECT_FALSE(Act(ID_ONLINE)->isChecked());
+  EXPECT_TRUE(Act(ID_OFFLINE)->isChecked());
+}
+
 TEST_F(MainFrameTest, TitleFollowsOnlineEndOfProtocolAndOffline) {
   Start();
   const std::unique_ptr<QtIdleDriver> idle = MakeDesktopIdleDriver(*m_app, *m_frame);
