@@ -116,16 +116,29 @@ std::string ResultLine(int i) {
 }
 
 // One whole protocol of state.range(0) lines: the first line, result lines, "EOP", and the
-// idle step that follows it.
+// idle step that follows it. range(1) lines arrive together: with 1 every line is synced to
+// the disk on its own; with more, the lines of a burst are synced together, as the receiver
+// files lines that waited in the port together.
 void RunProtocols(benchmark::State& state, int nFormat) {
   Bench bench(nFormat);
   const int lines = static_cast<int>(state.range(0));
+  const int burst = static_cast<int>(state.range(1));
   std::vector<std::string> chunks;
   chunks.reserve(static_cast<std::size_t>(lines));
   for (int i = 0; i < lines - 1; ++i) chunks.push_back(ResultLine(i));
   chunks.emplace_back("EOP\r\n");
+  CQuorvixDoc& doc = bench.App().GetDocument();
   for (auto _ : state) {
-    for (const std::string& chunk : chunks) bench.Feed(chunk);
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+      if (burst > 1 && i % static_cast<std::size_t>(burst) == 0) doc.SetDeferredSync(true);
+      bench.Feed(chunks[i]);
+      if (burst > 1 && (i + 1) % static_cast<std::size_t>(burst) == 0) {
+        doc.SyncToDisk();
+        doc.SetDeferredSync(false);
+      }
+    }
+    doc.SyncToDisk();
+    doc.SetDeferredSync(false);
     bench.App().OnIdle();
     state.PauseTiming();
     bench.RemoveOutput();
@@ -153,8 +166,16 @@ void BM_PlainLineAfter(benchmark::State& state) {
 }
 
 // Rates in wall-clock time: the disk's wait is part of the path.
-BENCHMARK(BM_PlainProtocol)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MultiCalcProtocol)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainProtocol)
+    ->ArgsProduct({{10000}, {1, 20}})
+    ->ArgNames({"lines", "burst"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MultiCalcProtocol)
+    ->ArgsProduct({{10000}, {1, 20}})
+    ->ArgNames({"lines", "burst"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_PlainLineAfter)
     ->ArgsProduct({{0, 10000, 1000000}, {1, 0}})
     ->ArgNames({"before", "flush"})
