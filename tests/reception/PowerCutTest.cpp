@@ -1,0 +1,263 @@
+// Power cuts at every step that changes the disk: the program runs over a file system in memory
+// that keeps only what was synced, the plug is pulled at the N-th change, and the program starts
+// again over what the disk held. Whatever a finished drain had filed must still be there after
+// the restart, once, in order and in the right file, and the profile and the log must make sense.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/CQuorvixApp.h"
+#include "app/IniStore.h"
+#include "reception/CCommReceiver.h"
+#include "support/FakeClock.h"
+#include "support/FakeSerialDevice.h"
+#include "support/FakeUserInterface.h"
+#include "support/PowerCutFileSystem.h"
+
+namespace {
+
+const std::string kData = "/lab/data/";
+const std::string kProfile = "/lab/config/QUORVIX.INI";
+
+// What the counter prints, one read of the device after another. Every line carries a number
+// of its own; a read may hold several lines, or part of one.
+struct Delivery {
+  std::string bytes;
+  std::vector<int> completes;  // the lines whose line feed is in this read
+  bool startsLine = true;      // begins at the start of a line
+};
+
+std::string Line(int number, int seq, bool end) {
+  char text[64];
+  if (end) {
+    std::snprintf(text, sizeof text, "%02d,EOP,%d\r\n", number, seq);
+  } else {
+    std::snprintf(text, sizeof text, "%02d,%d,1,100,2\r\n", number, seq);
+  }
+  return text;
+}
+
+std::vector<Delivery> CounterOutput(std::map<int, int>& protocolOf) {
+  std::vector<Delivery> out;
+  int seq = 0;
+  // (protocol number, lines with the EOP line, lines per read; 0 = the whole protocol and the
+  // next one in one read)
+  const struct {
+    int number, lines, perRead;
+  } protocols[] = {{5, 4, 1}, {3, 3, 0}, {7, 2, 0}, {12, 5, 2}, {5, 3, 1}, {1, 2, 1}};
+  std::string burst;
+  std::vector<int> burstLines;
+  for (const auto& p : protocols) {
+    for (int i = 1; i <= p.lines; ++i) {
+      const int s = ++seq;
+      protocolOf[s] = p.number;
+      const std::string text = Line(p.number, s, i == p.lines);
+      burst += text;
+      burstLines.push_back(s);
+      const bool flush = p.perRead == 0 ? (burstLines.size() >= 4 && i == p.lines)
+                                        : static_cast<int>(burstLines.size()) >= p.perRead;
+      if (flush) {
+        out.push_back({burst, burstLines, true});
+        burst.clear();
+        burstLines.clear();
+      }
+    }
+  }
+  if (!burst.empty()) out.push_back({burst, burstLines, true});
+  // One line arrives in two reads.
+  const std::string split = Line(1, ++seq, false);
+  protocolOf[seq] = 1;
+  out.push_back({split.substr(0, 5), {}, true});
+  out.push_back({split.substr(5) + Line(1, seq + 1, true), {seq, seq + 1}, false});
+  protocolOf[seq + 1] = 1;
+  return out;
+}
+
+// One run of the program, from start-up to the power cut or to the end of the feed.
+class ProgramRun {
+ public:
+  explicit ProgramRun(PowerCutFileSystem& files) {
+    AppPlatform platform;
+    platform.files = &files;
+    platform.clock = &clock;
+    platform.ui = &ui;
+    platform.serial = &serial;
+    platform.profilePath = kProfile;
+    platform.homeDir = "/lab/home/";
+    app = std::make_unique<CQuorvixApp>(platform);
+    receiver = std::make_unique<CCommReceiver>(*app);
+    app->SetCommTarget(receiver.get());
+    app->InitInstance("");
+    if (app->IsRecovering() != 0) {
+      Idle();  // goes online by itself
+    } else {
+      app->OnOnline();
+    }
+  }
+  void Idle() {
+    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
+  }
+  void Receive(const std::string& bytes) {
+    serial.Deliver(bytes);
+    serial.Notify();
+    Idle();
+  }
+
+  FakeClock clock;
+  FakeUserInterface ui;
+  FakeSerialDevice serial;
+  std::unique_ptr<CQuorvixApp> app;
+  std::unique_ptr<CCommReceiver> receiver;
+};
+
+class PowerCutTest : public ::testing::Test {
+ protected:
+  PowerCutTest() {
+    for (const char* dir : {"/lab", "/lab/data", "/lab/home", "/lab/config"}) files.PutDirectory(dir);
+    files.PutFile(kProfile, "[Data]\nDir=" + kData + "\n[Devices]\nCOM1=/dev/fake-counter\n");
+    output = CounterOutput(protocolOf);
+  }
+
+  // The profile parses, and "Recover" 1 always names a file that is there.
+  void CheckProfile(const std::string& when) {
+    std::string text;
+    ASSERT_TRUE(files.ReadLive(kProfile, text)) << when << ": the profile is gone";
+    IniStore ini(files, kProfile);
+    const int recover = ini.GetInt("PowRec", "Recover", 0);
+    EXPECT_TRUE(recover == 0 || recover == 1) << when << "\n" << text;
+    if (recover == 1) {
+      const std::string last = ini.GetString("PowRec", "LastFile", "");
+      std::string content;
+      EXPECT_TRUE(files.ReadLive(last, content)) << when << ": Recover=1 names " << last;
+    }
+  }
+  // The log's count covers whole entries only.
+  void CheckLog(const std::string& when) {
+    std::string log;
+    if (!files.ReadLive(kData + "QUORVIX.LOG", log)) return;
+    if (log.size() < 2) return;
+    const int count = static_cast<std::int16_t>(static_cast<unsigned char>(log[0]) |
+                                                (static_cast<unsigned char>(log[1]) << 8));
+    EXPECT_GE(count, 0) << when;
+    EXPECT_LE(2 + 80 * static_cast<std::size_t>(count), log.size()) << when;
+  }
+  // Every filed line is whole and printed like this, is in one place only, follows the lines
+  // before it in its file, and belongs to the file's protocol or to the protocol resumed behind
+  // a recovery line. Every line in `required` is filed.
+  void CheckFiles(const std::set<int>& required, const std::string& when) {
+    static const std::regex kLine(R"((\d\d),(?:(\d+),1,100,2|EOP,(\d+)))");
+    std::map<int, std::string> where;
+    for (const auto& [path, content] : files.Files()) {
+      if (path.rfind(kData, 0) != 0 || path.find('/', kData.size()) == std::string::npos) {
+        EXPECT_TRUE(path.rfind(kData + "QUORVIX.", 0) == 0 || path == kProfile)
+            << when << ": a file nobody asked for: " << path;
+        continue;
+      }
+      const int own = std::stoi(path.substr(kData.size(), 2));
+      int segment = own;
+      bool ended = false;
+      int last = 0;
+      std::size_t at = 0;
+      while (at < content.size()) {
+        const std::size_t end = content.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << when << ": " << path << " ends in mid-line";
+        const std::string line = content.substr(at, end - at);
+        at = end + 2;
+        if (line == "POWERFAIL RECOVERY\t") {
+          segment = 0;
+          ended = false;
+          continue;
+        }
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(line, m, kLine)) << when << ": " << path << ": " << line;
+        const int number = std::stoi(m[1]);
+        const int seq = std::stoi(m[2].matched ? m[2].str() : m[3].str());
+        EXPECT_EQ(protocolOf[seq], number) << when << ": " << line;
+        EXPECT_EQ(where.count(seq), 0u) << when << ": line " << seq << " in " << where[seq]
+                                        << " and " << path;
+        where[seq] = path;
+        EXPECT_GT(seq, last) << when << ": " << path;
+        last = seq;
+        EXPECT_FALSE(ended) << when << ": " << path << ": line " << seq << " after the end";
+        if (segment == 0) segment = number;
+        EXPECT_EQ(number, segment) << when << ": " << path << ": line " << seq;
+        ended = m[3].matched;
+      }
+    }
+    for (const int seq : required) {
+      EXPECT_EQ(where.count(seq), 1u) << when << ": line " << seq << " was accepted, then lost";
+    }
+  }
+
+  PowerCutFileSystem files;
+  std::vector<Delivery> output;
+  std::map<int, int> protocolOf;
+};
+
+TEST_F(PowerCutTest, EveryCutKeepsWhatWasFiledAndTheRestartContinues) {
+  // An uncut run counts the changes of the first run.
+  int changes = 0;
+  {
+    PowerCutFileSystem probe;
+    for (const char* dir : {"/lab", "/lab/data", "/lab/home", "/lab/config"}) probe.PutDirectory(dir);
+    probe.PutFile(kProfile, "[Data]\nDir=" + kData + "\n[Devices]\nCOM1=/dev/fake-counter\n");
+    probe.CutAt(0);
+    ProgramRun run(probe);
+    for (const Delivery& d : output) run.Receive(d.bytes);
+    changes = probe.Changes();
+  }
+  ASSERT_GT(changes, 20);
+
+  for (int cut = 1; cut <= changes; ++cut) {
+    files.Reset();
+    for (const char* dir : {"/lab", "/lab/data", "/lab/home", "/lab/config"}) files.PutDirectory(dir);
+    files.PutFile(kProfile, "[Data]\nDir=" + kData + "\n[Devices]\nCOM1=/dev/fake-counter\n");
+    const std::string when = "cut at change " + std::to_string(cut);
+
+    std::set<int> required;
+    std::size_t next = 0;
+    files.CutAt(cut);
+    {
+      ProgramRun run(files);
+      for (; next < output.size() && !files.IsCut(); ++next) {
+        run.Receive(output[next].bytes);
+        if (!files.IsCut()) required.insert(output[next].completes.begin(), output[next].completes.end());
+      }
+      // The power is gone: no exit step, the objects just go.
+    }
+    files.Restore();
+    CheckProfile(when + ", after the cut");
+    CheckLog(when + ", after the cut");
+
+    // The counter printed on while the computer was off; the program picks up at a line start.
+    while (next < output.size() && !output[next].startsLine) ++next;
+    {
+      ProgramRun run(files);
+      bool first = true;
+      for (; next < output.size(); ++next) {
+        const std::string& bytes = output[next].bytes;
+        run.Receive(bytes);
+        for (const int seq : output[next].completes) {
+          // A start that meets an end of protocol first files nothing of it.
+          const bool lonelyEnd = first && bytes.substr(0, bytes.find('\n')).find("EOP") != std::string::npos;
+          if (!lonelyEnd) required.insert(seq);
+          first = false;
+        }
+      }
+      (void)run.app->GoOffline();
+      run.app->WriteProfile();
+    }
+    CheckProfile(when + ", at the end");
+    CheckLog(when + ", at the end");
+    CheckFiles(required, when);
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
