@@ -26,6 +26,9 @@ bool ContainsEndOfProtocol(const std::string& line) {
   return line.find(kEndOfProtocol) != std::string::npos;
 }
 
+// A chunk without a line feed at its end is a part of a longer line; the rest follows.
+bool EndsLine(const std::string& line) { return !line.empty() && line.back() == '\n'; }
+
 // The third comma-separated field of `text` (fields as strtok gives them); false when there
 // are fewer than three.
 bool ThirdField(std::string_view text, std::string_view& field) {
@@ -44,6 +47,7 @@ BOOL CQuorvixDoc::OnNewDocument() {
   SyncToDisk();
   m_pWriter.reset();
   m_bNewProtocol = 1;
+  m_bEndAtLineEnd = 0;
   std::string& header = AddLine();
   if (m_app.IsRecovering()) {
     header = kRecoveryMark;
@@ -81,7 +85,11 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
   if (m_bNewProtocol) {
     m_bNewProtocol = 0;
     if (ContainsEndOfProtocol(line)) {
-      m_app.RequestNewDocument();
+      if (EndsLine(line)) {
+        m_app.RequestNewDocument();
+      } else {
+        m_bEndAtLineEnd = 1;
+      }
       return;
     }
     if (!StartProtocol(line)) {
@@ -158,9 +166,16 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
 }
 
 void CQuorvixDoc::FinishLine(std::string& line) {
+  const bool endsLine = EndsLine(line);
   if (ContainsEndOfProtocol(line)) {
-    m_app.RequestNewDocument();
+    if (endsLine) {
+      m_app.RequestNewDocument();
+    } else {
+      m_bEndAtLineEnd = 1;
+    }
     m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+  } else if (m_bEndAtLineEnd && endsLine) {
+    m_app.RequestNewDocument();
   }
   std::replace(line.begin(), line.end(), ',', '\t');
   line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());

@@ -84,6 +84,9 @@ class CQuorvixDoc {
   std::int16_t m_nFormat = 0;
   BOOL m_bRecovering = 0;
   BOOL m_bNewProtocol = 1;
+  // An "EOP" came in a part of a line longer than one chunk: the protocol ends, and the new
+  // document is asked for, with the chunk that ends that line.
+  BOOL m_bEndAtLineEnd = 0;
   std::unique_ptr<COutputFile> m_pWriter;
 
  private:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "reception/ReceptionHarness.h"
 
 namespace {
@@ -90,6 +92,25 @@ TEST_F(Receiver, NoLineAfterAnEndOfProtocolReachesTheEndingProtocol) {
                                                "Finished writing 05/05052100.TXT",
                                                "Started writing 03/5HL01001.DA",
                                                "Finished writing 03/5HL01001.DA"}));
+}
+
+// An "EOP" in the first 256 characters of a long line ends the protocol at that line's end:
+// the rest of the line stays in the protocol's file, and the next protocol starts with its own
+// first line, wherever the reads split the text.
+TEST_F(Receiver, AnEndOfProtocolInALongLineEndsTheProtocolAtTheLineEnd) {
+  const std::string longLine = "05,EOP," + std::string(300, '7') + ",1\r\n";
+  const std::string first = "05,1,001,1,100,1\r\n" + longLine;
+  const std::string next = "03,1,12,3,100,0\r\n03,EOP\r\n";
+  for (const std::size_t split : {std::size_t{1}, std::size_t{100}, first.size() + next.size()}) {
+    ReceptionHarness r{kProfile};
+    r.app->OnOnline();
+    const std::string all = first + next;
+    for (std::size_t at = 0; at < all.size(); at += split) r.Receive(all.substr(at, split));
+    EXPECT_TRUE(BytesEqual(first, r.DataFile(kPlain5))) << "reads of " << split;
+    EXPECT_EQ(r.DataFile(kMultiCalc3).size(), 40u) << "reads of " << split;
+    const auto log = r.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Output error in new file"), 0) << "reads of " << split;
+  }
 }
 
 TEST_F(Receiver, NotificationsWhileANewDocumentIsDueReadNothing) {
