@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,6 +36,25 @@ bool WriteCount(IFile& file, std::int16_t count) {
   return file.Seek(0) && file.Write(bytes, sizeof bytes);
 }
 
+// The count, taken down to the whole entries the file holds when it promises more (a log cut
+// short, or a count edited by hand); -1 when the file cannot be read. `count` is above 0.
+std::int64_t EntriesPresent(IFile& file, std::int16_t count) {
+  const auto end = static_cast<std::int64_t>(logformat::kCountSize) +
+                   static_cast<std::int64_t>(logformat::kEntrySize) * count;
+  char last = 0;
+  if (file.Seek(end - 1) && file.Read(&last, 1) == 1) return count;
+  if (!file.Seek(logformat::kCountSize)) return -1;
+  std::int64_t bytes = 0;
+  char buffer[4096];
+  for (;;) {
+    const std::int64_t got = file.Read(buffer, sizeof buffer);
+    if (got < 0) return -1;
+    if (got == 0) break;
+    bytes += got;
+  }
+  return std::min<std::int64_t>(count, bytes / static_cast<std::int64_t>(logformat::kEntrySize));
+}
+
 }  // namespace
 
 void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
@@ -57,6 +77,11 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
     if (!WriteCount(*file, 0)) return;
   } else {
     count = logformat::DecodeCount(bytes);
+    if (count > 0) {
+      const std::int64_t present = EntriesPresent(*file, count);
+      if (present < 0) return;
+      count = static_cast<std::int16_t>(present);
+    }
   }
 
   // A full log is set aside as the previous log and a new one begun. So is a log whose count is

@@ -229,6 +229,26 @@ TEST_F(EventLogTest, LogShorterThanItsCountTakesTheEntryAtOffsetTwo) {
   }
 }
 
+// A log cut short (a copy broken off, a count edited by hand) whose count promises more entries
+// than it holds: the new entry goes behind the whole entries that are there, never behind a
+// gap of zeros that the count would then cover.
+TEST_F(EventLogTest, CountBeyondTheEntriesPresentIsTakenDownToThem) {
+  const std::string two = logformat::MakeEntry("a") + logformat::MakeEntry("b");
+  const struct {
+    int count;
+    std::string tail;
+  } cases[] = {{30000, ""}, {3, ""}, {3, "half an entry"}, {32767, std::string(79, 'c')}};
+  for (const auto& c : cases) {
+    WriteFileBytes(LogPath(), Count(c.count) + two + c.tail);
+    app->WriteLogEntry(logOffline, nullptr);
+    const std::string log = Log();
+    ASSERT_EQ(2u + 3 * 80, log.size()) << c.count << " " << c.tail.size();
+    EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
+    EXPECT_TRUE(BytesEqual(two, log.substr(2, 160)));
+    EXPECT_EQ("03/15/96 14:02:33  Offline", logformat::EntryText(log.data() + 162));
+  }
+}
+
 TEST_F(EventLogTest, EntryReachesTheDiskBeforeTheCountThatCoversIt) {
   WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
   RecordingFileSystem recording(posix);
