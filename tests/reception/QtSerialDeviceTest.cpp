@@ -59,6 +59,7 @@ class QtSerialDeviceTest : public ::testing::Test {
     CloseMaster();
     if (m_probe >= 0) ::close(m_probe);
   }
+  int m_master = -1;
   void CloseMaster() {
     if (m_master >= 0) ::close(m_master);
     m_master = -1;
@@ -84,7 +85,6 @@ class QtSerialDeviceTest : public ::testing::Test {
   std::string m_slavePath;
 
  private:
-  int m_master = -1;
   int m_probe = -1;
 };
 
@@ -131,6 +131,25 @@ TEST_F(QtSerialDeviceTest, NotifiesWhenALineFeedHasArrivedAndReadsWithoutWaiting
   ASSERT_TRUE(RunUntil([&] { return notifications > 0; }));
   EXPECT_EQ(ReadAll(), std::string("05,1,001\xFF\r\n", 11)) << "a literal FF passes unchanged";
   EXPECT_EQ(device.GetCommError(), 0);
+}
+
+// A counter that prints a line longer than the device's queue without a line feed is not held
+// up for ever: a full queue is told like a line feed, and the reader that drains it on each
+// notification takes the whole line.
+TEST_F(QtSerialDeviceTest, AFullQueueWithoutALineFeedIsToldAsWell) {
+  ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+  std::string got;
+  device.EnableNotification([&] { got += ReadAll(); });
+  const std::string line(200 * 1024, '7');
+  std::size_t sent = 0;
+  const int flags = ::fcntl(m_master, F_GETFL);
+  ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
+  ASSERT_TRUE(RunUntil([&] {
+    const ssize_t n = ::write(m_master, line.data() + sent, line.size() - sent);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    return sent == line.size() && got.size() + 4096 >= line.size();
+  })) << "sent " << sent << ", read " << got.size();
+  (void)::fcntl(m_master, F_SETFL, flags);
 }
 
 TEST_F(QtSerialDeviceTest, AHangUpClosesTheDeviceOnceAndKeepsWhatItHadReceived) {

@@ -191,7 +191,10 @@ bool QtSerialDevice::Pull() {
 }
 
 void QtSerialDevice::OnReadyRead() {
-  if (Pull() && m_onLineFeed) m_onLineFeed();
+  // A full queue is told like a line feed: a line longer than the queue would otherwise stop
+  // the reading (and hold up the counter) until the port closes.
+  const bool lineFeed = Pull();
+  if ((lineFeed || m_queue.Size() >= kQueueHighWater) && m_onLineFeed) m_onLineFeed();
 }
 
 bool QtSerialDevice::IsHungUp() const {
