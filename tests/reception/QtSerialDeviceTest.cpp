@@ -140,14 +140,14 @@ TEST_F(QtSerialDeviceTest, AFullQueueWithoutALineFeedIsToldAsWell) {
   ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
   std::string got;
   device.EnableNotification([&] { got += ReadAll(); });
-  const std::string line(200 * 1024, '7');
+  const std::string line = std::string(200 * 1024, '7') + "\n";
   std::size_t sent = 0;
   const int flags = ::fcntl(m_master, F_GETFL);
   ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
   ASSERT_TRUE(RunUntil([&] {
     const ssize_t n = ::write(m_master, line.data() + sent, line.size() - sent);
     if (n > 0) sent += static_cast<std::size_t>(n);
-    return sent == line.size() && got.size() + 4096 >= line.size();
+    return sent == line.size() && got.size() == line.size();
   })) << "sent " << sent << ", read " << got.size();
   (void)::fcntl(m_master, F_SETFL, flags);
 }
