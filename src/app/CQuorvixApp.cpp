@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr const char* kTitleOffline = "Quorvix Monitor - Offline";
-constexpr const char* kTitleOnline = "Quorvix Monitor - Online";
 constexpr const char* kDefaultAdminSwitch = "/ADMIN";
 
 std::string UpperAsciiLetters(std::string text) {

@@ -90,10 +90,19 @@ class CQuorvixApp : public AppSettings {
   // m_strDataDir + "QUORVIX.LOG", formed anew at each call.
   [[nodiscard]] std::string LogFilePath() const;
 
+  // The window titles of the two connection states.
+  static constexpr const char* kTitleOnline = "Quorvix Monitor - Online";
+  static constexpr const char* kTitleOffline = "Quorvix Monitor - Offline";
+
   // ---- Settings profile (CQuorvixAppProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
+  // The power-fail keys. Marking names the output file being written: "PowRec"/"LastFile"
+  // first, then "Recover" = 1, each write durable before the next. Resetting clears both.
+  void MarkPowerFailFile(const std::string& path);
   void ResetPowerFailKeys();
+  // The file a resumed protocol continues: "PowRec"/"LastFile", RecoverFilePath() when absent.
+  [[nodiscard]] std::string PowerFailFile() const;
 
   // ---- Event log (eventlog/EventLog.cpp) ----
   // Appends one entry; never reports. pszName is used for kinds 3..7 only and may be null.

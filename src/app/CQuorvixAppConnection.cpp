@@ -17,8 +17,6 @@ constexpr const char* kMsgCannotOpen =
 constexpr const char* kMsgBadSettings = "COM port could not be initialized. Check the COM settings.";
 constexpr const char* kMsgCannotClose = "COM port could not be closed properly";
 constexpr const char* kMsgStillConnected = "Quorvix is still connected. Do you really want to quit?";
-constexpr const char* kTitleOnline = "Quorvix Monitor - Online";
-constexpr const char* kTitleOffline = "Quorvix Monitor - Offline";
 constexpr const char* kTitleDeviceLost = "Quorvix Monitor - Device lost, reconnecting";
 
 // Choices the dialog never stores give values the mode text reader refuses, so they end in

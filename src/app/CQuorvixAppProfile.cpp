@@ -93,6 +93,17 @@ void CQuorvixApp::WriteProfile() {
   (void)m_profile.WriteStrings(w);
 }
 
+void CQuorvixApp::MarkPowerFailFile(const std::string& path) {
+  // Two writes in this order: a power cut between them leaves "Recover" 0, never 1 beside the
+  // previous protocol's "LastFile".
+  (void)m_profile.WriteString("PowRec", "LastFile", path);
+  (void)m_profile.WriteInt("PowRec", "Recover", 1);
+}
+
+std::string CQuorvixApp::PowerFailFile() const {
+  return m_profile.GetString("PowRec", "LastFile", RecoverFilePath());
+}
+
 void CQuorvixApp::ResetPowerFailKeys() {
   // Both keys in one replacement: "Recover" = 0 never lies on disk beside a stale "LastFile"
   // or the other way round.

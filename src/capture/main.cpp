@@ -11,16 +11,13 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/CQuorvixApp.h"
 #include "capture/HeadlessUserInterface.h"
 #include "document/CQuorvixDoc.h"
-#include "eventlog/LogFormat.h"
+#include "eventlog/LogViewerModel.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PosixFileSystem.h"
@@ -85,25 +82,15 @@ class EchoObserver final : public IDocumentObserver {
   int m_nNext = 0;
 };
 
+// The entries of an event log, oldest first, read as the log viewer reads them.
 int PrintLog(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "quorvix-capture: cannot read %s\n", path);
+  PosixFileSystem files;
+  LogViewerModel log(files, path, 0, 0);
+  if (const LogViewerModel::Status status = log.Load(); status != LogViewerModel::Status::kOk) {
+    std::fprintf(stderr, "quorvix-capture: %s: %s\n", path, LogViewerModel::MessageText(status));
     return 1;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < logformat::kCountSize) {
-    std::fprintf(stderr, "quorvix-capture: %s is no event log\n", path);
-    return 1;
-  }
-  unsigned char head[logformat::kCountSize];
-  std::memcpy(head, bytes.data(), logformat::kCountSize);
-  const int count = logformat::DecodeCount(head);
-  for (int i = 0; i < count; ++i) {
-    const std::size_t at = logformat::kCountSize + static_cast<std::size_t>(i) * logformat::kEntrySize;
-    if (at + logformat::kEntrySize > bytes.size()) break;
-    std::printf("%s\n", logformat::EntryText(bytes.data() + at).c_str());
-  }
+  for (std::size_t i = log.ItemCount(); i-- > 0;) std::printf("%s\n", log.ItemText(i).c_str());
   return 0;
 }
 

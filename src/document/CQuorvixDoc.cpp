@@ -100,8 +100,7 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
     (void)m_pWriter->WriteHeader(m_lines.front(), m_szPath, m_app.GetTerminator(m_nFormat));
-    m_app.Profile().WriteString("PowRec", "LastFile", m_szPath);
-    m_app.Profile().WriteInt("PowRec", "Recover", 1);
+    m_app.MarkPowerFailFile(m_szPath);
     m_app.Ui().SetStatusText(1, FileName());
     m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
   }
@@ -155,8 +154,7 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   m_pWriter->SetDeferredSync(m_bDeferSync);
 
   if (m_bRecovering) {
-    m_szPath = m_app.Profile().GetString("PowRec", "LastFile", m_app.RecoverFilePath());
-    if (m_szPath.size() >= kMaxPath) m_szPath.resize(kMaxPath - 1);
+    m_szPath = m_app.PowerFailFile();  // the profile returns at most 259 characters
   } else if (m_pWriter->CreateOutputFile(subdir, m_szPath) != 1) {
     return 0;
   }

@@ -101,7 +101,7 @@ bool IsBarToggle(int nId) { return nId == ID_VIEW_TOOLBAR || nId == ID_VIEW_STAT
 
 CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
   setObjectName(QStringLiteral("mainFrame"));
-  setWindowTitle(QStringLiteral("Quorvix Monitor - Offline"));
+  setWindowTitle(QString::fromLatin1(CQuorvixApp::kTitleOffline));
   setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
   m_pView = new CQuorvixView(m_app.GetDocument(), this);
   m_pView->setWhatsThis(QStringLiteral(

@@ -407,3 +407,19 @@ TEST(CaptureCommandLine, HelpAndVersion) {
 }
 
 }  // namespace
+
+// --print-log lists the counted entries oldest first; bytes behind the count are not entries.
+TEST(CaptureCommandLine, PrintLogListsTheCountedEntriesOldestFirst) {
+  TempDir dir;
+  const std::string log = dir / "QUORVIX.LOG";
+  WriteFileBytes(log, std::string("\x02\x00", 2) +
+                          logformat::MakeEntry("05/21/96 14:02:33  Online") +
+                          logformat::MakeEntry("05/21/96 14:02:34  Started writing 05/05052100.TXT") +
+                          logformat::MakeEntry("05/21/96 14:02:35  Offline"));
+  const std::string out = dir / "out.txt";
+  const std::string program = QUORVIX_CAPTURE;
+  ASSERT_EQ(std::system((program + " --print-log " + log + " > " + out).c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(out),
+            "05/21/96 14:02:33  Online\n05/21/96 14:02:34  Started writing 05/05052100.TXT\n");
+  EXPECT_NE(std::system((program + " --print-log " + dir.Path() + "missing 2> /dev/null").c_str()), 0);
+}
