@@ -16,7 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/UserInterface.h"
-#include "reception/CQuorvixView.h"
+#include "frame/CQuorvixView.h"
 
 namespace {
 

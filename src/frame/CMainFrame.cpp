@@ -22,7 +22,7 @@
 #include "frame/HelpWindow.h"
 #include "frame/KeyboardIndicators.h"
 #include "platform/UserInterface.h"
-#include "reception/CQuorvixView.h"
+#include "frame/CQuorvixView.h"
 
 namespace {
 

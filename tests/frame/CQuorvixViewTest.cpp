@@ -10,7 +10,7 @@
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "platform/PosixFileSystem.h"
-#include "reception/CQuorvixView.h"
+#include "frame/CQuorvixView.h"
 #include "support/FakeClock.h"
 #include "support/FakeUserInterface.h"
 #include "support/TestFiles.h"

@@ -24,7 +24,7 @@
 #include "frame/DesktopIdle.h"
 #include "frame/HelpWindow.h"
 #include "platform/qt/QtIdleDriver.h"
-#include "reception/CQuorvixView.h"
+#include "frame/CQuorvixView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "reception/CQuorvixView.h"
+#include "frame/CQuorvixView.h"
 
 #include <QEvent>
 #include <QFontDatabase>
