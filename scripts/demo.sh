@@ -42,9 +42,11 @@ targets=(quorvix-capture quorvix-counter-sim)
 [ "$mode" = desktop ] && targets+=(quorvix)
 
 step "Building ${targets[*]} ($build)"
+# A fresh clone has no build folder yet: the configure log goes inside the one made here.
+mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > "$build.configure.log" 2>&1 ||
-  { cat "$build.configure.log"; exit 1; }
+  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > "$build/configure.log" 2>&1 ||
+  { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" --target "${targets[@]}"
 capture="$build/src/capture/quorvix-capture"
 desktop="$build/src/frame/quorvix"
@@ -152,3 +154,10 @@ done
 
 step "Event log ($work/data/QUORVIX.LOG)"
 "$capture" --print-log "$work/data/QUORVIX.LOG"
+
+# The demo has worked only when every protocol of the counter's set is in a file.
+filed_files=$(find "$work/data" -mindepth 2 -type f -size +0 | wc -l)
+if [ "$filed_files" -lt "$protocols" ]; then
+  echo "demo.sh: $filed_files of the counter's $protocols protocols were filed" >&2
+  exit 1
+fi
