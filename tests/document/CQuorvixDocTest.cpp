@@ -256,6 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"NoLineEnd", "1,2,3", "1\t2\t3"},
         ShapeCase{"OnlyALineEnd", "\r\n", ""},
         ShapeCase{"CarriageReturnsOnly", "ab\r\r", "ab"},
+        ShapeCase{"TrailingBlanksKept", "1,2  \r\n", "1\t2  "},
+        ShapeCase{"TrailingTabKept", "1,2\t\r\n", "1\t2\t"},
         ShapeCase{"LineFeedInside", "a\nb\n", "ab"},
         ShapeCase{"TwoLinesInOneChunk", "1,2\r\n3,4\r\n", "1\t2\r3\t4"},
         ShapeCase{"MarkerAfterLineEnd", "1,2\r\n<CE-4>", "1\t2\r<CE-4>"},

@@ -112,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"LeadingCommas", false, ",,05,1,12,3,100,0", 12, 3, 100.0f, 10.0f, 0, 0},
         FieldCase{"NegativeValue", false, "05,1,12,3,-4.5,0\r\n", 12, 3, -4.5f, 0.0f, 0, 0},
         FieldCase{"ZeroValue", false, "05,1,12,3,0,0\r\n", 12, 3, 0.0f, 0.0f, 0, 0},
+        // The square root of -0.0 is -0.0 (bytes 00 00 00 80); the record holds 0.0.
+        FieldCase{"MinusZero", false, "05,1,12,3,-0,0\r\n", 12, 3, -0.0f, 0.0f, 0, 0},
         FieldCase{"NotNumeric", false, "05,1,abc,x3,kBq,0\r\n", 0, 0, 0.0f, 0.0f, 0, 0},
         FieldCase{"Low16Bits", false, "05,1,70000,-1,100,0", 4464, -1, 100.0f, 10.0f, 0, 0},
         FieldCase{"LargeNegative", false, "05,1,-32769,99999,1,0", 32767, -31073, 1.0f, 1.0f,
@@ -133,6 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                   20.0f},
         FieldCase{"DualNegativeB", true, "05,1,12,3,100,0,-9\r\n", 12, 3, 100.0f, 10.0f, -9.0f,
                   0.0f},
+        FieldCase{"DualMinusZeroB", true, "05,1,12,3,100,0,-0.0\r\n", 12, 3, 100.0f, 10.0f,
+                  -0.0f, 0.0f},
         FieldCase{"DualZeroB", true, "05,1,12,3,100,0,0,7,8", 12, 3, 100.0f, 10.0f, 0.0f,
                   0.0f},
         FieldCase{"DualFractions", true, "05,1,12,3,2.5,0,6.25\r\n", 12, 3, 2.5f,

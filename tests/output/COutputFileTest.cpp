@@ -141,6 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"AfterFive", fmtExcel, TextNames(0, 4), "05052105.TXT"},
         SequenceCase{"FillsAGap", fmtPlain, {"05052100.TXT", "05052102.TXT"}, "05052101.TXT"},
         SequenceCase{"NineThenTen", fmtPlain, TextNames(0, 9), "05052110.TXT"},
+        SequenceCase{"TheHundredthName", fmtPlain, TextNames(0, 98), "05052199.TXT"},
         SequenceCase{"OtherDaysDoNotCount", fmtPlain,
                      {"05052000.TXT", "05062100.TXT", "05052100.DA", "5HL01001.DA"},
                      "05052100.TXT"},

@@ -47,6 +47,19 @@ TEST(LineFramer, ALineOfExactly256CharactersWithItsLineFeedIsOneChunk) {
   EXPECT_EQ(All(framer), std::vector<std::string>{std::string(255, 'x') + "\n"});
 }
 
+TEST(LineFramer, ExactlyTheLongestChunkWithoutALineFeedGoesOnAtOnce) {
+  for (const std::size_t size : {LineFramer::kMaxChunk - 1, LineFramer::kMaxChunk}) {
+    LineFramer framer;
+    const std::string text(size, 'x');
+    framer.Append(text.data(), text.size());
+    const bool full = size == LineFramer::kMaxChunk;
+    EXPECT_EQ(framer.HasCompleteChunk(), full) << size;
+    EXPECT_EQ(All(framer), full ? std::vector<std::string>{text} : std::vector<std::string>{})
+        << size;
+    EXPECT_EQ(framer.Pending(), full ? 0u : size) << size;
+  }
+}
+
 TEST(LineFramer, KeepsZeroBytes) {
   LineFramer framer;
   const std::string line("05,\0\0,1\r\n", 9);

@@ -140,6 +140,41 @@ TEST(ReceiveQueue, OverrunsComeFromTheCountersWithTheNextRead) {
   EXPECT_EQ(ReadOnce(queue).result, 1);
 }
 
+// A driver that resets its counters (a reopened or replugged adapter) starts again from zero:
+// what it counts from there on are new errors, however high the old counts were.
+TEST(ReceiveQueue, CountersThatGoBackStillReportTheErrorsThatFollow) {
+  struct Step {
+    LineCounters counters;
+    const char* raw;
+    std::uint16_t word;
+  };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"overrun, reset to a lower count",
+       {{{0, 5, 0, 0, 0}, "41", 0}, {{0, 2, 0, 0, 0}, "42", CE_OVERRUN}}},
+      {"overrun, reset to zero, then one",
+       {{{0, 5, 0, 0, 0}, "41", 0},
+        {{0, 0, 0, 0, 0}, "42", 0},
+        {{0, 1, 0, 0, 0}, "43", CE_OVERRUN}}},
+      {"buffer overrun after a reset",
+       {{{0, 0, 0, 0, 9}, "41", 0}, {{0, 0, 0, 0, 1}, "42", CE_RXOVER}}},
+      {"frame error after a reset",
+       {{{7, 0, 0, 0, 0}, "41", 0}, {{1, 0, 0, 0, 0}, "FF 00 42", CE_FRAME}}},
+  };
+  for (const auto& c : cases) {
+    ReceiveQueue queue;  // the first counters only set the base
+    for (const Step& step : c.steps) {
+      queue.NoteCounters(step.counters);
+      Feed(queue, step.raw);
+      const ReadResult r = ReadOnce(queue);
+      EXPECT_EQ(r.result < 0, step.word != 0) << c.name << " " << step.raw;
+      EXPECT_EQ(r.word, step.word) << c.name << " " << step.raw;
+    }
+  }
+}
+
 TEST(ReceiveQueue, AnOverrunWithNothingToReadWaitsInTheErrorWord) {
   ReceiveQueue queue;
   queue.NoteCounters(LineCounters{});
