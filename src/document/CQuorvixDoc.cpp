@@ -36,6 +36,27 @@ bool ThirdField(std::string_view text, std::string_view& field) {
   return fields.Next(field) && fields.Next(field) && fields.Next(field);
 }
 
+// The protocol number at the start of a line and its two-character name ("05"); false when
+// the line starts with no digit. The two characters read the way the counter's numbers have
+// always been read: blanks and tabs skipped, one optional sign, the digits up to the first
+// other character; a single digit is the number on its own.
+bool ProtocolNumberOf(const std::string& line, int& number, std::string& name) {
+  const char first = !line.empty() ? line[0] : '\0';
+  const bool firstIsDigit = !line.empty() && IsDigit(first);
+  const bool secondIsDigit = line.size() >= 2 && IsDigit(line[1]);
+  if (secondIsDigit) {
+    name = line.substr(0, 2);
+    number = static_cast<int>(ReadLeadingInteger(name, kBlanksAndTabs).Clamped(-9, 99));
+    return true;
+  }
+  if (firstIsDigit) {
+    name = std::string("0") + first;
+    number = first - '0';
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 CQuorvixDoc::CQuorvixDoc(CQuorvixApp& app) : m_app(app) {}
@@ -120,23 +141,9 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
 }
 
 BOOL CQuorvixDoc::StartProtocol(std::string& line) {
-  const char first = !line.empty() ? line[0] : '\0';
-  const bool firstIsDigit = !line.empty() && IsDigit(first);
-  const bool secondIsDigit = line.size() >= 2 && IsDigit(line[1]);
-
   std::string name;
   int number = 0;
-  if (secondIsDigit) {
-    // The two characters read the way the counter's numbers have always been read: blanks
-    // and tabs skipped, one optional sign, the digits up to the first other character.
-    name = line.substr(0, 2);
-    number = static_cast<int>(ReadLeadingInteger(name, kBlanksAndTabs).Clamped(-9, 99));
-  } else if (firstIsDigit) {
-    name = std::string("0") + first;
-    number = first - '0';
-  } else {
-    return 0;
-  }
+  if (!ProtocolNumberOf(line, number, name)) return 0;
   m_nProtocol = static_cast<std::int16_t>(number);
 
   // Only 1..15 have an output format. Outside that range the start fails like a format
@@ -180,6 +187,18 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   // Only the line end goes; every received character before it stays visible.
   const std::size_t end = line.find_last_not_of('\r');
   line.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
+  if (m_bNewProtocol) return false;
+  int number = 0;
+  std::string name;
+  if (!ProtocolNumberOf(line, number, name)) return false;
+  if (number < kFirstProtocol || number > kLastProtocol || number == m_nProtocol) return false;
+  SyncToDisk();
+  m_app.RequestNewDocument();
+  m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+  return true;
 }
 
 void CQuorvixDoc::LogFileError(int nKind, const char* pszMarker) {

@@ -53,6 +53,10 @@ class CQuorvixDoc {
   // keeps a copy for display with commas as tabs and without line feeds and its line end.
   // A line with "EOP" asks the application for a new document.
   void ProcessLine(std::string& line);
+  // After a lost device: true when `line` carries a valid protocol number (1..15) other than
+  // the running protocol's. The running protocol then ends as an "EOP" line ends it
+  // ("Finished writing" logged, a new document asked for); the line is for the next one.
+  [[nodiscard]] bool EndsRunningProtocol(const std::string& line);
   // nKind 5 transmission error (pszMarker appended to the event name), 6 output error,
   // anything else convert error.
   void LogFileError(int nKind, const char* pszMarker);

@@ -70,6 +70,10 @@ void CCommReceiver::Drain() {
   }
   m_pLastLine = nullptr;
   m_bDraining = false;
+  if (m_bFilePartLine) {
+    m_bFilePartLine = false;
+    FilePartLine();
+  }
 }
 
 int CCommReceiver::ReadChunk() {
@@ -88,6 +92,10 @@ int CCommReceiver::ReadChunk() {
 }
 
 void CCommReceiver::HandleChunk(LineFramer::Chunk& chunk) {
+  if (m_bAfterReopen) {
+    m_bAfterReopen = false;
+    if (m_app.GetDocument().EndsRunningProtocol(chunk.text)) m_app.MakePendingNewDocument();
+  }
   CQuorvixDoc& doc = m_app.GetDocument();
   for (const std::string& marker : chunk.markers) {
     chunk.text += marker;
@@ -120,6 +128,7 @@ void CCommReceiver::ShowPendingError() {
 }
 
 void CCommReceiver::OnPortClosing() {
+  m_bAfterReopen = false;
   if (m_bDraining) return;
   m_bDraining = true;
   const BurstSync burst(m_app.GetDocument());
@@ -141,15 +150,41 @@ void CCommReceiver::OnPortClosing() {
 }
 
 void CCommReceiver::OnDeviceLost() {
-  // Keep every character the device still holds; lines complete among them are handled now
-  // (unless a new document is due), the rest waits here for the device to come back.
+  // Keep every character the device still holds and file it now: what the counter prints
+  // after the reopen starts a line of its own.
   if (m_bDraining) {
-    ReadEverything();  // the running drain handles them
+    ReadEverything();  // the running drain handles them, then FilePartLine
+    m_bFilePartLine = true;
     return;
   }
   m_bDraining = true;
   ReadEverything();
   m_bDraining = false;
   Drain();
+  FilePartLine();
   ShowPendingError();  // left when the drain stopped at an end of protocol
+}
+
+void CCommReceiver::FilePartLine() {
+  m_bDraining = true;
+  {
+    const BurstSync burst(m_app.GetDocument());
+    m_pLastLine = nullptr;
+    LineFramer::Chunk chunk;
+    for (;;) {
+      if (m_app.IsNewDocPending()) {
+        if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
+        m_app.MakePendingNewDocument();
+      }
+      if (!m_framer.TakeRest(chunk)) break;
+      // The piece that empties the framer without a line feed is the part line.
+      if (m_framer.Pending() == 0 && !chunk.text.empty() && chunk.text.back() != '\n') {
+        chunk.text += chunk.text.back() == '\r' ? "\n" : "\r\n";
+      }
+      HandleChunk(chunk);
+    }
+    m_pLastLine = nullptr;
+  }
+  m_bDraining = false;
+  m_bAfterReopen = true;
 }

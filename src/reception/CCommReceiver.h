@@ -23,6 +23,10 @@ class CQuorvixApp;
 // - A marker reported with a read goes at the end of the chunk holding the damaged character,
 //   before the chunk is parsed (so it reaches the output file); a marker reported on its own
 //   is appended to the last line of the drain for display only. Each gives one log entry.
+// - When the device goes away, a line it left half received is filed as a line of its own,
+//   ended with CR LF, so nothing received after the reopen is glued to it. The first line
+//   after that which carries another valid protocol number than the running protocol's ends
+//   the running protocol, as an end-of-protocol line would, and starts the new one.
 class CCommReceiver final : public ICommTarget {
  public:
   explicit CCommReceiver(CQuorvixApp& app);
@@ -49,9 +53,14 @@ class CCommReceiver final : public ICommTarget {
   // An error word the device reports on its own, shown behind the last line of this drain.
   void ShowPendingError();
   void ShowLooseMarker(std::uint16_t errorWord);
+  // Hands on every complete line that waits and then the part line, ended with CR LF.
+  void FilePartLine();
+
 
   CQuorvixApp& m_app;
   LineFramer m_framer;
   bool m_bDraining = false;
+  bool m_bFilePartLine = false;  // the device went during a drain: FilePartLine when it ends
+  bool m_bAfterReopen = false;   // the next line is the first one after a lost device
   std::string* m_pLastLine = nullptr;  // the line added last in this drain
 };

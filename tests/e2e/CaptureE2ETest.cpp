@@ -313,8 +313,8 @@ TEST_F(CaptureTest, SigtermWhileTheDeviceIsLostEndsCleanly) {
   counter.Vanish();
   ASSERT_TRUE(WaitFor([&] { return Count(Err(), "Device lost") >= 1; })) << Err();
   EXPECT_EQ(Stop(SIGTERM), 0) << Err();
-  EXPECT_TRUE(BytesEqual(first, FiledBytes("05", first.size())))
-      << "what came before the loss is filed, the unfinished line too";
+  EXPECT_TRUE(BytesEqual(first + "\r\n", FiledBytes("05", first.size() + 2)))
+      << "what came before the loss is filed, the unfinished line as a line of its own";
   EXPECT_NE(Profile().find("Recover=0"), std::string::npos) << Profile();
   const auto names = Files("05");
   ASSERT_EQ(names.size(), 1u);
@@ -379,6 +379,32 @@ TEST_F(CaptureTest, ADeviceThatVanishesIsReopenedAndTheProtocolContinues) {
   EXPECT_EQ(log[2], "Offline");
   EXPECT_EQ(log[3], "Online");
   EXPECT_EQ(log.back(), "Offline");
+}
+
+TEST_F(CaptureTest, AfterAReconnectAnotherProtocolGetsItsOwnFile) {
+  WriteProfile("[OutputSettings]\nOut3=1\nOut5=1\n");
+  Start();
+  WaitOnline();
+  counter.Print("03,1,001,1,100,2\r\n03,");  // the counter stops in mid-line
+  FiledBytes("03", 17);
+  counter.Vanish();
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "Device lost") >= 1; })) << Err();
+  counter.Appear();
+  WaitOnline(2);
+  counter.Print("05,1,001,1,300,2\r\n05,EOP\r\n");  // restarted with another protocol
+  const std::string file05 = "05\t1\t001\t1\t300\t2\r05\tEOP\r";
+  EXPECT_TRUE(BytesEqual(file05, FiledBytes("05", file05.size())));
+  EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(BytesEqual("03\t1\t001\t1\t100\t2\r03\t\r", FiledBytes("03", 1)));
+  const auto names03 = Files("03");
+  const auto names05 = Files("05");
+  ASSERT_EQ(names03.size(), 1u);
+  ASSERT_EQ(names05.size(), 1u);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 03/" + names03[0],
+                                             "Offline", "Online",
+                                             "Finished writing 03/" + names03[0],
+                                             "Started writing 05/" + names05[0],
+                                             "Finished writing 05/" + names05[0], "Offline"}));
 }
 
 TEST_F(CaptureTest, SettingsThatCannotBeUsedEndWithStatus2) {

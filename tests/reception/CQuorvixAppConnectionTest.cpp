@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "reception/ReceptionHarness.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr const char* kCannotOpen =
     "COM port could not be initialized. Close or disconnect other apps addressing this COM port "
@@ -224,6 +227,11 @@ TEST_F(DeviceLost, KeepsTheKeysLogsOfflineAndTellsTheFrontEnd) {
   EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Device lost, reconnecting");
 }
 
+TEST_F(DeviceLost, ThePartLineIsFiledAsALineOfItsOwnAtOnce) {
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0\r\n", h.DataFile("05/05052100.TXT")));
+  EXPECT_EQ(h.receiver->PendingCharacters(), 0u);
+}
+
 TEST_F(DeviceLost, ReopensAndTheProtocolContinuesInItsFile) {
   h.serial.failOpens = 1;
   EXPECT_EQ(h.app->TryReopenDevice(), 0);
@@ -232,10 +240,68 @@ TEST_F(DeviceLost, ReopensAndTheProtocolContinuesInItsFile) {
   EXPECT_FALSE(h.app->IsDeviceLost());
   EXPECT_EQ(h.Log().back(), "Online");
   EXPECT_EQ(h.ui.Title(), "Quorvix Monitor - Online");
-  h.Receive("02,2,200,1\r\n05,EOP\r\n");
-  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,002,2,200,1\r\n05,EOP\r\n",
+  h.Receive("05,1,002,2,200,1\r\n05,EOP\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0\r\n05,1,002,2,200,1\r\n05,EOP\r\n",
                          h.DataFile("05/05052100.TXT")));
   EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+}
+
+// What the counter prints first after the reopen decides where it goes: another valid
+// protocol number ends the running protocol there; anything else continues it.
+struct AfterReopenCase {
+  const char* name;
+  const char* printed;
+  const char* file05;  // protocol 5's file afterwards
+  const char* file03;  // protocol 3's file ("" when none was made)
+  bool finished05;     // "Finished writing 05/..." logged before the new protocol
+};
+
+class AfterReopen : public DeviceLost, public ::testing::WithParamInterface<AfterReopenCase> {};
+
+TEST_P(AfterReopen, FilesEachLineWithItsOwnProtocol) {
+  const AfterReopenCase& c = GetParam();
+  ASSERT_EQ(h.app->TryReopenDevice(), 1);
+  h.Receive(c.printed);
+  EXPECT_TRUE(BytesEqual(c.file05, h.DataFile("05/05052100.TXT")));
+  EXPECT_EQ(fs::exists(h.DataDir() + "03/03052100.TXT"), *c.file03 != '\0');
+  if (*c.file03 != '\0') {
+    EXPECT_TRUE(BytesEqual(c.file03, h.DataFile("03/03052100.TXT")));
+  }
+  const std::vector<std::string> log = h.Log();
+  const bool finished =
+      std::find(log.begin(), log.end(), "Finished writing 05/05052100.TXT") != log.end();
+  EXPECT_EQ(finished, c.finished05);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AfterReopen,
+    ::testing::Values(
+        AfterReopenCase{"AnotherProtocolStartsItsOwnFile", "03,1,001,1,50,1\r\n03,EOP\r\n",
+                        "05,1,001,1,100,1\r\n05,1,0\r\n", "03,1,001,1,50,1\r\n03,EOP\r\n", true},
+        AfterReopenCase{"TheSameProtocolContinues", "05,1,002,2,200,1\r\n",
+                        "05,1,001,1,100,1\r\n05,1,0\r\n05,1,002,2,200,1\r\n", "", false},
+        AfterReopenCase{"ANumberOutsideOneToFifteenContinues", "16,1,002\r\n",
+                        "05,1,001,1,100,1\r\n05,1,0\r\n16,1,002\r\n", "", false},
+        AfterReopenCase{"ALineWithoutANumberContinues", "x3,1\r\n",
+                        "05,1,001,1,100,1\r\n05,1,0\r\n" "x3,1\r\n", "", false},
+        AfterReopenCase{"OnlyTheFirstLineDecides", "05,1,002\r\n03,1,003\r\n",
+                        "05,1,001,1,100,1\r\n05,1,0\r\n05,1,002\r\n03,1,003\r\n", "", false}),
+    [](const ::testing::TestParamInfo<AfterReopenCase>& param) { return param.param.name; });
+
+TEST(DeviceLostPartLine, APartLineEndingInCarriageReturnGetsOnlyTheLineFeed) {
+  ReceptionHarness h;
+  h.app->OnOnline();
+  h.Receive("05,1,001,1,100,1\r\n05,1,0\r");
+  h.serial.Vanish();
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0\r\n", h.DataFile("05/05052100.TXT")));
+}
+
+TEST(DeviceLostPartLine, WhileTheDevicePresentsAnotherNumberContinuesTheProtocol) {
+  ReceptionHarness h;
+  h.app->OnOnline();
+  h.Receive("05,1,001,1,100,1\r\n03,1,002\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n03,1,002\r\n", h.DataFile("05/05052100.TXT")));
+  EXPECT_FALSE(fs::exists(h.DataDir() + "03"));
 }
 
 TEST_F(DeviceLost, OfflineEndsItAllWithoutASecondOfflineEntry) {
@@ -245,7 +311,7 @@ TEST_F(DeviceLost, OfflineEndsItAllWithoutASecondOfflineEntry) {
   EXPECT_FALSE(h.app->IsDeviceLost());
   EXPECT_EQ(h.Log().size(), entries);
   EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
-  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0", h.DataFile("05/05052100.TXT")));
+  EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,1,0\r\n", h.DataFile("05/05052100.TXT")));
   EXPECT_EQ(h.app->TryReopenDevice(), 0);
 }
 
