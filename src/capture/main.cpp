@@ -18,6 +18,7 @@
 #include "capture/HeadlessUserInterface.h"
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogViewerModel.h"
+#include "output/MultiCalcRecords.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/PosixFileSystem.h"
@@ -31,10 +32,12 @@ namespace {
 constexpr int kExitCloseFailed = 1;
 constexpr int kExitBadSettings = 2;
 constexpr int kExitUsage = 64;
+constexpr int kExitRecordNotWhole = 3;
 
 constexpr const char* kUsage =
     "Usage: quorvix-capture [--quiet] [ARGUMENT...]\n"
     "       quorvix-capture --print-log FILE\n"
+    "       quorvix-capture --print-records FILE.DA\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
     "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"
@@ -44,12 +47,17 @@ constexpr const char* kUsage =
     "\n"
     "  --quiet            do not echo the received lines to standard output\n"
     "  --print-log FILE   print the entries of an event log file (QUORVIX.LOG) and exit\n"
+    "  --print-records FILE.DA\n"
+    "                     print the records of a MultiCalc file as CSV (record, field3,\n"
+    "                     field4, valueA, rootA, valueB, rootB; the missing value empty)\n"
+    "                     and exit; a record that is not whole is told on standard error\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
-    "cannot be used, 64 wrong usage.\n";
+    "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
+    "read, and --print-records 3 the file ends in a record that is not whole.\n";
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -94,6 +102,41 @@ int PrintLog(const char* path) {
   return 0;
 }
 
+// The records of a MultiCalc file as CSV on standard output; read without a lock, so a
+// file that is being written goes on being written.
+int PrintRecords(const char* path) {
+  PosixFileSystem files;
+  std::string bytes;
+  if (!ReadWholeFile(files, path, bytes, OpenMode::kReadUnlocked)) {
+    std::fprintf(stderr, "quorvix-capture: %s: cannot be read\n", path);
+    return 1;
+  }
+  const MultiCalcRecords content = MultiCalcRecords::Decode(bytes);
+  std::fputs("record,field3,field4,valueA,rootA,valueB,rootB\n", stdout);
+  for (std::size_t i = 0; i < content.records.size(); ++i) {
+    std::string row = std::to_string(i + 1);
+    for (const std::string& column : MultiCalcColumnTexts(content.records[i])) {
+      row += ',';
+      row += column;
+    }
+    row += '\n';
+    std::fputs(row.c_str(), stdout);
+  }
+  std::fflush(stdout);
+  for (const std::size_t i : content.oddRecords) {
+    std::fprintf(stderr,
+                 "quorvix-capture: %s: record %zu does not read as a MultiCalc record (its "
+                 "always-zero words or repeated values differ)\n",
+                 path, i + 1);
+  }
+  if (content.nPartialBytes != 0) {
+    std::fprintf(stderr, "quorvix-capture: %s: record %zu is not whole (%zu of %d bytes)\n", path,
+                 content.records.size() + 1, content.nPartialBytes, MultiCalcRecord::kSize);
+    return kExitRecordNotWhole;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -117,6 +160,12 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return PrintLog(argv[i + 1]);
+    } else if (arg == "--print-records") {
+      if (i + 1 >= argc) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+      return PrintRecords(argv[i + 1]);
     } else {
       passed.push_back(arg);
     }

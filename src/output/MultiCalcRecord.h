@@ -23,9 +23,16 @@ struct MultiCalcRecord {
   static constexpr std::size_t kOffsetValueB2 = 24;
   static constexpr std::size_t kOffsetRootB = 28;
   static constexpr std::size_t kOffsetField4 = 36;
+  static constexpr std::array<std::size_t, 6> kOffsetsZeroWords = {0, 4, 6, 32, 34, 38};
 
   // The missing-value marker as a float (-1.7014120e38).
   [[nodiscard]] static float MissingValue();
+  // The value has the marker's bit pattern.
+  [[nodiscard]] static bool IsMissing(float value);
+  // The record held by kSize bytes in file order.
+  [[nodiscard]] static MultiCalcRecord Decode(const unsigned char* bytes);
+  // The always-zero words of the kSize bytes are zero.
+  [[nodiscard]] static bool ZeroWordsClear(const unsigned char* bytes);
 
   std::int16_t nField3 = 0;
   std::int16_t nField4 = 0;

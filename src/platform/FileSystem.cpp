@@ -4,9 +4,10 @@
 
 #include <atomic>
 
-bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out) {
+bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
+                   OpenMode mode) {
   out.clear();
-  auto file = files.Open(path, OpenMode::kReadExisting);
+  auto file = files.Open(path, mode);
   if (!file) return false;
   char buffer[16384];
   for (;;) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // File access of the core, behind one interface (files, folders, renames, syncs), so that a
 // test can fail any single call or count what reached the disk. No exception crosses it:
@@ -16,6 +17,17 @@ enum class OpenMode {
   kCreateTruncate,     // read and write; created when missing, cut to length 0 when present
   kCreateOrOpen,       // read and write; created when missing, kept as it is when present
   kCreateNew,          // read and write; created, fails when the name exists (never empties a file)
+  kReadUnlocked,       // read only; the file must exist; takes no lock, so a viewer that reads
+                       // a file beside its writer never keeps the writer out
+};
+
+// One entry of a folder, as ListDirectory gives it.
+struct DirectoryEntry {
+  std::string name;           // without the folder
+  bool bDirectory = false;    // a folder (a symbolic link counts as what it names)
+  bool bRegular = false;      // a regular file
+  std::int64_t nSize = 0;     // bytes, for a regular file
+  std::int64_t nModified = 0; // last modification, seconds since 1970 (UTC)
 };
 
 // An open file. Destroying it closes it (ignoring the result); call Close() to learn it.
@@ -47,6 +59,10 @@ class IFileSystem {
   [[nodiscard]] virtual bool Rename(const std::string& from, const std::string& to) = 0;
   // Makes the entries of a folder (new files, renames) durable.
   [[nodiscard]] virtual bool SyncDirectory(const std::string& path) = 0;
+  // The entries of a folder without "." and "..", in no particular order; false when the
+  // folder cannot be read.
+  [[nodiscard]] virtual bool ListDirectory(const std::string& path,
+                                           std::vector<DirectoryEntry>& entries) = 0;
 };
 
 // Forwards every call to another file system; a test derives from it and overrides the one
@@ -65,6 +81,9 @@ class FileSystemWrapper : public IFileSystem {
     return m_target.Rename(from, to);
   }
   bool SyncDirectory(const std::string& path) override { return m_target.SyncDirectory(path); }
+  bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override {
+    return m_target.ListDirectory(path, entries);
+  }
 
  protected:
   IFileSystem& target() { return m_target; }
@@ -75,8 +94,10 @@ class FileSystemWrapper : public IFileSystem {
 
 // Helpers built on the interface.
 
-// The whole content of a file; false when it cannot be opened or read.
-[[nodiscard]] bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out);
+// The whole content of a file; false when it cannot be opened or read. `mode` is
+// kReadExisting or kReadUnlocked.
+[[nodiscard]] bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
+                                 OpenMode mode = OpenMode::kReadExisting);
 
 // Replaces the file at `path` with `content` so that a crash or power cut leaves either the old
 // or the new file: a temporary file in the same folder is written, synced and renamed over the

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 
 namespace {
@@ -76,6 +78,7 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
   bool writer = true;
   switch (mode) {
     case OpenMode::kReadExisting: flags |= O_RDONLY; writer = false; break;
+    case OpenMode::kReadUnlocked: flags |= O_RDONLY; writer = false; break;
     case OpenMode::kReadWriteExisting: flags |= O_RDWR; break;
     case OpenMode::kWriteExisting: flags |= O_WRONLY; break;
     case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
@@ -86,7 +89,8 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
   if (fd < 0) return nullptr;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      (mode != OpenMode::kReadUnlocked &&
+       ::flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)) {
     ::close(fd);
     return nullptr;
   }
@@ -129,4 +133,31 @@ bool PosixFileSystem::SyncDirectory(const std::string& path) {
   const bool ok = ::fsync(fd) == 0;
   ::close(fd);
   return ok;
+}
+
+bool PosixFileSystem::ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  const int dirFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* dir = ::fdopendir(dirFd);
+  if (dir == nullptr) {
+    ::close(dirFd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirectoryEntry out;
+    out.name = name;
+    struct stat st {};
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) {
+      out.bDirectory = S_ISDIR(st.st_mode);
+      out.bRegular = S_ISREG(st.st_mode);
+      out.nSize = out.bRegular ? static_cast<std::int64_t>(st.st_size) : 0;
+      out.nModified = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+    }
+    entries.push_back(std::move(out));
+  }
+  ::closedir(dir);
+  return true;
 }

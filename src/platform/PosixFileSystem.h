@@ -3,7 +3,7 @@
 #include "platform/FileSystem.h"
 
 // The real file system. Files opened for writing hold an exclusive advisory lock (flock),
-// files opened for reading a shared one, so two writers never interleave in one file.
+// files opened for reading a shared one (kReadUnlocked none), so two writers never interleave in one file.
 class PosixFileSystem final : public IFileSystem {
  public:
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
@@ -13,4 +13,5 @@ class PosixFileSystem final : public IFileSystem {
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool SyncDirectory(const std::string& path) override;
+  bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 };

@@ -449,3 +449,50 @@ TEST(CaptureCommandLine, PrintLogListsTheCountedEntriesOldestFirst) {
             "05/21/96 14:02:33  Online\n05/21/96 14:02:34  Started writing 05/05052100.TXT\n");
   EXPECT_NE(std::system((program + " --print-log " + dir.Path() + "missing 2> /dev/null").c_str()), 0);
 }
+
+// --print-records prints every whole record as CSV; a file that ends in a cut record says so
+// on standard error and exits 3; a file that cannot be read exits 1.
+TEST(CaptureCommandLine, PrintRecordsOnWholeAndCutFiles) {
+  TempDir dir;
+  const std::string dual = FromHex(
+      "00 00 0C 00 00 00 00 00 00 00 C8 42 00 00 C8 43 00 00 C8 42 00 00 20 41 00 00 C8 43 00 00 "
+      "A0 41 00 00 00 00 03 00 00 00");
+  const std::string single = FromHex(
+      "00 00 0D 00 00 00 00 00 00 00 80 BF 01 00 00 FF 00 00 80 BF 00 00 00 00 01 00 00 FF 01 00 "
+      "00 FF 00 00 00 00 04 00 00 00");
+  const std::string header = "record,field3,field4,valueA,rootA,valueB,rootB\n";
+  const std::string rows = "1,12,3,100,10,400,20\n2,13,4,-1,0,,\n";
+  struct Case {
+    const char* label;
+    std::string bytes;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"whole", dual + single, 0, header + rows, ""},
+      {"cut", dual + single + dual.substr(0, 17), 3, header + rows,
+       "record 3 is not whole (17 of 40 bytes)"},
+      {"empty", "", 0, header, ""},
+  };
+  const std::string program = QUORVIX_CAPTURE;
+  for (const Case& c : cases) {
+    const std::string file = dir / "72301001.DA";
+    WriteFileBytes(file, c.bytes);
+    const int status = std::system((program + " --print-records " + file + " > " +
+                                    (dir / "out") + " 2> " + (dir / "err"))
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.label;
+    EXPECT_EQ(WEXITSTATUS(status), c.status) << c.label;
+    EXPECT_EQ(ReadFileBytes(dir / "out"), c.out) << c.label;
+    const std::string err = ReadFileBytes(dir / "err");
+    if (c.err.empty()) {
+      EXPECT_EQ(err, "") << c.label;
+    } else {
+      EXPECT_NE(err.find(c.err), std::string::npos) << c.label << ": " << err;
+    }
+  }
+  const int missing =
+      std::system((program + " --print-records " + (dir / "missing.DA") + " 2> /dev/null").c_str());
+  EXPECT_EQ(WEXITSTATUS(missing), 1);
+}

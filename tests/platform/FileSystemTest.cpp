@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +109,45 @@ TEST_F(FileSystemTest, OnlyRegularFilesOpen) {
   std::string out = "stale";
   EXPECT_FALSE(ReadWholeFile(fs, dir / "sub", out));
   EXPECT_EQ("", out);
+}
+
+// A viewer reads a file beside its writer: neither keeps the other out.
+TEST_F(FileSystemTest, AnUnlockedReaderNeverKeepsTheWriterOut) {
+  WriteFileBytes(dir / "f", "content");
+  {
+    auto reader = fs.Open(dir / "f", OpenMode::kReadUnlocked);
+    ASSERT_NE(nullptr, reader);
+    auto writer = fs.Open(dir / "f", OpenMode::kWriteExisting);
+    ASSERT_NE(nullptr, writer);
+    std::string out;
+    EXPECT_TRUE(ReadWholeFile(fs, dir / "f", out, OpenMode::kReadUnlocked));
+    EXPECT_EQ("content", out);
+    // A locking reader, by contrast, is kept out while the writer holds the file.
+    EXPECT_EQ(nullptr, fs.Open(dir / "f", OpenMode::kReadExisting));
+  }
+  EXPECT_EQ(nullptr, fs.Open(dir / "missing", OpenMode::kReadUnlocked));
+}
+
+TEST_F(FileSystemTest, ListDirectoryTellsFoldersFilesAndSizes) {
+  ASSERT_TRUE(fs.MakeDirectory(dir / "05"));
+  WriteFileBytes(dir / "05/05052100.TXT", "12345");
+  WriteFileBytes(dir / "RECOVER.TXT", "");
+  std::vector<DirectoryEntry> entries;
+  ASSERT_TRUE(fs.ListDirectory(dir.Path(), entries));
+  ASSERT_EQ(entries.size(), 2u);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  EXPECT_EQ(entries[0].name, "05");
+  EXPECT_TRUE(entries[0].bDirectory);
+  EXPECT_FALSE(entries[0].bRegular);
+  EXPECT_EQ(entries[1].name, "RECOVER.TXT");
+  EXPECT_TRUE(entries[1].bRegular);
+  EXPECT_GT(entries[1].nModified, 0);
+  ASSERT_TRUE(fs.ListDirectory(dir / "05", entries));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].nSize, 5);
+  EXPECT_FALSE(fs.ListDirectory(dir / "missing", entries));
+  EXPECT_TRUE(entries.empty());
 }
 
 }  // namespace

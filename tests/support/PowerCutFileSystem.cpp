@@ -121,11 +121,15 @@ bool PowerCutFileSystem::ParentIsDirectory(const std::string& path) const {
 std::unique_ptr<IFile> PowerCutFileSystem::Open(const std::string& path, OpenMode mode) {
   const std::string name = Normal(path);
   std::shared_ptr<Node> node = Find(name);
-  const bool writer = mode != OpenMode::kReadExisting;
+  const bool writer = mode != OpenMode::kReadExisting && mode != OpenMode::kReadUnlocked;
   if (node && node->directory) return nullptr;
-  if (node && (node->writers > 0 || (writer && node->readers > 0))) return nullptr;
+  if (node && mode != OpenMode::kReadUnlocked &&
+      (node->writers > 0 || (writer && node->readers > 0))) {
+    return nullptr;
+  }
   switch (mode) {
     case OpenMode::kReadExisting:
+    case OpenMode::kReadUnlocked:
     case OpenMode::kReadWriteExisting:
     case OpenMode::kWriteExisting:
       if (!node) return nullptr;
@@ -249,5 +253,23 @@ bool PowerCutFileSystem::ReadLive(const std::string& path, std::string& out) con
   const auto node = Find(path);
   if (!node || node->directory) return false;
   out = node->live;
+  return true;
+}
+
+bool PowerCutFileSystem::ListDirectory(const std::string& path,
+                                       std::vector<DirectoryEntry>& entries) {
+  entries.clear();
+  const std::string dir = Normal(path);
+  const auto folder = Find(dir);
+  if (!folder || !folder->directory || m_bCut) return false;
+  for (const auto& [name, node] : m_live) {
+    if (name == dir || ParentOf(name) != dir) continue;
+    DirectoryEntry entry;
+    entry.name = name.substr(name.rfind('/') + 1);
+    entry.bDirectory = node->directory;
+    entry.bRegular = !node->directory;
+    entry.nSize = node->directory ? 0 : static_cast<std::int64_t>(node->live.size());
+    entries.push_back(std::move(entry));
+  }
   return true;
 }

@@ -27,6 +27,7 @@ class PowerCutFileSystem final : public IFileSystem {
   bool Remove(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool SyncDirectory(const std::string& path) override;
+  bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
 
   // An empty disk with only the root folder.
   void Reset();
