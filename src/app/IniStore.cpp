@@ -146,6 +146,11 @@ std::string Quote(const std::string& value) {
   return (blankAtEnd || quoted) ? "\"" + v + "\"" : v;
 }
 
+// Only a line feed ends a line: a CR without one is part of the line's text.
+bool EndsInLineFeed(const std::string& text, const Line& line) {
+  return line.next > line.begin && text[line.next - 1] == '\n';
+}
+
 std::string LineEndOf(const std::string& text) {
   const std::size_t nl = text.find('\n');
   if (nl != std::string::npos && nl > 0 && text[nl - 1] == '\r') return "\r\n";
@@ -185,8 +190,10 @@ bool Apply(std::string& text, const IniEntry& entry) {
       if (parsed.lines[i].kind == LineKind::kKey) last = i;
     }
     const Line& after = parsed.lines[last];
-    if (after.next == after.end) {  // the last line of the file, without a line end
-      text.insert(after.end, eol + keyLine);
+    if (!EndsInLineFeed(text, after)) {
+      // The last line of the file, without a line feed: it gets one first, behind whatever
+      // it ends in (a lone CR stays with it), so the new key is a line of its own.
+      text.insert(after.next, eol + keyLine);
     } else {
       text.insert(after.next, keyLine + eol);
     }

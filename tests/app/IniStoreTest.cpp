@@ -190,6 +190,60 @@ TEST_F(IniStoreTest, ValuesReadBackExactlyAsWritten) {
   EXPECT_NE(std::string::npos, Text().find("neg=-32768\n"));
 }
 
+// Writes into profiles whose last line ends in a CR without a line feed (a file cut short, or
+// an editor that ends lines with CR alone): every value written reads back, and so does
+// every value that was there.
+struct LoneCrCase {
+  const char* what;
+  std::string before;
+  std::vector<IniEntry> writes;  // each written on its own, in this order
+  std::vector<IniEntry> reads;   // section, key and the value it must read
+  std::string after;
+};
+std::ostream& operator<<(std::ostream& os, const LoneCrCase& c) { return os << c.what; }
+
+class IniLoneCrTest : public IniStoreTest, public ::testing::WithParamInterface<LoneCrCase> {};
+
+TEST_P(IniLoneCrTest, WrittenKeysReadBack) {
+  const LoneCrCase& c = GetParam();
+  Put(c.before);
+  for (const IniEntry& w : c.writes) ASSERT_TRUE(ini.WriteString(w.section, w.key, w.value));
+  for (const IniEntry& r : c.reads) {
+    EXPECT_EQ(r.value, ini.GetString(r.section, r.key, "<missing>")) << r.section << "/" << r.key;
+  }
+  EXPECT_TRUE(BytesEqual(c.after, Text()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniLoneCrTest,
+    ::testing::Values(
+        LoneCrCase{"new key behind a section line ending in CR",
+                   "[s]\r",
+                   {{"s", "new", "1"}},
+                   {{"s", "new", "1"}},
+                   "[s]\r\nnew=1"},
+        LoneCrCase{"emptied value before a CR, then a new key",
+                   "[s]\nk=\rx",
+                   {{"s", "k", ""}, {"s", "n", "1"}},
+                   {{"s", "k", ""}, {"s", "n", "1"}},
+                   "[s]\nk=\r\nn=1"},
+        LoneCrCase{"two CRs at the end",
+                   "[s]\nk=v\r\r",
+                   {{"s", "new", "1"}},
+                   {{"s", "k", "v"}, {"s", "new", "1"}},
+                   "[s]\nk=v\r\r\nnew=1"},
+        LoneCrCase{"the power-fail keys behind a LastFile ending in CR",
+                   "[PowRec]\r\nLastFile=/data/05/05122401.TXT\r",
+                   {{"PowRec", "LastFile", "/data/05/05122402.TXT"}, {"PowRec", "Recover", "1"}},
+                   {{"PowRec", "LastFile", "/data/05/05122402.TXT"}, {"PowRec", "Recover", "1"}},
+                   "[PowRec]\r\nLastFile=/data/05/05122402.TXT\r\r\nRecover=1"},
+        LoneCrCase{"new section behind a CR",
+                   "[s]\nk=v\r",
+                   {{"t", "k", "w"}},
+                   {{"s", "k", "v"}, {"t", "k", "w"}},
+                   "[s]\nk=v\r\n\n[t]\nk=w\n"}),
+    [](const auto& tc) { return "case" + std::to_string(tc.index); });
+
 TEST_F(IniStoreTest, LineBreakInValueCannotAddLines) {
   ASSERT_TRUE(ini.WriteString("Data", "Dir", "/x/\nInjected=1\r\n[Evil]"));
   EXPECT_EQ("/x/", ini.GetString("Data", "Dir", ""));
