@@ -39,6 +39,9 @@ class NoFlushFile final : public IFile {
  public:
   explicit NoFlushFile(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
   bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
+  std::int64_t Size() override { return m_inner->Size(); }
+  bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
+  int LastError() const override { return m_inner->LastError(); }
   bool SeekToEnd() override { return m_inner->SeekToEnd(); }
   std::int64_t Read(void* buffer, std::size_t size) override { return m_inner->Read(buffer, size); }
   bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }

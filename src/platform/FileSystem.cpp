@@ -3,6 +3,29 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+
+bool IsPassingError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case EWOULDBLOCK:
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EINTR:
+    case EBUSY:
+    case ENOMEM:
+    case ENFILE:
+    case EMFILE:
+    case ENOLCK:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
                    OpenMode mode) {

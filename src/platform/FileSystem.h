@@ -43,6 +43,12 @@ class IFile {
   // Forces the written data to the disk (fdatasync).
   [[nodiscard]] virtual bool Sync() = 0;
   [[nodiscard]] virtual bool Close() = 0;
+  // The length of the file, or -1 on an error.
+  [[nodiscard]] virtual std::int64_t Size() = 0;
+  // Cuts the file to `size` bytes (takes back a write that failed part-way).
+  [[nodiscard]] virtual bool Truncate(std::int64_t size) = 0;
+  // errno of the last failed call on this file, 0 after a success.
+  [[nodiscard]] virtual int LastError() const = 0;
 };
 
 class IFileSystem {
@@ -63,6 +69,9 @@ class IFileSystem {
   // folder cannot be read.
   [[nodiscard]] virtual bool ListDirectory(const std::string& path,
                                            std::vector<DirectoryEntry>& entries) = 0;
+  // errno of the last failed call on this object, 0 after a success. A file that is locked
+  // by another writer gives EWOULDBLOCK.
+  [[nodiscard]] virtual int LastError() const = 0;
 };
 
 // Forwards every call to another file system; a test derives from it and overrides the one
@@ -84,6 +93,7 @@ class FileSystemWrapper : public IFileSystem {
   bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override {
     return m_target.ListDirectory(path, entries);
   }
+  int LastError() const override { return m_target.LastError(); }
 
  protected:
   IFileSystem& target() { return m_target; }
@@ -93,6 +103,12 @@ class FileSystemWrapper : public IFileSystem {
 };
 
 // Helpers built on the interface.
+
+// An error that passes by itself: the disk or quota is full, the file system is read-only or
+// reports an I/O error, or another writer holds the file's lock. What could not be written
+// then is kept and written again later. Any other error (the file or its folder gone,
+// permission refused, a link or a non-file in the way) does not pass.
+[[nodiscard]] bool IsPassingError(int error);
 
 // The whole content of a file; false when it cannot be opened or read. `mode` is
 // kReadExisting or kReadUnlocked.

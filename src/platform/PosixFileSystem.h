@@ -14,4 +14,11 @@ class PosixFileSystem final : public IFileSystem {
   bool Rename(const std::string& from, const std::string& to) override;
   bool SyncDirectory(const std::string& path) override;
   bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  int LastError() const override { return m_nError; }
+
+ private:
+  std::unique_ptr<IFile> Failed(int error, int fd = -1);
+  bool Result(bool ok);
+
+  int m_nError = 0;
 };

@@ -28,6 +28,9 @@ class RecordingFileSystem final : public FileSystemWrapper {
       m_pos = offset;
       return m_inner->Seek(offset);
     }
+    std::int64_t Size() override { return m_inner->Size(); }
+    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
+    int LastError() const override { return m_inner->LastError(); }
     bool SeekToEnd() override {
       m_pos = -1;
       return m_inner->SeekToEnd();

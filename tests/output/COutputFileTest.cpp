@@ -193,6 +193,9 @@ class RecordingFileSystem final : public FileSystemWrapper {
     RecordingFile(std::unique_ptr<IFile> inner, RecordingFileSystem& owner, std::string path)
         : m_inner(std::move(inner)), m_owner(owner), m_path(std::move(path)) {}
     bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
+    std::int64_t Size() override { return m_inner->Size(); }
+    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
+    int LastError() const override { return m_inner->LastError(); }
     bool SeekToEnd() override { return m_inner->SeekToEnd(); }
     std::int64_t Read(void* buffer, std::size_t size) override {
       return m_inner->Read(buffer, size);

@@ -6,49 +6,94 @@ class FaultyFile final : public IFile {
  public:
   FaultyFile(std::unique_ptr<IFile> inner, FaultyFileSystem& owner)
       : m_inner(std::move(inner)), m_owner(owner) {}
-  bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-  bool SeekToEnd() override { return m_inner->SeekToEnd(); }
-  std::int64_t Read(void* buffer, std::size_t size) override { return m_inner->Read(buffer, size); }
+  bool Seek(std::int64_t offset) override { return Pass(m_inner->Seek(offset)); }
+  bool SeekToEnd() override { return Pass(m_inner->SeekToEnd()); }
+  std::int64_t Read(void* buffer, std::size_t size) override {
+    const std::int64_t n = m_inner->Read(buffer, size);
+    m_nError = n < 0 ? m_inner->LastError() : 0;
+    return n;
+  }
   bool Write(const void* data, std::size_t size) override {
-    if (++m_owner.writes == m_owner.failWriteAt) return false;
-    return m_inner->Write(data, size);
+    if (++m_owner.writes == m_owner.failWriteAt) return Fail(m_owner.error);
+    if (m_owner.failWritesWith != 0) {
+      // A torn write: the first half reaches the file, then the disk is full.
+      if (size / 2 > 0) (void)m_inner->Write(data, size / 2);
+      return Fail(m_owner.failWritesWith);
+    }
+    return Pass(m_inner->Write(data, size));
   }
   bool Sync() override {
-    if (++m_owner.syncs == m_owner.failSyncAt) return false;
-    return m_inner->Sync();
+    if (++m_owner.syncs == m_owner.failSyncAt) return Fail(m_owner.error);
+    if (m_owner.failWritesWith != 0) return Fail(m_owner.failWritesWith);
+    return Pass(m_inner->Sync());
   }
   bool Close() override {
-    const bool ok = m_inner->Close();
-    if (++m_owner.closes == m_owner.failCloseAt) return false;
+    const bool ok = Pass(m_inner->Close());
+    if (++m_owner.closes == m_owner.failCloseAt) return Fail(m_owner.error);
+    return ok;
+  }
+  std::int64_t Size() override {
+    const std::int64_t n = m_inner->Size();
+    m_nError = n < 0 ? m_inner->LastError() : 0;
+    return n;
+  }
+  bool Truncate(std::int64_t size) override { return Pass(m_inner->Truncate(size)); }
+  int LastError() const override { return m_nError; }
+
+ private:
+  bool Fail(int error) {
+    m_nError = error;
+    return false;
+  }
+  bool Pass(bool ok) {
+    m_nError = ok ? 0 : m_inner->LastError();
     return ok;
   }
 
- private:
   std::unique_ptr<IFile> m_inner;
   FaultyFileSystem& m_owner;
+  int m_nError = 0;
 };
 
 }  // namespace
 
+bool FaultyFileSystem::Answer(bool ok, int injected) {
+  m_nError = injected != 0 ? injected : (ok ? 0 : target().LastError());
+  return injected == 0 && ok;
+}
+
 std::unique_ptr<IFile> FaultyFileSystem::Open(const std::string& path, OpenMode mode) {
-  if (++opens == failOpenAt) return nullptr;
-  if (!failPathsContaining.empty() && path.find(failPathsContaining) != std::string::npos) {
+  if (++opens == failOpenAt ||
+      (!failPathsContaining.empty() && path.find(failPathsContaining) != std::string::npos)) {
+    m_nError = error;
+    return nullptr;
+  }
+  if (failOpensWith != 0 && mode != OpenMode::kReadExisting) {
+    m_nError = failOpensWith;
     return nullptr;
   }
   auto inner = target().Open(path, mode);
-  if (!inner) return nullptr;
+  if (!inner) {
+    m_nError = target().LastError();
+    return nullptr;
+  }
+  m_nError = 0;
   return std::make_unique<FaultyFile>(std::move(inner), *this);
 }
 
 bool FaultyFileSystem::MakeDirectory(const std::string& path) {
-  return !failMakeDirectory && target().MakeDirectory(path);
+  if (failMakeDirectory) return Answer(false, error);
+  if (failOpensWith != 0) return Answer(false, failOpensWith);
+  return Answer(target().MakeDirectory(path), 0);
 }
 
 bool FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  return !failRename && target().Rename(from, to);
+  if (failRename) return Answer(false, error);
+  if (failOpensWith != 0) return Answer(false, failOpensWith);
+  return Answer(target().Rename(from, to), 0);
 }
 
 bool FaultyFileSystem::SyncDirectory(const std::string& path) {
   ++directorySyncs;
-  return target().SyncDirectory(path);
+  return Answer(target().SyncDirectory(path), 0);
 }

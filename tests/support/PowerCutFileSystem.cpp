@@ -1,6 +1,7 @@
 #include "support/PowerCutFileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 struct PowerCutFileSystem::Node {
@@ -37,18 +38,25 @@ class MemoryFile final : public IFile {
   MemoryFile& operator=(const MemoryFile&) = delete;
 
   bool Seek(std::int64_t offset) override {
-    if (!m_node || offset < 0) return false;
+    if (!m_node || offset < 0) return Fail(EINVAL);
     m_pos = static_cast<std::size_t>(offset);
-    return true;
+    return Ok();
   }
   bool SeekToEnd() override {
-    if (!m_node) return false;
+    if (!m_node) return Fail(EBADF);
     m_pos = m_node->live.size();
-    return true;
+    return Ok();
   }
   std::int64_t Read(void* buffer, std::size_t size) override {
-    if (!m_node) return -1;
-    if (m_owner.IsCut()) return -1;
+    if (!m_node) {
+      (void)Fail(EBADF);
+      return -1;
+    }
+    if (m_owner.IsCut()) {
+      (void)Fail(EIO);
+      return -1;
+    }
+    m_nError = 0;
     const std::string& bytes = m_node->live;
     if (m_pos >= bytes.size()) return 0;
     const std::size_t n = std::min(size, bytes.size() - m_pos);
@@ -57,23 +65,44 @@ class MemoryFile final : public IFile {
     return static_cast<std::int64_t>(n);
   }
   bool Write(const void* data, std::size_t size) override {
-    if (!m_node || !m_bWriter || !m_owner.Change()) return false;
+    if (!m_node || !m_bWriter) return Fail(EBADF);
+    if (!m_owner.Change()) return Fail(EIO);
     std::string& bytes = m_node->live;
     if (bytes.size() < m_pos + size) bytes.resize(m_pos + size, '\0');
     std::memcpy(bytes.data() + m_pos, data, size);
     m_pos += size;
-    return true;
+    return Ok();
   }
   bool Sync() override {
-    if (!m_node || !m_owner.Change()) return false;
+    if (!m_node) return Fail(EBADF);
+    if (!m_owner.Change()) return Fail(EIO);
     m_node->durable = m_node->live;
-    return true;
+    return Ok();
   }
   bool Close() override {
     const bool ok = m_node != nullptr;
     Release();
-    return ok;
+    return ok ? Ok() : Fail(EBADF);
   }
+  std::int64_t Size() override {
+    if (!m_node) {
+      (void)Fail(EBADF);
+      return -1;
+    }
+    if (m_owner.IsCut()) {
+      (void)Fail(EIO);
+      return -1;
+    }
+    m_nError = 0;
+    return static_cast<std::int64_t>(m_node->live.size());
+  }
+  bool Truncate(std::int64_t size) override {
+    if (!m_node || !m_bWriter || size < 0) return Fail(EBADF);
+    if (!m_owner.Change()) return Fail(EIO);
+    m_node->live.resize(static_cast<std::size_t>(size), '\0');
+    return Ok();
+  }
+  int LastError() const override { return m_nError; }
 
  private:
   void Release() {
@@ -81,10 +110,20 @@ class MemoryFile final : public IFile {
     (m_bWriter ? m_node->writers : m_node->readers)--;
     m_node.reset();
   }
+  bool Fail(int error) {
+    m_nError = error;
+    return false;
+  }
+  bool Ok() {
+    m_nError = 0;
+    return true;
+  }
+
   PowerCutFileSystem& m_owner;
   std::shared_ptr<PowerCutFileSystem::Node> m_node;
   bool m_bWriter;
   std::size_t m_pos = 0;
+  int m_nError = 0;
 };
 
 PowerCutFileSystem::PowerCutFileSystem() { PutDirectory("/"); }
@@ -122,75 +161,101 @@ std::unique_ptr<IFile> PowerCutFileSystem::Open(const std::string& path, OpenMod
   const std::string name = Normal(path);
   std::shared_ptr<Node> node = Find(name);
   const bool writer = mode != OpenMode::kReadExisting && mode != OpenMode::kReadUnlocked;
-  if (node && node->directory) return nullptr;
+  if (m_bCut) return Refuse(EIO);
+  if (node && node->directory) return Refuse(EISDIR);
   if (node && mode != OpenMode::kReadUnlocked &&
       (node->writers > 0 || (writer && node->readers > 0))) {
-    return nullptr;
+    return Refuse(EWOULDBLOCK);
   }
   switch (mode) {
     case OpenMode::kReadExisting:
     case OpenMode::kReadUnlocked:
     case OpenMode::kReadWriteExisting:
     case OpenMode::kWriteExisting:
-      if (!node) return nullptr;
+      if (!node) return Refuse(ENOENT);
       break;
     case OpenMode::kCreateNew:
-      if (node) return nullptr;
+      if (node) return Refuse(EEXIST);
       [[fallthrough]];
     case OpenMode::kCreateTruncate:
     case OpenMode::kCreateOrOpen:
       if (!node) {
-        if (!ParentIsDirectory(name) || !Change()) return nullptr;
+        if (!ParentIsDirectory(name)) return Refuse(ENOENT);
+        if (!Change()) return Refuse(EIO);
         node = std::make_shared<Node>();
         m_live[name] = node;
       } else if (mode == OpenMode::kCreateTruncate) {
-        if (!Change()) return nullptr;
+        if (!Change()) return Refuse(EIO);
         node->live.clear();
       }
       break;
   }
-  if (m_bCut) return nullptr;
+  m_nError = 0;
   return std::make_unique<MemoryFile>(*this, node, writer);
 }
 
-bool PowerCutFileSystem::Exists(const std::string& path) { return !m_bCut && Find(path) != nullptr; }
+std::unique_ptr<IFile> PowerCutFileSystem::Refuse(int error) {
+  m_nError = error;
+  return nullptr;
+}
+
+bool PowerCutFileSystem::Fail(int error) {
+  m_nError = error;
+  return false;
+}
+
+bool PowerCutFileSystem::Answer(bool ok, int error) {
+  m_nError = ok ? 0 : (m_bCut ? EIO : error);
+  return ok;
+}
+
+bool PowerCutFileSystem::Exists(const std::string& path) {
+  return Answer(!m_bCut && Find(path) != nullptr, ENOENT);
+}
 
 bool PowerCutFileSystem::IsDirectory(const std::string& path) {
   const auto node = Find(path);
-  return !m_bCut && node && node->directory;
+  return Answer(!m_bCut && node && node->directory, node ? ENOTDIR : ENOENT);
 }
 
 bool PowerCutFileSystem::MakeDirectory(const std::string& path) {
   const std::string name = Normal(path);
-  if (Find(name) || !ParentIsDirectory(name) || !Change()) return false;
+  if (Find(name)) return Answer(false, EEXIST);
+  if (!ParentIsDirectory(name)) return Answer(false, ENOENT);
+  if (!Change()) return Answer(false, EIO);
   auto node = std::make_shared<Node>();
   node->directory = true;
   m_live[name] = node;
-  return true;
+  return Answer(true, 0);
 }
 
 bool PowerCutFileSystem::Remove(const std::string& path) {
   const auto node = Find(path);
-  if (!node || node->directory || !Change()) return false;
+  if (!node) return Answer(false, ENOENT);
+  if (node->directory) return Answer(false, EISDIR);
+  if (!Change()) return Answer(false, EIO);
   m_live.erase(Normal(path));
-  return true;
+  return Answer(true, 0);
 }
 
 bool PowerCutFileSystem::Rename(const std::string& from, const std::string& to) {
   const auto node = Find(from);
-  if (!node || node->directory || !ParentIsDirectory(to)) return false;
+  if (!node || !ParentIsDirectory(to)) return Answer(false, ENOENT);
+  if (node->directory) return Answer(false, EISDIR);
   const auto target = Find(to);
-  if (target && target->directory) return false;
-  if (!Change()) return false;
+  if (target && target->directory) return Answer(false, EISDIR);
+  if (!Change()) return Answer(false, EIO);
   m_live.erase(Normal(from));
   m_live[Normal(to)] = node;
-  return true;
+  return Answer(true, 0);
 }
 
 bool PowerCutFileSystem::SyncDirectory(const std::string& path) {
   const std::string folder = Normal(path.empty() ? std::string(".") : path);
   const auto node = Find(folder);
-  if (!node || !node->directory || !Change()) return false;
+  if (!node || !node->directory) return Answer(false, ENOENT);
+  if (!Change()) return Answer(false, EIO);
+  m_nError = 0;
   for (auto it = m_durable.begin(); it != m_durable.end();) {
     const bool inFolder = it->first != "/" && ParentOf(it->first) == folder;
     it = inFolder && m_live.count(it->first) == 0 ? m_durable.erase(it) : std::next(it);
@@ -261,7 +326,7 @@ bool PowerCutFileSystem::ListDirectory(const std::string& path,
   entries.clear();
   const std::string dir = Normal(path);
   const auto folder = Find(dir);
-  if (!folder || !folder->directory || m_bCut) return false;
+  if (!folder || !folder->directory || m_bCut) return Answer(false, ENOENT);
   for (const auto& [name, node] : m_live) {
     if (name == dir || ParentOf(name) != dir) continue;
     DirectoryEntry entry;
@@ -271,5 +336,5 @@ bool PowerCutFileSystem::ListDirectory(const std::string& path,
     entry.nSize = node->directory ? 0 : static_cast<std::int64_t>(node->live.size());
     entries.push_back(std::move(entry));
   }
-  return true;
+  return Answer(true, 0);
 }

@@ -28,6 +28,7 @@ class PowerCutFileSystem final : public IFileSystem {
   bool Rename(const std::string& from, const std::string& to) override;
   bool SyncDirectory(const std::string& path) override;
   bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  int LastError() const override { return m_nError; }
 
   // An empty disk with only the root folder.
   void Reset();
@@ -55,6 +56,10 @@ class PowerCutFileSystem final : public IFileSystem {
   using Table = std::map<std::string, std::shared_ptr<Node>>;
   // Counts a changing call; false when the power is (or just went) off.
   bool Change();
+  bool Fail(int error);
+  std::unique_ptr<IFile> Refuse(int error);
+  // `ok`, noting `error` (EIO once the power is off) when it is false.
+  bool Answer(bool ok, int error);
   [[nodiscard]] std::shared_ptr<Node> Find(const std::string& path) const;
   [[nodiscard]] bool ParentIsDirectory(const std::string& path) const;
 
@@ -63,4 +68,5 @@ class PowerCutFileSystem final : public IFileSystem {
   int m_nChanges = 0;
   int m_nCutAt = 0;
   bool m_bCut = false;
+  int m_nError = 0;
 };
