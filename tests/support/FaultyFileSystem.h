@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/FileSystem.h"
 
@@ -21,6 +22,9 @@ class FaultyFileSystem final : public FileSystemWrapper {
     return Answer(target().IsDirectory(path), 0);
   }
   bool Remove(const std::string& path) override { return Answer(target().Remove(path), 0); }
+  bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override {
+    return Answer(target().ListDirectory(path, entries), 0);
+  }
   bool MakeDirectory(const std::string& path) override;
   bool Rename(const std::string& from, const std::string& to) override;
   bool SyncDirectory(const std::string& path) override;
