@@ -135,6 +135,7 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     const int result = m_pWriter->WriteLine(line, m_szPath);
     if (result != -1) LogFileError(result, nullptr);
   }
+  for (IDocumentObserver* observer : m_observers) observer->OnLineReceived(line);
 
   FinishLine(line);
   UpdateAllViews();

@@ -20,6 +20,10 @@ class IDocumentObserver {
   virtual void OnUpdate() = 0;
   // A new document was made (the framework's initial update).
   virtual void OnInitialUpdate() = 0;
+  // A handled line as it was received, after the writer had it and before the document
+  // shapes its display copy (commas to tabs, line end gone); OnUpdate follows. A first line
+  // that holds "EOP" or fails the start is not handled and not told.
+  virtual void OnLineReceived(const std::string& line) { (void)line; }
 };
 
 // The drawing extent, in pixels.

@@ -56,7 +56,8 @@ float ReadMultiCalcValue(std::string_view field) {
     } else {
       const std::string_view number(first, static_cast<std::size_t>(result.ptr - first));
       const std::size_t e = number.find_first_of("eE");
-      const bool tiny = e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
+      const bool tiny =
+          e != std::string_view::npos && e + 1 < number.size() && number[e + 1] == '-';
       value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
     }
   }

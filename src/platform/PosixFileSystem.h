@@ -3,7 +3,8 @@
 #include "platform/FileSystem.h"
 
 // The real file system. Files opened for writing hold an exclusive advisory lock (flock),
-// files opened for reading a shared one (kReadUnlocked none), so two writers never interleave in one file.
+// files opened for reading a shared one (kReadUnlocked none), so two writers never interleave
+// in one file.
 class PosixFileSystem final : public IFileSystem {
  public:
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;

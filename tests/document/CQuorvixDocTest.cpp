@@ -499,4 +499,17 @@ TEST_F(DocumentTest, EveryObserverIsToldOnceAndARemovedOneNoMore) {
   EXPECT_EQ(m_observer.updates, 2);
 }
 
+// The lines as received reach the observers, commas and line ends intact, also in a protocol
+// whose start failed; a first line that only ends a protocol is not handled and not told.
+TEST_F(DocumentTest, ObserversGetEachHandledLineAsReceived) {
+  Start();
+  FeedAll({"05,EOP\r\n"});
+  App().OnIdle();
+  FeedAll({"05,1,001,1,100.00,1.0,7\r\n", "05,1,002,2,200.00\r\n", "05,EOP\r\n"});
+  EXPECT_EQ(m_observer.received,
+            (std::vector<std::string>{"05,1,001,1,100.00,1.0,7\r\n", "05,1,002,2,200.00\r\n",
+                                      "05,EOP\r\n"}));
+  EXPECT_EQ(Doc().GetLine(1), "05\t1\t001\t1\t100.00\t1.0\t7");
+}
+
 }  // namespace

@@ -26,8 +26,10 @@ std::string CaseLabel(const ::testing::TestParamInfo<Case>& param) {
 struct RecordingObserver final : IDocumentObserver {
   void OnUpdate() override { ++updates; }
   void OnInitialUpdate() override { ++initialUpdates; }
+  void OnLineReceived(const std::string& line) override { received.push_back(line); }
   int updates = 0;
   int initialUpdates = 0;
+  std::vector<std::string> received;
 };
 
 // Records, at every replacement of the profile, the profile's new text and the bytes of every

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "app/IniStore.h"
+
+// The desktop program's panels beside the monitor, kept in a profile section of their own
+// ("Panels"), written on its own whenever a panel is shown, hidden or changed, so that the
+// program's own sections and keys stay as they are.
+struct PanelSettings {
+  static constexpr const char* kSection = "Panels";
+  enum Axis { kLinear = 0, kLogarithmic = 1 };
+
+  bool bCountPlot = false;       // [Panels] CountPlot: 1 shown
+  int nPlotAxis = kLinear;       // [Panels] PlotAxis: 0 linear, 1 logarithmic
+  bool bFiledProtocols = false;  // [Panels] FiledProtocols: 1 shown
+
+  [[nodiscard]] static PanelSettings Read(const IniStore& profile);
+  // Writes the three keys in one replacement of the profile; false when it failed.
+  [[nodiscard]] bool Write(IniStore& profile) const;
+};

@@ -1,0 +1,51 @@
+#include "app/PanelSettings.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/AppTestPlatform.h"
+#include "app/IniStore.h"
+
+namespace {
+
+class PanelSettingsTest : public ::testing::Test {
+ protected:
+  AppTestPlatform p;
+};
+
+TEST_F(PanelSettingsTest, MissingKeysGiveHiddenPanelsAndALinearAxis) {
+  auto app = p.MakeApp();
+  const PanelSettings s = PanelSettings::Read(app->Profile());
+  EXPECT_FALSE(s.bCountPlot);
+  EXPECT_FALSE(s.bFiledProtocols);
+  EXPECT_EQ(s.nPlotAxis, PanelSettings::kLinear);
+}
+
+// The panels' section goes to the end; the program's own sections and keys stay as they
+// were, byte for byte, and the values read back.
+TEST_F(PanelSettingsTest, ASectionOfItsOwnAfterTheProgramsSections) {
+  const std::string before = "[Data]\nDir=/srv/counter/\n; kept\n[PowRec]\nRecover=0\n";
+  p.WriteProfile(before);
+  auto app = p.MakeApp();
+  PanelSettings s;
+  s.bCountPlot = true;
+  s.nPlotAxis = PanelSettings::kLogarithmic;
+  ASSERT_TRUE(s.Write(app->Profile()));
+  EXPECT_EQ(p.ProfileText(),
+            before + "\n[Panels]\nCountPlot=1\nPlotAxis=1\nFiledProtocols=0\n");
+  const PanelSettings back = PanelSettings::Read(app->Profile());
+  EXPECT_TRUE(back.bCountPlot);
+  EXPECT_EQ(back.nPlotAxis, PanelSettings::kLogarithmic);
+  EXPECT_FALSE(back.bFiledProtocols);
+}
+
+TEST_F(PanelSettingsTest, AHandEditedAxisOutsideTheChoicesReadsLinear) {
+  p.WriteProfile("[Panels]\nPlotAxis=7\nCountPlot=yes\n");
+  auto app = p.MakeApp();
+  const PanelSettings s = PanelSettings::Read(app->Profile());
+  EXPECT_EQ(s.nPlotAxis, PanelSettings::kLinear);
+  EXPECT_FALSE(s.bCountPlot) << "no digits read as 0";
+}
+
+}  // namespace
