@@ -8,8 +8,31 @@
 #include <dirent.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
+
+// The errors of a file system that offers no locks (as opposed to a lock held by another).
+bool NoLocksOnThisFileSystem(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
+}
+
+void NoticeOnStandardError(const std::string& text) {
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  std::fflush(stderr);
+}
+
+// Removes the file at `path` when it is still the open file `fd` (not one that another program
+// has put there since).
+void RemoveIfStill(const std::string& path, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
+    (void)::unlink(path.c_str());
+  }
+}
 
 class PosixFile final : public IFile {
  public:
@@ -22,6 +45,8 @@ class PosixFile final : public IFile {
 
   bool Seek(std::int64_t offset) override {
     if (m_fd < 0) return Fail(EBADF);
+    // lseek reports its failure as -1, which must not pass for having reached offset -1.
+    if (offset < 0) return Fail(EINVAL);
     return Result(::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) == offset);
   }
   bool SeekToEnd() override {
@@ -111,33 +136,76 @@ class PosixFile final : public IFile {
 
 }  // namespace
 
+PosixFileSystem::PosixFileSystem() : PosixFileSystem(::flock) {}
+
+PosixFileSystem::PosixFileSystem(LockCall lock, NoticeCall notice)
+    : m_lock(lock), m_notice(notice ? std::move(notice) : NoticeCall(NoticeOnStandardError)) {}
+
+bool PosixFileSystem::Lock(int fd, bool writer, const std::string& path) {
+  for (;;) {
+    if (m_lock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  const int error = errno;
+  if (!NoLocksOnThisFileSystem(error)) return false;
+  if (!m_bToldNoLocks) {
+    m_bToldNoLocks = true;
+    const std::string folder = DirectoryOf(path);
+    m_notice((folder.empty() ? std::string(".") : folder) +
+             ": the file system offers no file locks (" + std::strerror(error) +
+             "); files are used without them");
+  }
+  return true;
+}
+
 std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode mode) {
   // O_NONBLOCK so that a FIFO or device put in a file's place cannot hang the program in
   // open(); such a path is refused below, and regular files ignore the flag.
   int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   bool writer = true;
+  bool create = false;
   switch (mode) {
     case OpenMode::kReadExisting: flags |= O_RDONLY; writer = false; break;
     case OpenMode::kReadUnlocked: flags |= O_RDONLY; writer = false; break;
     case OpenMode::kReadWriteExisting: flags |= O_RDWR; break;
     case OpenMode::kWriteExisting: flags |= O_WRONLY; break;
-    case OpenMode::kCreateTruncate: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kCreateOrOpen: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kCreateNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case OpenMode::kCreateTruncate:
+    case OpenMode::kCreateOrOpen:
+    case OpenMode::kCreateNew: flags |= O_RDWR; create = true; break;
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
+  int fd = -1;
+  bool created = false;  // by this call: removed again when it cannot be handed out
+  if (!create) {
+    fd = ::open(path.c_str(), flags);
+  } else {
+    // Exclusive creation first, so that the call knows whether the file is its own; a file
+    // that is there is opened as it is (and one removed meanwhile is created after all).
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno != EEXIST || mode == OpenMode::kCreateNew) break;
+      fd = ::open(path.c_str(), flags);
+      if (fd < 0 && errno != ENOENT) break;
+    }
+  }
   if (fd < 0) return Failed(errno);
+  auto fail = [&](int error) {
+    if (created) RemoveIfStill(path, fd);
+    return Failed(error, fd);
+  };
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Failed(errno, fd);
-  if (!S_ISREG(st.st_mode)) return Failed(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, fd);
-  if (mode != OpenMode::kReadUnlocked &&
-      ::flock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-    return Failed(errno, fd);
-  }
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  if (mode != OpenMode::kReadUnlocked && !Lock(fd, writer, path)) return fail(errno);
   const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return Failed(errno, fd);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
   // Cut to length only once the lock is held, so a file held by another writer stays whole.
-  if (mode == OpenMode::kCreateTruncate && ::ftruncate(fd, 0) != 0) return Failed(errno, fd);
+  if (mode == OpenMode::kCreateTruncate && !created && ::ftruncate(fd, 0) != 0) {
+    return fail(errno);
+  }
   m_nError = 0;
   return std::make_unique<PosixFile>(fd);
 }

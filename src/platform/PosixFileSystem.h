@@ -1,12 +1,29 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "platform/FileSystem.h"
 
 // The real file system. Files opened for writing hold an exclusive advisory lock (flock),
 // files opened for reading a shared one (kReadUnlocked none), so two writers never interleave
 // in one file.
+//
+// Where the file system offers no locks at all (flock fails with ENOLCK, EOPNOTSUPP or ENOSYS,
+// as on some network file systems), files are used without them: the locks only keep other
+// programs out. That is said once, through the notice. A file that an open created and then
+// could not hand out is removed again, so that a failing open never leaves an empty file that
+// takes a name.
 class PosixFileSystem final : public IFileSystem {
  public:
+  // The lock call (flock), replaceable so that a test can stand for a file system without
+  // locks; one line of text for the user, standard error when none is given.
+  using LockCall = int (*)(int fd, int operation);
+  using NoticeCall = std::function<void(const std::string& text)>;
+
+  PosixFileSystem();
+  explicit PosixFileSystem(LockCall lock, NoticeCall notice = {});
+
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
@@ -20,6 +37,11 @@ class PosixFileSystem final : public IFileSystem {
  private:
   std::unique_ptr<IFile> Failed(int error, int fd = -1);
   bool Result(bool ok);
+  // Takes the lock of a freshly opened file; true when it is held or the file system has none.
+  bool Lock(int fd, bool writer, const std::string& path);
 
+  LockCall m_lock;
+  NoticeCall m_notice;
+  bool m_bToldNoLocks = false;
   int m_nError = 0;
 };

@@ -1,6 +1,7 @@
 #include "output/COutputFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <ostream>
@@ -258,6 +259,48 @@ TEST_F(CreateOutputFileTest, ARaceForTheNameNeverEmptiesTheOtherFile) {
   ASSERT_TRUE(writer.CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + "05052101.TXT");
   EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "another program's data");
+}
+
+// A data folder on a network file system: flock fails there with ENOLCK or EOPNOTSUPP when
+// the server offers no locks, or the lock may be refused after the file was made.
+int g_lockError = 0;
+int FailingLock(int /*fd*/, int /*operation*/) {
+  errno = g_lockError;
+  return -1;
+}
+
+TEST_F(CreateOutputFileTest, WithoutFileLocksTheProtocolIsFiledAsEver) {
+  g_lockError = EOPNOTSUPP;
+  int notices = 0;
+  PosixFileSystem network(FailingLock, [&](const std::string&) { ++notices; });
+  CPlainOutputFile writer(OutputContext{&network, &m_clock, DataDir(), FallbackPath()});
+  std::string path;
+  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + "05052100.TXT");
+  EXPECT_TRUE(writer.WriteHeader("H", path, 0));
+  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("05,2\r\n", path), -1);
+  EXPECT_EQ(ReadFileBytes(path), "H\r\n05,1\r\n05,2\r\n");
+  EXPECT_EQ(notices, 1);
+}
+
+TEST_F(CreateOutputFileTest, AFileThatCannotBeUsedIsNotLeftToTakeTheName) {
+  g_lockError = EINVAL;
+  PosixFileSystem network(FailingLock, [](const std::string&) {});
+  for (int nFormat : {fmtPlain, fmtMultiCalc}) {
+    auto writer = CreateWriterForFormat(
+        nFormat, OutputContext{&network, &m_clock, DataDir(), FallbackPath()});
+    std::string path;
+    EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(path, Folder05() + (nFormat == fmtPlain ? "05052100.TXT" : "5HL01001.DA"));
+  }
+  // One name tried per protocol, and nothing left behind: the next protocol, on a file system
+  // that works again, still gets the first name of the day.
+  EXPECT_TRUE(NamesIn(Folder05()).empty());
+  auto writer = Writer(fmtPlain);
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + "05052100.TXT");
 }
 
 TEST_F(CreateOutputFileTest, MissingDataDirectoryGoesToTheFallbackWithoutEmptyingIt) {

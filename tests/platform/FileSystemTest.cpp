@@ -1,8 +1,11 @@
 #include "platform/FileSystem.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -149,5 +152,79 @@ TEST_F(FileSystemTest, ListDirectoryTellsFoldersFilesAndSizes) {
   EXPECT_FALSE(fs.ListDirectory(dir / "missing", entries));
   EXPECT_TRUE(entries.empty());
 }
+
+TEST_F(FileSystemTest, SeekToANegativeOffsetFails) {
+  WriteFileBytes(dir / "f", "abc");
+  auto file = fs.Open(dir / "f", OpenMode::kReadExisting);
+  ASSERT_NE(nullptr, file);
+  EXPECT_FALSE(file->Seek(-1));
+  EXPECT_EQ(EINVAL, file->LastError());
+  EXPECT_FALSE(file->Seek(-2));
+  ASSERT_TRUE(file->Seek(1));
+  char c = 0;
+  EXPECT_EQ(1, file->Read(&c, 1));
+  EXPECT_EQ('b', c);
+}
+
+// ---- File systems without locks, and files that cannot be used after their creation ----
+
+int g_lockError = 0;
+int FailingLock(int /*fd*/, int /*operation*/) {
+  errno = g_lockError;
+  return -1;
+}
+
+class LockFaultTest : public FileSystemTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override { g_lockError = GetParam(); }
+  std::vector<std::string> notices;
+  PosixFileSystem unlocked{FailingLock, [this](const std::string& t) { notices.push_back(t); }};
+};
+
+class NoLocksTest : public LockFaultTest {};
+
+TEST_P(NoLocksTest, FilesAreUsedWithoutLocksAndThatIsSaidOnce) {
+  WriteFileBytes(dir / "old", "kept");
+  for (const OpenMode mode : {OpenMode::kCreateNew, OpenMode::kCreateOrOpen,
+                              OpenMode::kCreateTruncate, OpenMode::kWriteExisting,
+                              OpenMode::kReadWriteExisting, OpenMode::kReadExisting}) {
+    const bool creates = mode == OpenMode::kCreateNew || mode == OpenMode::kCreateTruncate;
+    const std::string name = creates ? "new" + std::to_string(static_cast<int>(mode)) : "old";
+    auto file = unlocked.Open(dir / name, mode);
+    ASSERT_NE(nullptr, file) << static_cast<int>(mode);
+    if (mode != OpenMode::kReadExisting) {
+      ASSERT_TRUE(file->SeekToEnd());
+      ASSERT_TRUE(file->Write("+", 1));
+    }
+    EXPECT_TRUE(file->Close());
+  }
+  EXPECT_EQ("kept+++", ReadFileBytes(dir / "old"));
+  EXPECT_EQ("+", ReadFileBytes(dir / ("new" + std::to_string(static_cast<int>(
+                                                 OpenMode::kCreateNew)))));
+  ASSERT_EQ(1u, notices.size());
+  EXPECT_NE(std::string::npos, notices[0].find(dir.Path())) << notices[0];
+  EXPECT_NE(std::string::npos, notices[0].find(std::strerror(GetParam()))) << notices[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, NoLocksTest, ::testing::Values(ENOLCK, EOPNOTSUPP, ENOSYS),
+                         [](const auto& tc) { return std::string(strerrorname_np(tc.param)); });
+
+class LockRefusedTest : public LockFaultTest {};
+
+TEST_P(LockRefusedTest, AFileCreatedByTheOpenIsRemovedAgainAnExistingOneStays) {
+  WriteFileBytes(dir / "old", "kept");
+  for (const OpenMode mode :
+       {OpenMode::kCreateNew, OpenMode::kCreateOrOpen, OpenMode::kCreateTruncate}) {
+    EXPECT_EQ(nullptr, unlocked.Open(dir / "new", mode)) << static_cast<int>(mode);
+    EXPECT_EQ(GetParam(), unlocked.LastError());
+    EXPECT_EQ(nullptr, unlocked.Open(dir / "old", mode)) << static_cast<int>(mode);
+  }
+  EXPECT_EQ(std::vector<std::string>{"old"}, Names());
+  EXPECT_EQ("kept", ReadFileBytes(dir / "old"));
+  EXPECT_TRUE(notices.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, LockRefusedTest, ::testing::Values(EWOULDBLOCK, EINVAL, EIO),
+                         [](const auto& tc) { return std::string(strerrorname_np(tc.param)); });
 
 }  // namespace
