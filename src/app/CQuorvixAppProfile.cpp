@@ -28,7 +28,8 @@ const char* const kLogKeys[] = {"OutErrors", "ComErrors", "Online", "Powerfail",
 }  // namespace
 
 void CQuorvixApp::ReadProfile() {
-  IniStore& ini = m_profile;
+  // One reading of the file for all settings, however long the profile is.
+  const IniStore::Snapshot ini = m_profile.Read();
   m_strDataDir = ini.GetString("Data", "Dir", m_platform.homeDir);
 
   m_nBaud = ToInt16(ini.GetInt("COMSettings", "Baud", 2));

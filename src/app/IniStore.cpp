@@ -15,7 +15,13 @@ bool IsBlank(char c) { return kIniBlanks.find(c) != std::string_view::npos; }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
+std::string LowerCopy(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (Lower(a[i]) != Lower(b[i])) return false;
@@ -24,116 +30,86 @@ bool EqualNoCase(const std::string& a, const std::string& b) {
 }
 
 // [begin, end) without the blanks at both ends.
-void Trim(const std::string& text, std::size_t& begin, std::size_t& end) {
+void Trim(std::string_view text, std::size_t& begin, std::size_t& end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
 }
 
 enum class LineKind { kOther, kSection, kKey };
 
-// One line of the file as offsets into its text, so that a write can replace exactly the
-// bytes it changes and keep all others.
-struct Line {
-  std::size_t begin = 0;     // first byte of the line
-  std::size_t end = 0;       // end of its content (before '\n', and a '\r' before it)
-  std::size_t next = 0;      // first byte of the next line
+// What one line is, as offsets into its bytes. Only a line feed ends a line; the content is
+// the line without its line feed and one CR in front of it (or at the end of a last line
+// without a line feed). A CR anywhere else is part of the content.
+struct Shape {
+  std::size_t contentEnd = 0;
   LineKind kind = LineKind::kOther;
-  std::string name;          // section name or key, trimmed
+  std::size_t nameBegin = 0;  // section name or key, trimmed
+  std::size_t nameEnd = 0;
   std::size_t valueBegin = 0;  // the value, trimmed (keys only)
   std::size_t valueEnd = 0;
 };
 
-struct Parsed {
-  std::vector<Line> lines;
-  std::vector<int> sectionOfLine;  // index of the line of the section a line lies in, or -1
-};
+// `inSection`: a section line came before this line, so it can hold a key.
+Shape ShapeOf(std::string_view raw, bool inSection) {
+  Shape shape;
+  std::size_t end = raw.size();
+  if (end > 0 && raw[end - 1] == '\n') --end;
+  if (end > 0 && raw[end - 1] == '\r') --end;
+  shape.contentEnd = end;
 
-Parsed Parse(const std::string& text) {
-  Parsed parsed;
-  int section = -1;
+  std::size_t b = 0;
+  std::size_t e = end;
+  Trim(raw, b, e);
+  if (b < e && raw[b] == '[') {
+    const std::size_t close = raw.substr(0, e).rfind(']');
+    if (close != std::string_view::npos && close > b) {
+      std::size_t nb = b + 1;
+      std::size_t ne = close;
+      Trim(raw, nb, ne);
+      shape.kind = LineKind::kSection;
+      shape.nameBegin = nb;
+      shape.nameEnd = ne;
+      return shape;
+    }
+  }
+  if (inSection && b < e && raw[b] != ';') {
+    const std::size_t eq = raw.substr(0, e).find('=', b);
+    if (eq != std::string_view::npos) {
+      std::size_t kb = b;
+      std::size_t ke = eq;
+      Trim(raw, kb, ke);
+      if (kb < ke) {
+        shape.kind = LineKind::kKey;
+        shape.nameBegin = kb;
+        shape.nameEnd = ke;
+        shape.valueBegin = eq + 1;
+        shape.valueEnd = e;
+        Trim(raw, shape.valueBegin, shape.valueEnd);
+      }
+    }
+  }
+  return shape;
+}
+
+// Calls `each(raw)` for every line of `text`, its line feed included.
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    Line line;
-    line.begin = pos;
     const std::size_t nl = text.find('\n', pos);
-    line.next = nl == std::string::npos ? text.size() : nl + 1;
-    line.end = nl == std::string::npos ? text.size() : nl;
-    if (line.end > line.begin && text[line.end - 1] == '\r') --line.end;
-    pos = line.next;
-
-    std::size_t b = line.begin;
-    std::size_t e = line.end;
-    Trim(text, b, e);
-    if (b < e && text[b] == '[') {
-      const std::size_t close = text.rfind(']', e - 1);
-      if (close != std::string::npos && close > b) {
-        std::size_t nb = b + 1;
-        std::size_t ne = close;
-        Trim(text, nb, ne);
-        line.kind = LineKind::kSection;
-        line.name = text.substr(nb, ne - nb);
-        section = static_cast<int>(parsed.lines.size());
-        parsed.sectionOfLine.push_back(section);
-        parsed.lines.push_back(std::move(line));
-        continue;
-      }
-    }
-    if (section >= 0 && b < e && text[b] != ';') {
-      const std::size_t eq = text.find('=', b);
-      if (eq != std::string::npos && eq < e) {
-        std::size_t kb = b;
-        std::size_t ke = eq;
-        Trim(text, kb, ke);
-        if (kb < ke) {
-          line.kind = LineKind::kKey;
-          line.name = text.substr(kb, ke - kb);
-          line.valueBegin = eq + 1;
-          line.valueEnd = e;
-          Trim(text, line.valueBegin, line.valueEnd);
-        }
-      }
-    }
-    parsed.sectionOfLine.push_back(section);
-    parsed.lines.push_back(std::move(line));
+    const std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+    each(text.substr(pos, next - pos));
+    pos = next;
   }
-  return parsed;
-}
-
-// The line of the key in the first section of that name holding it, or -1.
-int FindKey(const Parsed& parsed, const std::string& section, const std::string& key) {
-  for (std::size_t i = 0; i < parsed.lines.size(); ++i) {
-    const Line& line = parsed.lines[i];
-    if (line.kind != LineKind::kKey || !EqualNoCase(line.name, key)) continue;
-    const int s = parsed.sectionOfLine[i];
-    if (EqualNoCase(parsed.lines[static_cast<std::size_t>(s)].name, section)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-int FindSection(const Parsed& parsed, const std::string& section) {
-  for (std::size_t i = 0; i < parsed.lines.size(); ++i) {
-    const Line& line = parsed.lines[i];
-    if (line.kind == LineKind::kSection && EqualNoCase(line.name, section)) {
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
 }
 
 // The value as the program sees it: one enclosing pair of quotes dropped, cut at a zero byte.
-std::string Unquote(const std::string& text, const Line& line) {
-  std::size_t b = line.valueBegin;
-  std::size_t e = line.valueEnd;
-  if (e - b >= 2 && (text[b] == '"' || text[b] == '\'') && text[e - 1] == text[b]) {
-    ++b;
-    --e;
+std::string Unquote(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
   }
-  std::string value = text.substr(b, e - b);
-  const std::size_t zero = value.find('\0');
-  if (zero != std::string::npos) value.resize(zero);
-  return value;
+  return std::string(value.substr(0, value.find('\0')));
 }
 
 // The value as it is put in the file, so that reading gives it back unchanged.
@@ -146,17 +122,6 @@ std::string Quote(const std::string& value) {
   return (blankAtEnd || quoted) ? "\"" + v + "\"" : v;
 }
 
-// Only a line feed ends a line: a CR without one is part of the line's text.
-bool EndsInLineFeed(const std::string& text, const Line& line) {
-  return line.next > line.begin && text[line.next - 1] == '\n';
-}
-
-std::string LineEndOf(const std::string& text) {
-  const std::size_t nl = text.find('\n');
-  if (nl != std::string::npos && nl > 0 && text[nl - 1] == '\r') return "\r\n";
-  return "\n";
-}
-
 bool ValidName(const std::string& name, const char* forbidden) {
   if (name.empty()) return false;
   if (IsBlank(name.front()) || IsBlank(name.back())) return false;
@@ -164,75 +129,201 @@ bool ValidName(const std::string& name, const char* forbidden) {
          name.find('\0') == std::string::npos;
 }
 
-// One write applied to the text in memory; false when the section or key cannot be written
-// as a line that reads back as that section or key.
-bool Apply(std::string& text, const IniEntry& entry) {
-  if (!ValidName(entry.section, "\r\n]") || !ValidName(entry.key, "\r\n=") ||
-      entry.key.front() == ';' || entry.key.front() == '[') {
-    return false;
+// The file as its lines, for a batch of writes: parsed once, each write changes the lines it
+// touches and nothing else, and the file is put together again once.
+class IniLines {
+ public:
+  explicit IniLines(std::string_view text) {
+    int section = -1;
+    ForEachLine(text, [&](std::string_view raw) {
+      Line line{std::string(raw), ShapeOf(raw, section >= 0), section};
+      if (line.shape.kind == LineKind::kSection) {
+        section = static_cast<int>(m_sectionNames.size());
+        m_sectionNames.emplace_back(Name(line));
+        line.section = section;
+      }
+      m_lines.push_back(std::move(line));
+    });
   }
-  const std::string value = Quote(entry.value);
-  const Parsed parsed = Parse(text);
-  const std::string eol = LineEndOf(text);
 
-  if (const int k = FindKey(parsed, entry.section, entry.key); k >= 0) {
-    const Line& line = parsed.lines[static_cast<std::size_t>(k)];
-    text.replace(line.valueBegin, line.end - line.valueBegin, value);
+  // One write; false when the section or key cannot be written as a line that reads back as
+  // that section or key.
+  bool Apply(const IniEntry& entry) {
+    if (!ValidName(entry.section, "\r\n]") || !ValidName(entry.key, "\r\n=") ||
+        entry.key.front() == ';' || entry.key.front() == '[') {
+      return false;
+    }
+    const std::string value = Quote(entry.value);
+    const std::string eol = LineEnd();
+
+    if (Line* line = FindKey(entry.section, entry.key); line != nullptr) {
+      line->raw.replace(line->shape.valueBegin, line->shape.contentEnd - line->shape.valueBegin,
+                        value);
+      Reshape(*line);
+      return true;
+    }
+    const std::string keyLine = entry.key + "=" + value;
+    if (const int s = FindSection(entry.section); s >= 0) {
+      // After the last key of the section (or its header line), so that blank lines and
+      // comments in front of the next section stay there.
+      const int id = m_lines[static_cast<std::size_t>(s)].section;
+      std::size_t last = static_cast<std::size_t>(s);
+      for (std::size_t i = last + 1; i < m_lines.size() && m_lines[i].section == id; ++i) {
+        if (m_lines[i].shape.kind == LineKind::kKey) last = i;
+      }
+      // The last line of the file may lack its line feed: it gets one first, behind whatever
+      // it ends in (a lone CR stays with it), so the new key is a line of its own; the file
+      // then still ends without one.
+      const bool endedLine = EndsInLineFeed(m_lines[last]);
+      if (!endedLine) AppendLineEnd(m_lines[last], eol);
+      m_lines.insert(m_lines.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                     MakeLine(endedLine ? keyLine + eol : keyLine, id));
+      return true;
+    }
+    if (!m_lines.empty()) {
+      if (!EndsInLineFeed(m_lines.back())) AppendLineEnd(m_lines.back(), eol);
+      m_lines.push_back(MakeLine(eol, m_lines.back().section));
+    }
+    const int id = static_cast<int>(m_sectionNames.size());
+    m_sectionNames.push_back(entry.section);
+    m_lines.push_back(MakeLine("[" + entry.section + "]" + eol, id));
+    m_lines.push_back(MakeLine(keyLine + eol, id));
     return true;
   }
-  const std::string keyLine = entry.key + "=" + value;
-  if (const int s = FindSection(parsed, entry.section); s >= 0) {
-    // After the last key of the section (or its header line), so that blank lines and
-    // comments in front of the next section stay there.
-    std::size_t last = static_cast<std::size_t>(s);
-    for (std::size_t i = last + 1;
-         i < parsed.lines.size() && parsed.sectionOfLine[i] == s; ++i) {
-      if (parsed.lines[i].kind == LineKind::kKey) last = i;
-    }
-    const Line& after = parsed.lines[last];
-    if (!EndsInLineFeed(text, after)) {
-      // The last line of the file, without a line feed: it gets one first, behind whatever
-      // it ends in (a lone CR stays with it), so the new key is a line of its own.
-      text.insert(after.next, eol + keyLine);
-    } else {
-      text.insert(after.next, keyLine + eol);
-    }
-    return true;
+
+  [[nodiscard]] std::string Text() const {
+    std::size_t size = 0;
+    for (const Line& line : m_lines) size += line.raw.size();
+    std::string text;
+    text.reserve(size);
+    for (const Line& line : m_lines) text += line.raw;
+    return text;
   }
-  if (!text.empty()) {
-    if (text.back() != '\n') text += eol;
-    text += eol;
+
+ private:
+  struct Line {
+    std::string raw;  // its bytes, line feed included
+    Shape shape;
+    int section = -1;  // the section it lies in (a section line: its own), -1 before the first
+  };
+
+  static std::string_view Name(const Line& line) {
+    return std::string_view(line.raw).substr(line.shape.nameBegin,
+                                             line.shape.nameEnd - line.shape.nameBegin);
   }
-  text += "[" + entry.section + "]" + eol + keyLine + eol;
-  return true;
+  static bool EndsInLineFeed(const Line& line) {
+    return !line.raw.empty() && line.raw.back() == '\n';
+  }
+  static void Reshape(Line& line) { line.shape = ShapeOf(line.raw, line.section >= 0); }
+  static void AppendLineEnd(Line& line, const std::string& eol) {
+    line.raw += eol;
+    Reshape(line);
+  }
+  static Line MakeLine(std::string raw, int section) {
+    Line line{std::move(raw), Shape{}, section};
+    Reshape(line);
+    return line;
+  }
+
+  // The line end of the file's first ended line ("\n" when none has one yet).
+  [[nodiscard]] std::string LineEnd() const {
+    for (const Line& line : m_lines) {
+      if (EndsInLineFeed(line)) {
+        const std::size_t n = line.raw.size();
+        return n >= 2 && line.raw[n - 2] == '\r' ? "\r\n" : "\n";
+      }
+    }
+    return "\n";
+  }
+
+  // The line of the key in the first section of that name holding it.
+  Line* FindKey(const std::string& section, const std::string& key) {
+    for (Line& line : m_lines) {
+      if (line.shape.kind == LineKind::kKey && EqualNoCase(Name(line), key) &&
+          EqualNoCase(m_sectionNames[static_cast<std::size_t>(line.section)], section)) {
+        return &line;
+      }
+    }
+    return nullptr;
+  }
+
+  [[nodiscard]] int FindSection(const std::string& section) const {
+    for (std::size_t i = 0; i < m_lines.size(); ++i) {
+      if (m_lines[i].shape.kind == LineKind::kSection && EqualNoCase(Name(m_lines[i]), section)) {
+        return static_cast<int>(i);
+      }
+    }
+    return -1;
+  }
+
+  std::vector<Line> m_lines;
+  std::vector<std::string> m_sectionNames;  // by section number
+};
+
+// The section and key as one text, case folded. Neither can hold a line feed, so the line
+// feed between them keeps every pair apart.
+std::string LookupKey(std::string_view section, std::string_view key) {
+  return LowerCopy(section) + '\n' + LowerCopy(key);
 }
 
 }  // namespace
 
+IniStore::Snapshot::Snapshot(std::string_view text) {
+  std::string section;
+  bool inSection = false;
+  ForEachLine(text, [&](std::string_view raw) {
+    const Shape shape = ShapeOf(raw, inSection);
+    if (shape.kind == LineKind::kSection) {
+      section = std::string(raw.substr(shape.nameBegin, shape.nameEnd - shape.nameBegin));
+      inSection = true;
+    } else if (shape.kind == LineKind::kKey) {
+      // The first line of a key counts, as the file is read from the top.
+      (void)m_values.try_emplace(
+          LookupKey(section, raw.substr(shape.nameBegin, shape.nameEnd - shape.nameBegin)),
+          Unquote(raw.substr(shape.valueBegin, shape.valueEnd - shape.valueBegin)));
+    }
+  });
+}
+
+const std::string* IniStore::Snapshot::Find(const std::string& section,
+                                            const std::string& key) const {
+  if (section.find('\n') != std::string::npos || key.find('\n') != std::string::npos) {
+    return nullptr;
+  }
+  const auto it = m_values.find(LookupKey(section, key));
+  return it == m_values.end() ? nullptr : &it->second;
+}
+
+int IniStore::Snapshot::GetInt(const std::string& section, const std::string& key,
+                               int def) const {
+  const std::string* value = Find(section, key);
+  if (value == nullptr) return def;
+  // Digits beyond the range of int stop at its limit instead of wrapping round.
+  return static_cast<int>(ReadLeadingInteger(*value, kIniBlanks).Clamped(INT_MIN, INT_MAX));
+}
+
+std::string IniStore::Snapshot::GetString(const std::string& section, const std::string& key,
+                                          const std::string& def) const {
+  const std::string* value = Find(section, key);
+  return (value != nullptr ? *value : def).substr(0, kMaxString);
+}
+
 IniStore::IniStore(IFileSystem& files, std::string path)
     : m_files(files), m_path(std::move(path)) {}
 
-int IniStore::GetInt(const std::string& section, const std::string& key, int def) const {
+IniStore::Snapshot IniStore::Read() const {
   std::string text;
-  if (!ReadWholeFile(m_files, m_path, text)) return def;
-  const Parsed parsed = Parse(text);
-  const int k = FindKey(parsed, section, key);
-  if (k < 0) return def;
-  const std::string value = Unquote(text, parsed.lines[static_cast<std::size_t>(k)]);
-  // Digits beyond the range of int stop at its limit instead of wrapping round.
-  return static_cast<int>(ReadLeadingInteger(value, kIniBlanks).Clamped(INT_MIN, INT_MAX));
+  if (!ReadWholeFile(m_files, m_path, text)) return Snapshot({});
+  return Snapshot(text);
+}
+
+int IniStore::GetInt(const std::string& section, const std::string& key, int def) const {
+  return Read().GetInt(section, key, def);
 }
 
 std::string IniStore::GetString(const std::string& section, const std::string& key,
                                 const std::string& def) const {
-  std::string text;
-  if (!ReadWholeFile(m_files, m_path, text)) return def.substr(0, kMaxString);
-  const Parsed parsed = Parse(text);
-  const int k = FindKey(parsed, section, key);
-  if (k < 0) return def.substr(0, kMaxString);
-  std::string value = Unquote(text, parsed.lines[static_cast<std::size_t>(k)]);
-  if (value.size() > static_cast<std::size_t>(kMaxString)) value.resize(kMaxString);
-  return value;
+  return Read().GetString(section, key, def);
 }
 
 bool IniStore::WriteInt(const std::string& section, const std::string& key, int value) {
@@ -245,16 +336,17 @@ bool IniStore::WriteString(const std::string& section, const std::string& key,
 }
 
 bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
-  std::string text;
-  if (!ReadWholeFile(m_files, m_path, text)) {
+  std::string before;
+  if (!ReadWholeFile(m_files, m_path, before)) {
     // A profile that is there but cannot be read is never replaced by one made from nothing.
     if (m_files.Exists(m_path)) return false;
-    text.clear();
+    before.clear();
   }
-  const std::string before = text;
+  IniLines lines(before);
   for (const IniEntry& entry : entries) {
-    if (!Apply(text, entry)) return false;
+    if (!lines.Apply(entry)) return false;
   }
+  const std::string text = lines.Text();
   if (text == before && m_files.Exists(m_path)) return true;
   if (!MakeDirectories(m_files, DirectoryOf(m_path))) return false;
   return WriteFileAtomically(m_files, m_path, text);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class IFileSystem;
@@ -32,6 +34,24 @@ class IniStore {
 
   IniStore(IFileSystem& files, std::string path);
 
+  // The profile as one reading of the file found it, parsed once: reading many settings asks
+  // this instead of reading and parsing the file again for every key. A file that cannot be
+  // read gives an empty snapshot (every key missing).
+  class Snapshot {
+   public:
+    explicit Snapshot(std::string_view text);
+    // As IniStore::GetInt and IniStore::GetString below.
+    [[nodiscard]] int GetInt(const std::string& section, const std::string& key, int def) const;
+    [[nodiscard]] std::string GetString(const std::string& section, const std::string& key,
+                                        const std::string& def) const;
+
+   private:
+    [[nodiscard]] const std::string* Find(const std::string& section,
+                                          const std::string& key) const;
+    std::unordered_map<std::string, std::string> m_values;  // the first line of each key
+  };
+  [[nodiscard]] Snapshot Read() const;
+
   // The value read as a decimal integer (leading blanks, optional sign, digits; no digits
   // give 0), or `def` when the key is missing.
   [[nodiscard]] int GetInt(const std::string& section, const std::string& key, int def) const;
@@ -42,7 +62,7 @@ class IniStore {
   bool WriteInt(const std::string& section, const std::string& key, int value);
   bool WriteString(const std::string& section, const std::string& key, const std::string& value);
   // The writes applied in order, as that many single writes would, to one reading of the file
-  // and put on disk as one atomic replacement: all of them or none.
+  // (parsed once) and put on disk as one atomic replacement: all of them or none.
   bool WriteStrings(const std::vector<IniEntry>& entries);
 
   [[nodiscard]] const std::string& Path() const { return m_path; }

@@ -212,6 +212,11 @@ TEST_P(IniLoneCrTest, WrittenKeysReadBack) {
     EXPECT_EQ(r.value, ini.GetString(r.section, r.key, "<missing>")) << r.section << "/" << r.key;
   }
   EXPECT_TRUE(BytesEqual(c.after, Text()));
+
+  // The same writes as one batch give the same file.
+  Put(c.before);
+  ASSERT_TRUE(ini.WriteStrings(c.writes));
+  EXPECT_TRUE(BytesEqual(c.after, Text()));
 }
 
 INSTANTIATE_TEST_SUITE_P(

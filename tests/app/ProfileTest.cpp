@@ -113,6 +113,30 @@ TEST_F(ProfileTest, EveryFieldSurvivesWriteAndRead) {
   EXPECT_EQ(Fields(*writer), Fields(*reader));
 }
 
+// A profile with a very long line (a header pasted in by hand): reading every setting opens
+// the file once, and writing them all reads it once and replaces it once, instead of once
+// per key.
+TEST_F(ProfileTest, ReadingAndWritingTheSettingsGoOverTheFileOnce) {
+  const std::string longLine = "Pasted=" + std::string(1 << 20, 'x') + "\n";
+  p.WriteProfile("[Notes]\n" + longLine + "[COMSettings]\nBaud=1\n[LogOptions]\nLimitNumber=7\n");
+  FaultyFileSystem counting(p.posix);
+  p.files = &counting;
+  auto app = p.MakeApp();
+  counting.opens = 0;
+  app->ReadProfile();
+  EXPECT_EQ(1, counting.opens);
+  EXPECT_EQ(1, app->m_nBaud);
+  EXPECT_EQ(7, app->m_nLimitNumber);
+
+  app->m_nBaud = 0;
+  counting.opens = 0;
+  app->WriteProfile();
+  EXPECT_EQ(2, counting.opens);  // the read and the temporary file
+  const std::string text = p.ProfileText();
+  EXPECT_NE(std::string::npos, text.find(longLine));
+  EXPECT_NE(std::string::npos, text.find("[COMSettings]\nBaud=0\n"));
+}
+
 TEST_F(ProfileTest, AtSignsInTheProfileReadAsTabs) {
   p.WriteProfile("[Headers]\nHead0=@a@@b@\nHead3=x@y\n");
   auto app = p.MakeApp();
