@@ -38,7 +38,8 @@ constexpr const char* kUsage =
     "                  the file that appears in DIR (a protocol folder): prints one protocol\n"
     "                  line by line and reports the delays instead of the protocols\n"
     "  --samples N     lines the probe measures (default 200)\n"
-    "  --help          show this text and exit\n";
+    "  --help          show this text and exit\n"
+    "  --version       show the version and exit\n";
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
@@ -184,6 +185,9 @@ int main(int argc, char* argv[]) {
     };
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("quorvix-counter-sim %s\n", QUORVIX_VERSION);
       return 0;
     } else if (arg == "--baud") {
       baud = std::strtol(value("--baud"), nullptr, 10);
