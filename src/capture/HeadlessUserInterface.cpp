@@ -5,17 +5,37 @@
 namespace {
 constexpr const char* kBadSettings = "COM port could not be initialized. Check the COM settings.";
 constexpr int kRetryDelayMs = 1000;
+
+Severity SeverityOf(MsgButtons buttons, MsgIcon icon) {
+  if (buttons == MsgButtons::kRetryCancel) return Severity::kError;  // the port cannot be opened
+  switch (icon) {
+    case MsgIcon::kStop:
+      return Severity::kError;
+    case MsgIcon::kExclamation:
+      return Severity::kWarning;
+    case MsgIcon::kNone:
+    case MsgIcon::kQuestion:
+    case MsgIcon::kInformation:
+      break;
+  }
+  return Severity::kInfo;
+}
+
+// "P:05" -> "05"; "S:001" -> "001".
+std::string PaneValue(const std::string& text) {
+  return text.size() > 2 && text[1] == ':' ? text.substr(2) : text;
+}
 }  // namespace
 
 MsgAnswer HeadlessUserInterface::MessageBox(const std::string& text, MsgButtons buttons,
-                                            MsgIcon /*icon*/) {
+                                            MsgIcon icon) {
   if (text == kBadSettings) m_bBadSettings = true;
+  const Severity severity = SeverityOf(buttons, icon);
   switch (buttons) {
     case MsgButtons::kRetryCancel: {
       // Said once, then retried quietly every second.
       if (!m_bRetryTold) {
-        std::fprintf(m_out, "quorvix-capture: %s (retrying every second)\n", text.c_str());
-        std::fflush(m_out);
+        m_out.Message(severity, text + " (retrying every second)");
         m_bRetryTold = true;
       }
       if (m_bStop) return MsgAnswer::kCancel;
@@ -28,15 +48,13 @@ MsgAnswer HeadlessUserInterface::MessageBox(const std::string& text, MsgButtons 
       return MsgAnswer::kRetry;
     }
     case MsgButtons::kYesNo:
-      std::fprintf(m_out, "quorvix-capture: %s Yes\n", text.c_str());
-      std::fflush(m_out);
+      m_out.Message(severity, text + " Yes");
       return MsgAnswer::kYes;
     case MsgButtons::kOk:
     case MsgButtons::kOkCancel:
       break;
   }
-  std::fprintf(m_out, "quorvix-capture: %s\n", text.c_str());
-  std::fflush(m_out);
+  m_out.Message(severity, text);
   return MsgAnswer::kOk;
 }
 
@@ -44,8 +62,7 @@ void HeadlessUserInterface::SetWindowTitle(const std::string& title) {
   if (title == m_title) return;
   m_title = title;
   if (title.find("Online") != std::string::npos) m_bRetryTold = false;
-  std::fprintf(m_out, "quorvix-capture: %s\n", title.c_str());
-  std::fflush(m_out);
+  m_out.Message(Severity::kInfo, title);
 }
 
 void HeadlessUserInterface::SetStatusText(int nPane, const std::string& text) {
@@ -53,8 +70,13 @@ void HeadlessUserInterface::SetStatusText(int nPane, const std::string& text) {
   if (pane == text) return;
   pane = text;
   if (text.empty()) return;
-  std::fprintf(m_out, "quorvix-capture: [%d] %s\n", nPane, text.c_str());
-  std::fflush(m_out);
+  if (nPane == 1) {
+    const std::string& protocol = m_panes[2];
+    m_out.Status(protocol.empty() ? "filing into " + text
+                                  : "protocol " + PaneValue(protocol) + ": filing into " + text);
+  } else if (nPane == 3) {
+    m_out.Detail("sample " + PaneValue(text));
+  }
 }
 
 void HeadlessUserInterface::RequestStop() {

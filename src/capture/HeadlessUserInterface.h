@@ -2,22 +2,25 @@
 
 #include <QEventLoop>
 
-#include <cstdio>
 #include <map>
 #include <string>
 
+#include "capture/CaptureOutput.h"
 #include "platform/UserInterface.h"
 
-// The user interface of the headless program: messages, title and status panes go to
-// standard error; questions are answered by the program itself. The Retry/Cancel question of
-// a port that cannot be opened is answered Retry after one second (the event loop runs
-// meanwhile, so a stop request is handled) and Cancel once a stop was requested.
+// The user interface of the headless program: messages, the title and the file and protocol
+// as they change go to standard error through CaptureOutput; questions are answered by the
+// program itself. The Retry/Cancel question of a port that cannot be opened is answered Retry
+// after one second (the event loop runs meanwhile, so a stop request is handled) and Cancel
+// once a stop was requested.
 class HeadlessUserInterface final : public IUserInterface {
  public:
-  explicit HeadlessUserInterface(std::FILE* out = stderr) : m_out(out) {}
+  explicit HeadlessUserInterface(CaptureOutput& out) : m_out(out) {}
 
   MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
   void SetWindowTitle(const std::string& title) override;
+  // Pane 1 (the output file) is told in words with the protocol of pane 2, once per file;
+  // pane 3 (a field of each line) only when verbose.
   void SetStatusText(int nPane, const std::string& text) override;
 
   // A stop was requested (SIGTERM, SIGINT): a waiting question returns at once.
@@ -28,7 +31,7 @@ class HeadlessUserInterface final : public IUserInterface {
   [[nodiscard]] bool SawBadSettings() const { return m_bBadSettings; }
 
  private:
-  std::FILE* m_out;
+  CaptureOutput& m_out;
   std::string m_title;
   std::map<int, std::string> m_panes;
   QEventLoop* m_pWait = nullptr;

@@ -10,11 +10,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogViewerModel.h"
@@ -35,7 +38,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitRecordNotWhole = 3;
 
 constexpr const char* kUsage =
-    "Usage: quorvix-capture [--quiet] [ARGUMENT...]\n"
+    "Usage: quorvix-capture [--quiet | --verbose] [ARGUMENT...]\n"
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "\n"
@@ -45,7 +48,12 @@ constexpr const char* kUsage =
     "Goes online at once, or resumes an interrupted protocol after a power failure. Stop it\n"
     "with SIGTERM or SIGINT (Ctrl-C): it goes offline and writes the profile.\n"
     "\n"
-    "  --quiet            do not echo the received lines to standard output\n"
+    "Each received line is echoed to standard output; messages, the window title (Online,\n"
+    "Offline) and the file and protocol being filed go to standard error. A reader that is\n"
+    "slow or gone costs only the echo, never the filing.\n"
+    "\n"
+    "  --quiet            no echo and no file and protocol lines: only messages and errors\n"
+    "  --verbose          also a line for each sample received\n"
     "  --print-log FILE   print the entries of an event log file (QUORVIX.LOG) and exit\n"
     "  --print-records FILE.DA\n"
     "                     print the records of a MultiCalc file as CSV (record, field3,\n"
@@ -59,36 +67,53 @@ constexpr const char* kUsage =
     "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
     "read, and --print-records 3 the file ends in a record that is not whole.\n";
 
+// Time the last echo and messages get at the end before they are given up.
+constexpr int kFinishMs = 500;
+// How often output that a reader could not take is tried again.
+constexpr int kFlushRetryMs = 50;
+
 int g_signalPipe[2] = {-1, -1};
 
 void OnSignal(int) {
+  const int saved = errno;
   const char byte = 1;
   const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
   (void)ignored;
+  errno = saved;
 }
 
 // Echoes each line the document keeps for display, once it has been handled.
 class EchoObserver final : public IDocumentObserver {
  public:
-  EchoObserver(CQuorvixDoc& doc, bool quiet) : m_doc(doc), m_bQuiet(quiet) {}
+  EchoObserver(CQuorvixDoc& doc, CaptureOutput& out) : m_doc(doc), m_out(out) {}
   void OnUpdate() override {
-    if (m_bQuiet) return;
+    if (m_out.GetVerbosity() == Verbosity::kQuiet) return;
     const int count = m_doc.GetLineCount();
     for (; m_nNext < count; ++m_nNext) {
       const std::string& line = m_doc.GetLine(m_nNext);
       if (m_nNext == 0 && line.empty()) continue;
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fputc('\n', stdout);
+      m_out.Echo(line);
     }
-    std::fflush(stdout);
   }
   void OnInitialUpdate() override { m_nNext = 0; }
 
  private:
   CQuorvixDoc& m_doc;
-  bool m_bQuiet;
+  CaptureOutput& m_out;
   int m_nNext = 0;
 };
+
+CaptureOutput* g_pOutput = nullptr;
+
+// Qt's own warnings go the way of every other message.
+void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (g_pOutput == nullptr) return;
+  Severity severity = Severity::kInfo;
+  if (type == QtCriticalMsg || type == QtFatalMsg) severity = Severity::kError;
+  if (type == QtWarningMsg) severity = Severity::kWarning;
+  if (type == QtDebugMsg && g_pOutput->GetVerbosity() != Verbosity::kVerbose) return;
+  g_pOutput->Message(severity, text.toStdString());
+}
 
 // The entries of an event log, oldest first, read as the log viewer reads them.
 int PrintLog(const char* path) {
@@ -140,7 +165,7 @@ int PrintRecords(const char* path) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  bool quiet = false;
+  Verbosity verbosity = Verbosity::kNormal;
   std::vector<std::string> passed;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -153,7 +178,9 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (arg == "--quiet") {
-      quiet = true;
+      verbosity = Verbosity::kQuiet;
+    } else if (arg == "--verbose") {
+      verbosity = Verbosity::kVerbose;
     } else if (arg == "--print-log") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);
@@ -176,10 +203,27 @@ int main(int argc, char* argv[]) {
     commandLine += arg;
   }
 
+  // A reader that closes its pipe ends only the echo (the write then fails with EPIPE).
+  ::signal(SIGPIPE, SIG_IGN);
+  CaptureOutput output(STDOUT_FILENO, STDERR_FILENO, verbosity, CaptureOutput::JournalFromEnvironment());
+  g_pOutput = &output;
+  qInstallMessageHandler(OnQtMessage);
+
   QCoreApplication qapp(argc, argv);
+  // Whatever a reader could not take at once is written on as it makes room.
+  QTimer flushTimer;
+  flushTimer.setInterval(kFlushRetryMs);
+  QObject::connect(&flushTimer, &QTimer::timeout, [&] {
+    output.Flush();
+    if (!output.HasHeld()) flushTimer.stop();
+  });
+  output.SetHeldListener([&] {
+    if (!flushTimer.isActive()) flushTimer.start();
+  });
 
   if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::perror("quorvix-capture: pipe");
+    output.Message(Severity::kError, std::string("cannot make the signal pipe: ") + std::strerror(errno));
+    output.Finish(kFinishMs);
     return 1;
   }
   struct sigaction action {};
@@ -191,7 +235,7 @@ int main(int argc, char* argv[]) {
 
   PosixFileSystem files;
   SystemClock clock;
-  HeadlessUserInterface ui;
+  HeadlessUserInterface ui(output);
   QtSerialDevice serial;
   AppPlatform platform;
   platform.files = &files;
@@ -204,7 +248,7 @@ int main(int argc, char* argv[]) {
   CQuorvixApp app(platform);
   CCommReceiver receiver(app);
   app.SetCommTarget(&receiver);
-  EchoObserver echo(app.GetDocument(), quiet);
+  EchoObserver echo(app.GetDocument(), output);
   app.GetDocument().AddObserver(&echo);
   app.InitInstance(commandLine);
 
@@ -259,6 +303,9 @@ int main(int argc, char* argv[]) {
     });
   }
 
-  const int code = qapp.exec();
-  return app.ExitInstance(code);
+
+  const int code = app.ExitInstance(qapp.exec());
+  output.Finish(kFinishMs);
+  g_pOutput = nullptr;
+  return code;
 }

@@ -123,7 +123,8 @@ class CaptureTest : public ::testing::Test {
       ::setenv("QUORVIX_PROFILE", (dir / "QUORVIX.INI").c_str(), 1);
       ::setenv("HOME", (dir / "home").c_str(), 1);
       ::unsetenv("XDG_CONFIG_HOME");
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      for (const auto& [name, value] : m_env) ::setenv(name.c_str(), value.c_str(), 1);
+      const int o = m_stdout >= 0 ? m_stdout : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);
       ::dup2(e, 2);
@@ -193,10 +194,17 @@ class CaptureTest : public ::testing::Test {
   [[nodiscard]] std::string Profile() const { return ReadFileBytes(dir / "QUORVIX.INI"); }
   [[nodiscard]] std::string Err() const { return ReadFileBytes(m_err); }
 
+  // For the next Start(): standard output on `fd` (the test keeps it) instead of a file, and
+  // an environment variable more.
+  void SetStdout(int fd) { m_stdout = fd; }
+  void SetEnv(const std::string& name, const std::string& value) { m_env.emplace_back(name, value); }
+
   TempDir dir;
   Counter counter;
 
  private:
+  int m_stdout = -1;
+  std::vector<std::pair<std::string, std::string>> m_env;
   pid_t m_pid = -1;
   int m_starts = 0;
   std::string m_err;
@@ -424,6 +432,131 @@ TEST_F(CaptureTest, AMissingDeviceIsRetriedUntilItAppears) {
   WaitOnline();
   EXPECT_EQ(Stop(), 0);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Offline"}));
+}
+
+// A protocol of `lines` result lines and its end, about 40 bytes a line.
+std::string LongProtocol(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "05,1," + std::to_string(100000 + i) + ",1,1523.40,2.56,887.10\r\n";
+  return text + "05,EOP\r\n";
+}
+
+// The echo never holds up the filing: a reader that stops reading (a full pipe, a terminal
+// stopped with Ctrl-S) costs the echo, and SIGTERM still ends the program cleanly.
+TEST_F(CaptureTest, AnEchoNobodyReadsNeverHoldsUpTheFiling) {
+  struct Case {
+    const char* name;
+    bool terminal;
+  };
+  for (const Case c : {Case{"pipe", false}, Case{"terminal", true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(DataDir());
+    fs::create_directories(DataDir());
+    int readEnd = -1;
+    int writeEnd = -1;
+    if (c.terminal) {
+      readEnd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      ASSERT_GE(readEnd, 0);
+      ASSERT_EQ(::grantpt(readEnd), 0);
+      ASSERT_EQ(::unlockpt(readEnd), 0);
+      writeEnd = ::open(::ptsname(readEnd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    } else {
+      int fds[2];
+      ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+      readEnd = fds[0];
+      writeEnd = fds[1];
+    }
+    ASSERT_GE(writeEnd, 0);
+    WriteProfile("");
+    SetStdout(writeEnd);
+    Start({});
+    WaitOnline();
+    const std::string protocol = LongProtocol(8000);  // 340 KB: more than pipe and hold take
+    counter.Print(protocol);
+    EXPECT_TRUE(BytesEqual(protocol, FiledBytes("05", protocol.size())));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(Err().find("standard output does not keep up"), std::string::npos) << Err();
+    const auto names = Files("05");
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 05/" + names[0],
+                                               "Finished writing 05/" + names[0], "Offline"}));
+    ::close(writeEnd);
+    ::close(readEnd);
+  }
+}
+
+// `quorvix-capture | head -n3`: the reader goes in mid-protocol; only the echo ends.
+TEST_F(CaptureTest, AClosedEchoEndsOnlyTheEcho) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  WriteProfile("");
+  SetStdout(fds[1]);
+  Start({});
+  ::close(fds[1]);
+  WaitOnline();
+  const std::string first = "05,1,001,1,100,2\r\n";
+  counter.Print(first);
+  char echoed[64] = {};
+  pollfd p{fds[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 15000), 1);
+  ASSERT_GT(::read(fds[0], echoed, sizeof echoed - 1), 0);
+  EXPECT_STREQ(echoed, "05\t1\t001\t1\t100\t2\n");
+  ::close(fds[0]);
+  const std::string rest = LongProtocol(100);
+  counter.Print(rest);
+  EXPECT_TRUE(BytesEqual(first + rest, FiledBytes("05", first.size() + rest.size())));
+  EXPECT_EQ(Stop(SIGTERM), 0) << "no SIGPIPE death";
+  EXPECT_NE(Err().find("quorvix-capture: standard output was closed: the echo stops, the filing goes on\n"),
+            std::string::npos)
+      << Err();
+  ASSERT_EQ(Files("05").size(), 1u);
+  EXPECT_EQ(Log().back(), "Offline");
+}
+
+TEST_F(CaptureTest, UnderTheJournalEveryStandardErrorLineCarriesItsPriority) {
+  WriteProfile("");
+  counter.Vanish();
+  SetEnv("JOURNAL_STREAM", "8:4242");
+  Start();
+  ASSERT_TRUE(WaitFor([&] { return Err().find("Close or disconnect") != std::string::npos; }));
+  counter.Appear();
+  WaitOnline();
+  counter.Print("05,1,001,1,100,2\r\n");
+  FiledBytes("05", 18);
+  EXPECT_EQ(Stop(), 0);
+  const std::string err = Err();
+  EXPECT_NE(err.find("<6>quorvix-capture: Quorvix Monitor - Offline\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("<3>quorvix-capture: COM port could not be initialized."), std::string::npos) << err;
+  EXPECT_NE(err.find("<6>quorvix-capture: Quorvix Monitor - Online\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("protocol 05"), std::string::npos) << "--quiet: no file and protocol lines";
+  for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {
+    const std::string start = err.substr(at, 3);
+    EXPECT_TRUE(start == "<3>" || start == "<4>" || start == "<6>") << err.substr(at, 60);
+  }
+}
+
+TEST_F(CaptureTest, TheFileAndProtocolAreToldInWordsAndEachSampleOnlyWhenVerbose) {
+  for (const char* option : {"", "--verbose"}) {
+    SCOPED_TRACE(option);
+    fs::remove_all(DataDir());
+    fs::create_directories(DataDir());
+    WriteProfile("");
+    Start(*option != '\0' ? std::vector<std::string>{option} : std::vector<std::string>{});
+    WaitOnline();
+    counter.Print("05,1,001,1,100,2\r\n05,1,002,1,100,2\r\n05,EOP\r\n");
+    FiledBytes("05", 44);
+    EXPECT_EQ(Stop(), 0);
+    const auto names = Files("05");
+    ASSERT_EQ(names.size(), 1u);
+    const std::string err = Err();
+    EXPECT_EQ(Count(err, "quorvix-capture: protocol 05: filing into " + names[0] + "\n"), 1) << err;
+    EXPECT_EQ(err.find("[1]"), std::string::npos) << "no pane numbers";
+    const int samples = *option != '\0' ? 1 : 0;
+    EXPECT_EQ(Count(err, "quorvix-capture: sample 001\n"), samples) << err;
+    EXPECT_EQ(Count(err, "quorvix-capture: sample 002\n"), samples) << err;
+  }
 }
 
 TEST(CaptureCommandLine, HelpAndVersion) {

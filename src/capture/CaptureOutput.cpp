@@ -1,0 +1,145 @@
+#include "capture/CaptureOutput.h"
+
+#include <cstdlib>
+
+namespace {
+
+constexpr std::string_view kPrefix = "quorvix-capture: ";
+// Standard error holds less than the echo: its lines are few and short.
+constexpr std::size_t kMaxHeldErr = 16 * 1024;
+
+const char* PriorityOf(Severity severity) {
+  switch (severity) {
+    case Severity::kError:
+      return "<3>";
+    case Severity::kWarning:
+      return "<4>";
+    case Severity::kInfo:
+      break;
+  }
+  return "<6>";
+}
+
+}  // namespace
+
+std::string ForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
+        out += '?';
+        ++i;
+        continue;
+      }
+    }
+    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      out += '?';
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+CaptureOutput::CaptureOutput(int outFd, int errFd, Verbosity verbosity, bool journal)
+    : m_out(outFd), m_err(errFd, kMaxHeldErr), m_verbosity(verbosity), m_bJournal(journal) {}
+
+bool CaptureOutput::JournalFromEnvironment() {
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  return stream != nullptr && *stream != '\0';
+}
+
+std::string CaptureOutput::FormatLines(Severity severity, std::string_view text) const {
+  std::string lines;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    const std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    if (m_bJournal) lines += PriorityOf(severity);
+    lines += kPrefix;
+    lines += line;
+    lines += '\n';
+    if (end == std::string_view::npos || end + 1 == text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void CaptureOutput::NoteErrLeftOut() {
+  m_err.Flush();
+  const std::size_t leftOut = m_err.LeftOut();
+  if (m_err.HasHeld() || leftOut == m_nErrLeftOutTold) return;
+  const std::size_t count = leftOut - m_nErrLeftOutTold;
+  m_nErrLeftOutTold = leftOut;
+  const std::string text = std::to_string(count) +
+                           (count == 1 ? " message was" : " messages were") +
+                           " left out: standard error did not keep up";
+  if (m_err.Write(FormatLines(Severity::kWarning, text))) return;
+  m_nErrLeftOutTold = m_err.LeftOut();
+}
+
+void CaptureOutput::WriteErr(Severity severity, std::string_view text) {
+  NoteErrLeftOut();
+  std::string lines = FormatLines(severity, text);
+  if (m_err.IsTerminal()) lines = ForTerminal(lines);
+  (void)m_err.Write(lines);
+  TellHeld();
+}
+
+void CaptureOutput::Message(Severity severity, std::string_view text) { WriteErr(severity, text); }
+
+void CaptureOutput::Status(std::string_view text) {
+  if (m_verbosity != Verbosity::kQuiet) WriteErr(Severity::kInfo, text);
+}
+
+void CaptureOutput::Detail(std::string_view text) {
+  if (m_verbosity == Verbosity::kVerbose) WriteErr(Severity::kInfo, text);
+}
+
+void CaptureOutput::NoteEchoTrouble() {
+  if (m_out.IsClosed()) {
+    if (m_bEchoClosedTold || !m_out.WasClosedByReader()) return;
+    m_bEchoClosedTold = true;
+    WriteErr(Severity::kWarning, "standard output was closed: the echo stops, the filing goes on");
+    return;
+  }
+  if (m_bEchoTroubleTold) return;
+  m_bEchoTroubleTold = true;
+  WriteErr(Severity::kWarning,
+           "standard output does not keep up: lines are left out of the echo, the filing goes on");
+}
+
+void CaptureOutput::Echo(std::string_view line) {
+  if (m_verbosity == Verbosity::kQuiet) return;
+  std::string text;
+  text.reserve(line.size() + 1);
+  text.append(line);
+  text += '\n';
+  if (m_out.IsTerminal()) text = ForTerminal(text);
+  if (!m_out.Write(text)) NoteEchoTrouble();
+  TellHeld();
+}
+
+void CaptureOutput::Flush() {
+  m_out.Flush();
+  if (m_out.IsClosed()) NoteEchoTrouble();
+  NoteErrLeftOut();
+}
+
+void CaptureOutput::TellHeld() {
+  if (HasHeld() && m_fnHeld) m_fnHeld();
+}
+
+void CaptureOutput::Finish(int ms) {
+  (void)m_out.FlushFor(ms);
+  const std::size_t lines = m_out.LeftOut();
+  if (lines > 0 && !m_out.WasClosedByReader()) {
+    WriteErr(Severity::kInfo, std::to_string(lines) + (lines == 1 ? " line was" : " lines were") +
+                                  " left out of the echo");
+  }
+  NoteErrLeftOut();
+  (void)m_err.FlushFor(ms);
+}
