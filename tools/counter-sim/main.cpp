@@ -34,9 +34,12 @@ constexpr const char* kUsage =
     "  --protocols N   how many built-in protocols to print (default 4)\n"
     "  --repeat        start again from the first protocol after the last, until stopped\n"
     "  --link PATH     also make PATH a symbolic link to the slave side (removed at exit)\n"
-    "  --probe DIR     measure the delay from a line's last character to the line being in\n"
-    "                  the file that appears in DIR (a protocol folder): prints one protocol\n"
-    "                  line by line and reports the delays instead of the protocols\n"
+    "  --after S       wait S seconds (a fraction allowed) before printing, so a reader can\n"
+    "                  open the terminal first\n"
+    "  --probe DIR     measure the delay from a line's line feed to the line being in the\n"
+    "                  file that appears in DIR (a protocol folder): prints one protocol\n"
+    "                  line by line at the pace of --baud and reports the delays instead\n"
+    "                  of the protocols\n"
     "  --samples N     lines the probe measures (default 200)\n"
     "  --help          show this text and exit\n"
     "  --version       show the version and exit\n";
@@ -106,7 +109,13 @@ bool Print(int master, const std::string& text, long baud) {
       (void)::poll(&p, 1, 10);  // the reader holds back (its queue is full)
       continue;
     }
-    ::usleep(perChar > 0.01 ? 10000 : 2000);
+    // Asleep until the next character is due, so that at a pace each write carries one
+    // character, as a UART delivers them.
+    const double wait = start + static_cast<double>(done) * perChar - Now();
+    if (wait > 0.0) {
+      const timespec ts{static_cast<time_t>(wait), static_cast<long>((wait - static_cast<double>(static_cast<time_t>(wait))) * 1e9)};
+      ::nanosleep(&ts, nullptr);
+    }
   }
   return true;
 }
@@ -125,8 +134,9 @@ long long FileSizeIn(const std::string& dir) {
   return size;
 }
 
-// Prints a protocol line by line; after each line waits until the file in `dir` has grown.
-int Probe(int master, const std::string& dir, int samples) {
+// Prints a protocol line by line at the pace of `baud` (0: at once); after each line's line
+// feed waits until the file in `dir` has grown, and reports the delays from the line feed.
+int Probe(int master, const std::string& dir, int samples, long baud) {
   auto waitGrow = [&](long long from, double limit) {
     const double end = Now() + limit;
     while (Now() < end && g_stop == 0) {
@@ -146,8 +156,10 @@ int Probe(int master, const std::string& dir, int samples) {
     std::snprintf(line, sizeof line, "05,1,%03d,%d,%d.00,1.00,100.00\r\n", i % 1000, i % 10, 1000 + i);
     ::usleep(20000);
     const long long before = FileSizeIn(dir);
+    const std::string text = line;
+    if (!Print(master, text.substr(0, text.size() - 1), baud)) break;
     const double t0 = Now();
-    if (!Print(master, line, 0)) break;
+    if (!Print(master, "\n", 0)) break;
     if (!waitGrow(before, 5.0)) {
       std::fprintf(stderr, "quorvix-counter-sim: line %d was not filed within 5 s\n", i);
       return 1;
@@ -158,8 +170,8 @@ int Probe(int master, const std::string& dir, int samples) {
   if (delays.empty()) return 1;
   std::sort(delays.begin(), delays.end());
   const auto at = [&](double q) { return delays[static_cast<std::size_t>(q * static_cast<double>(delays.size() - 1))]; };
-  std::printf("latency_ms samples=%zu median=%.3f p95=%.3f max=%.3f\n", delays.size(), at(0.5), at(0.95),
-              delays.back());
+  std::printf("latency_ms samples=%zu median=%.3f p95=%.3f p99=%.3f max=%.3f\n", delays.size(), at(0.5),
+              at(0.95), at(0.99), delays.back());
   std::fflush(stdout);
   return 0;
 }
@@ -174,6 +186,7 @@ int main(int argc, char* argv[]) {
   std::string link;
   std::string probe;
   int samples = 200;
+  double after = 0.0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -201,6 +214,8 @@ int main(int argc, char* argv[]) {
       link = value("--link");
     } else if (arg == "--probe") {
       probe = value("--probe");
+    } else if (arg == "--after") {
+      after = std::strtod(value("--after"), nullptr);
     } else if (arg == "--samples") {
       samples = std::atoi(value("--samples"));
     } else {
@@ -259,8 +274,12 @@ int main(int argc, char* argv[]) {
 
   int status = 0;
   bool running = true;
+  if (after > 0.0) {
+    const double until = Now() + after;
+    while (g_stop == 0 && Now() < until) ::usleep(10000);
+  }
   if (!probe.empty()) {
-    status = Probe(master, probe, samples);
+    status = Probe(master, probe, samples, baud);
     running = false;
     repeat = false;
   }

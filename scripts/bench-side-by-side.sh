@@ -1,0 +1,288 @@
+#!/usr/bin/env bash
+# The program beside the best terminal programs, on one machine, in one run, on the same input
+# from quorvix-counter-sim (not part of the tests; the figures depend on the machine):
+#   1. at the 9600-baud pace (one character per write, 300-line protocols): processor time of
+#      the quorvix window (online, mapped under Xvfb with openbox; the X server counted apart),
+#      quorvix-capture, picocom logging to a file and tio logging to a file, all at once, each
+#      on its own pseudo-terminal; ratios to picocom and tio
+#   2. at full speed, one after another: the window's and quorvix-capture's rates against
+#      picocom logging and cat, on one long protocol and on 100-line protocols
+#   3. the delay from a line feed (printed at the pace) to the line being in its file, for the
+#      window and quorvix-capture: p50, p99, max
+#
+#   scripts/bench-side-by-side.sh [--seconds N] [--lines N] [--window-lines N] [--samples N]
+#                                 [--programs DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/bench-side-by-side.sh [OPTION...]
+
+Runs quorvix, quorvix-capture, picocom, tio and cat on the same simulated counter input and
+prints processor shares, rates, latencies and their ratios. Installs picocom, tio, Xvfb,
+openbox, tmux and python3 from the distribution's packages when they are missing.
+
+  --seconds N       length of the 9600-baud measurement (default 60)
+  --lines N         lines of the full-speed input for quorvix-capture and the peers (default 200000)
+  --window-lines N  lines of the full-speed input for the window (default 40000)
+  --samples N       lines the latency probe measures per front end (default 500)
+  --programs DIR    take quorvix and quorvix-capture from the build folder DIR (for a before
+                    and after comparison); the simulator is always built from this tree
+  --help            show this text and exit
+EOF
+}
+
+seconds=60
+lines=200000
+window_lines=40000
+samples=500
+programs=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --seconds) seconds="$2"; shift 2 ;;
+    --lines) lines="$2"; shift 2 ;;
+    --window-lines) window_lines="$2"; shift 2 ;;
+    --samples) samples="$2"; shift 2 ;;
+    --programs) programs="$2"; shift 2 ;;
+    --help) usage; exit 0 ;;
+    *) usage >&2; exit 64 ;;
+  esac
+done
+
+# The peers and the display, from the distribution's packages.
+need=()
+for pair in picocom:picocom tio:tio Xvfb:xvfb openbox:openbox tmux:tmux python3:python3 xdotool:xdotool; do
+  command -v "${pair%%:*}" > /dev/null || need+=("${pair#*:}")
+done
+if [ ${#need[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+build=build/bench-side
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > /dev/null
+cmake --build "$build" --target quorvix quorvix-capture quorvix-counter-sim > /dev/null
+sim="$PWD/$build/tools/counter-sim/quorvix-counter-sim"
+bin="${programs:-$PWD/$build}"
+window="$(cd "$bin" && pwd)/src/frame/quorvix"
+capture="$(cd "$bin" && pwd)/src/capture/quorvix-capture"
+[ -x "$window" ] && [ -x "$capture" ] || { echo "bench: no quorvix and quorvix-capture in $bin" >&2; exit 1; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-side.XXXXXX")"
+pids=()
+tmux_sock="quorvix-side-$$"
+cleanup() {
+  tmux -L "$tmux_sock" kill-server 2> /dev/null || true
+  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ticks=$(getconf CLK_TCK)
+# Processor time (user + system) of a process, in milliseconds.
+cpu_ms() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
+
+# The display: Xvfb with openbox, so the window is mapped and drawn as on a desk.
+display=":$((50 + $$ % 200))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+pids+=("$xvfb_pid")
+for _ in $(seq 200); do DISPLAY="$display" xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.05; done
+DISPLAY="$display" openbox > "$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# Inputs: protocols of 300 lines for the pace, one long protocol and 100-line protocols at
+# full speed. Every line is a result line, as the counter prints them.
+protocols() { # lines-per-protocol total-lines
+  awk -v per="$1" -v n="$2" 'BEGIN {
+    for (i = 0; i < n; i++) {
+      k = i % per
+      if (k == per - 1) { print "05,EOP"; continue }
+      printf "05,1,%03d,%d,%d.00,1.00,%d.00\n", k % 1000, k % 10, 100000 + i, 50000 + i
+    }
+  }'
+}
+protocols 300 3000 > "$work/pace.txt"
+protocols "$lines" "$lines" > "$work/long.txt"
+protocols 100 "$lines" > "$work/short.txt"
+protocols "$window_lines" "$window_lines" > "$work/window-long.txt"
+protocols 100 "$window_lines" > "$work/window-short.txt"
+crlf_bytes() { echo $(( $(wc -c < "$1") + $(wc -l < "$1") )); }
+
+# One consumer's run folder: profile, data folder, home, device link.
+setup() { # name
+  local d="$work/$1"
+  rm -rf "$d"
+  mkdir -p "$d/data/00" "$d/home"
+  printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$d/data" "$d/tty" > "$d/QUORVIX.INI"
+}
+start_sim() { # name sim-options...
+  local name="$1"
+  shift
+  "$sim" "$@" --link "$work/$name/tty" > "$work/$name/sim.out" &
+  pids+=($!)
+  eval "sim_$name=$!"
+  for _ in $(seq 200); do [ -e "$work/$name/tty" ] && return; sleep 0.02; done
+  echo "bench: the simulator for $name did not start" >&2; exit 1
+}
+start_window() { # name
+  local d="$work/$1"
+  QUORVIX_PROFILE="$d/QUORVIX.INI" HOME="$d/home" DISPLAY="$display" QT_QPA_PLATFORM=xcb \
+    "$window" --online > "$d/window.out" 2>&1 &
+  pids+=($!)
+  eval "pid_$1=$!"
+  for _ in $(seq 500); do
+    DISPLAY="$display" xdotool search --onlyvisible --name "Online" > /dev/null 2>&1 && return
+    sleep 0.02
+  done
+  echo "bench: the window did not show" >&2; cat "$d/window.out" >&2; exit 1
+}
+start_capture() { # name
+  local d="$work/$1"
+  QUORVIX_PROFILE="$d/QUORVIX.INI" HOME="$d/home" "$capture" --quiet 2> "$d/capture.err" > /dev/null &
+  pids+=($!)
+  eval "pid_$1=$!"
+  for _ in $(seq 500); do grep -q "Online" "$d/capture.err" 2> /dev/null && return; sleep 0.01; done
+  echo "bench: quorvix-capture did not go online" >&2; cat "$d/capture.err" >&2; exit 1
+}
+# picocom and tio want a terminal on their input: each runs in a detached tmux pane.
+start_in_tmux() { # name command...
+  local name="$1"
+  shift
+  tmux -L "$tmux_sock" new-session -d -s "$name" -x 200 -y 50 "exec $*"
+  sleep 0.3
+  eval "pid_$name=$(tmux -L "$tmux_sock" list-panes -t "$name" -F '#{pane_pid}')"
+}
+start_picocom() { # name baud
+  start_in_tmux "$1" picocom --quiet --nolock -b "$2" --logfile "$work/$1/data/00/log.txt" "$work/$1/tty"
+}
+start_tio() { # name baud
+  start_in_tmux "$1" tio --mute -b "$2" --log --log-file "$work/$1/data/00/log.txt" "$work/$1/tty"
+}
+stop_pid() { kill -TERM "$1" 2> /dev/null || true; wait "$1" 2> /dev/null || true; }
+
+# Seconds from the first byte in the data folder's subfolders (the protocol folders, or 00/
+# for a peer's log; the event log beside them is not counted) to the last, once nothing has
+# come for a second (or they hold `bytes` bytes, for the peers that keep every byte).
+fill_time() { # folder [bytes]
+  python3 - "$1" "${2:-0}" <<'EOF'
+import os, sys, time
+folder, want = sys.argv[1], int(sys.argv[2])
+def size():
+    total = 0
+    for root, _, files in os.walk(folder):
+        if root == folder: continue
+        for f in files:
+            try: total += os.stat(os.path.join(root, f)).st_size
+            except OSError: pass
+    return total
+first = last = None; seen = 0; deadline = time.monotonic() + 900
+while time.monotonic() < deadline:
+    now = size(); t = time.monotonic()
+    if now > seen:
+        seen = now; last = t
+        if first is None: first = t
+        if want and seen >= want: break
+    elif first is not None and t - last > 1.0 and not want: break
+    time.sleep(0.0005)
+print("%.4f %d" % ((last - first) if first is not None else -1, seen))
+EOF
+}
+
+echo "Side by side ($(nproc) processors, $(uname -r)); programs from $bin"
+echo
+
+# 1. At the 9600-baud pace, all at once.
+for n in win cap pico tio; do setup "$n"; start_sim "$n" --baud 9600 --repeat --file "$work/pace.txt"; done
+start_window win
+start_capture cap
+start_picocom pico 9600
+start_tio tio 9600
+sleep 3
+declare -A cpu0 cpu1
+for n in win cap pico tio; do cpu0[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
+cpu0[x]=$(cpu_ms "$xvfb_pid")
+sleep "$seconds"
+for n in win cap pico tio; do cpu1[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
+cpu1[x]=$(cpu_ms "$xvfb_pid")
+received() { find "$work/$1/data" -mindepth 2 -type f -printf "%s\n" | awk '{ s += $1 } END { print s + 0 }'; }
+printf '1. At the 9600-baud pace for %d s (300-line protocols), share of one processor:\n' "$seconds"
+for n in win cap pico tio x; do
+  case $n in win) label="quorvix window" ;; cap) label="quorvix-capture" ;; pico) label="picocom logging" ;;
+    tio) label="tio logging" ;; x) label="X server (window)" ;; esac
+  ms=$(( cpu1[$n] - cpu0[$n] ))
+  eval "ms_$n=$ms"
+  extra=""
+  [ "$n" != x ] && extra="  ($(received "$n") bytes filed or logged)"
+  awk -v l="$label" -v ms="$ms" -v s="$seconds" -v e="$extra" 'BEGIN { printf "   %-20s %6.2f %%%s\n", l, ms / (s * 10), e }'
+done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3g", a / b; else printf "n/a" }'; }
+echo "   window / picocom $(ratio "$ms_win" "$ms_pico")   window / tio $(ratio "$ms_win" "$ms_tio")   (window + X server) / picocom $(ratio $((ms_win + ms_x)) "$ms_pico")"
+echo "   quorvix-capture / tio $(ratio "$ms_cap" "$ms_tio")   quorvix-capture / picocom $(ratio "$ms_cap" "$ms_pico")"
+for n in win cap pico tio; do stop_pid "$(eval echo "\$pid_$n")"; stop_pid "$(eval echo "\$sim_$n")"; done
+tmux -L "$tmux_sock" kill-server 2> /dev/null || true
+echo
+
+# 2. Full speed, one after another.
+full() { # kind input name
+  local kind="$1" input="$2" name="$3" bytes
+  bytes=$(crlf_bytes "$input")
+  setup "$name"
+  start_sim "$name" --baud 0 --after 3 --file "$input"
+  case $kind in
+    cat) cat "$work/$name/tty" > "$work/$name/data/00/log.txt" & pids+=($!); eval "pid_$name=$!" ;;
+    picocom) start_picocom "$name" 115200 ;;
+    capture) start_capture "$name" ;;
+    window) start_window "$name" ;;
+  esac
+  local want=0
+  case $kind in cat|picocom) want=$bytes ;; esac
+  read -r secs filed < <(fill_time "$work/$name/data" "$want")
+  stop_pid "$(eval echo "\$pid_$name")"
+  stop_pid "$(eval echo "\$sim_$name")"
+  tmux -L "$tmux_sock" kill-server 2> /dev/null || true
+  local n
+  n=$(wc -l < "$input")
+  awk -v s="$secs" -v b="$bytes" -v n="$n" -v f="$filed" 'BEGIN {
+    if (s <= 0) { print "0 0 0"; exit }
+    printf "%.4f %.1f %d\n", b / 1048576 / s, n / s, f }'
+}
+printf '2. At full speed (MB/s of counter input, lines/s):\n'
+read -r cat_mb cat_ls _ < <(full cat "$work/long.txt" cat1)
+read -r pico_mb pico_ls _ < <(full picocom "$work/long.txt" pico1)
+read -r capl_mb capl_ls capl_f < <(full capture "$work/long.txt" cap1)
+read -r caps_mb caps_ls caps_f < <(full capture "$work/short.txt" cap2)
+read -r winl_mb winl_ls winl_f < <(full window "$work/window-long.txt" win1)
+read -r wins_mb wins_ls wins_f < <(full window "$work/window-short.txt" win2)
+printf '   %-40s %8.2f MB/s %9.0f lines/s\n' "cat" "$cat_mb" "$cat_ls" "picocom logging" "$pico_mb" "$pico_ls" \
+  "quorvix-capture, one long protocol" "$capl_mb" "$capl_ls" "quorvix-capture, 100-line protocols" "$caps_mb" "$caps_ls" \
+  "quorvix window, one long protocol" "$winl_mb" "$winl_ls" "quorvix window, 100-line protocols" "$wins_mb" "$wins_ls"
+echo "   quorvix-capture long / picocom $(ratio "$capl_mb" "$pico_mb")   / cat $(ratio "$capl_mb" "$cat_mb")"
+echo "   quorvix-capture 100-line / picocom $(ratio "$caps_mb" "$pico_mb")   / cat $(ratio "$caps_mb" "$cat_mb")"
+echo "   window long / picocom $(ratio "$winl_mb" "$pico_mb")   / cat $(ratio "$winl_mb" "$cat_mb")"
+echo "   window 100-line / picocom $(ratio "$wins_mb" "$pico_mb")   / cat $(ratio "$wins_mb" "$cat_mb")"
+echo "   (filed bytes: capture $capl_f and $caps_f, window $winl_f and $wins_f)"
+echo
+
+# 3. Line feed to line in its file, at the pace.
+probe() { # kind name
+  setup "$2"
+  "$sim" --baud 9600 --probe "$work/$2/data/05" --samples "$samples" --link "$work/$2/tty" > "$work/$2/probe.out" &
+  local probe_pid=$!
+  pids+=("$probe_pid")
+  for _ in $(seq 200); do [ -e "$work/$2/tty" ] && break; sleep 0.02; done
+  case $1 in capture) start_capture "$2" ;; window) start_window "$2" ;; esac
+  for _ in $(seq 6000); do grep -q latency_ms "$work/$2/probe.out" 2> /dev/null && break; sleep 0.01; done
+  stop_pid "$(eval echo "\$pid_$2")"
+  kill "$probe_pid" 2> /dev/null || true
+  grep latency_ms "$work/$2/probe.out" | sed 's/latency_ms //' || echo "no result"
+}
+printf '3. Line feed (at the 9600-baud pace) to line in its file, ms:\n'
+echo "   quorvix-capture  $(probe capture lat1)"
+echo "   quorvix window   $(probe window lat2)"
