@@ -98,6 +98,7 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   setFocusPolicy(Qt::StrongFocus);
   ResetMetrics();
   m_doc.AddObserver(this);
+  (void)Take();
   SetScrollSizes(m_doc.m_sizeDoc);
 }
 
@@ -115,6 +116,11 @@ QFont CQuorvixView::MonitorFont() {
 }
 
 int CQuorvixView::Advance(std::string_view run) const {
+  if (m_bAdvanceTable) {
+    int x = 0;
+    for (const char c : run) x += m_advance[static_cast<unsigned char>(c)];
+    return x;
+  }
   return fontMetrics().horizontalAdvance(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
 }
 
@@ -122,39 +128,87 @@ void CQuorvixView::ResetMetrics() {
   const QFontMetrics metrics = fontMetrics();
   // The character height without the leading, and the width of the digit 0.
   m_layout = MonitorLayout(metrics.height(), metrics.horizontalAdvance(QLatin1Char('0')));
-  m_measured.clear();
+  // A run's width is the sum of its characters' advances in a font without kerning; that is
+  // checked on every character (a tab excepted) side by side and on pairs that kern in
+  // proportional fonts, else each run is measured whole.
+  for (int c = 0; c < 256; ++c) m_advance[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+  std::string all;
+  for (int c = 0; c < 256; ++c) {
+    if (c != '\t') all += static_cast<char>(c);
+  }
+  all += "AVATToWaYo.,1.1";
+  m_bAdvanceTable = false;
+  const int whole = Advance(all);
+  m_bAdvanceTable = true;
+  m_bAdvanceTable = Advance(all) == whole;
+}
+
+void CQuorvixView::Forget() {
+  m_lines.clear();
+  m_shaped.clear();
   m_nWidest = 0;
 }
 
-void CQuorvixView::Measure() {
-  const int count = m_doc.GetLineCount();
-  if (static_cast<int>(m_measured.size()) > count) {
+const std::string& CQuorvixView::ShownText(int nLine) const {
+  static const std::string kNone;
+  if (nLine < 0 || nLine >= static_cast<int>(m_lines.size())) return kNone;
+  return m_lines[static_cast<std::size_t>(nLine)].text;
+}
+
+void CQuorvixView::TakeLine(std::size_t nLine) {
+  Line& line = m_lines[nLine];
+  line.text = m_doc.GetLine(static_cast<int>(nLine));
+  line.width = m_layout.LayOut(line.text, [this](std::string_view run) { return Advance(run); });
+  m_nWidest = std::max(m_nWidest, line.width);
+}
+
+bool CQuorvixView::Take() {
+  const std::size_t count = static_cast<std::size_t>(m_doc.GetLineCount());
+  bool all = false;
+  if (m_lines.size() > count) {
     // The document was emptied without telling its views.
-    m_measured.clear();
-    m_nWidest = 0;
+    Forget();
+    all = true;
   }
-  // The last measured line may have grown since (a transmission error marker is appended to
-  // it); every earlier line is final.
-  std::size_t from = m_measured.size();
-  if (from > 0 && m_doc.GetLine(static_cast<int>(from - 1)).size() != m_measured[from - 1].length) --from;
-  m_measured.resize(static_cast<std::size_t>(count));
-  const auto advance = [this](std::string_view run) { return Advance(run); };
-  for (std::size_t i = from; i < m_measured.size(); ++i) {
-    const std::string& line = m_doc.GetLine(static_cast<int>(i));
-    m_measured[i] = Measured{m_layout.LayOut(line, advance), line.size()};
-    m_nWidest = std::max(m_nWidest, m_measured[i].width);
+  std::vector<int> changed;
+  // Of the lines taken before, only the header line (the protocol's header is added to it)
+  // and the last line (a transmission error marker is appended to it, the display copy is
+  // prepared) can have changed since.
+  const std::size_t taken = m_lines.size();
+  const auto recheck = [&](std::size_t n) {
+    if (m_lines[n].text == m_doc.GetLine(static_cast<int>(n))) return;
+    TakeLine(n);
+    changed.push_back(static_cast<int>(n));
+  };
+  if (taken > 0) recheck(0);
+  if (taken > 1) recheck(taken - 1);
+  m_lines.resize(count);
+  for (std::size_t n = taken; n < count; ++n) {
+    TakeLine(n);
+    changed.push_back(static_cast<int>(n));
   }
+  GrowExtent();
+  if (all) {
+    viewport()->update();
+  } else {
+    for (const int n : changed) RepaintRow(n);
+  }
+  return all || !changed.empty();
+}
+
+void CQuorvixView::RepaintRow(int nLine) {
+  const QRect row(0, m_layout.RowTop(nLine) - m_pVertical->value(), viewport()->width(), m_layout.RowHeight());
+  const QRect inSight = row.intersected(viewport()->rect());
+  if (!inSight.isEmpty()) viewport()->update(inSight);
 }
 
 int CQuorvixView::LineWidth(int nLine) {
-  Measure();
-  if (nLine < 0 || nLine >= static_cast<int>(m_measured.size())) return 0;
-  return m_measured[static_cast<std::size_t>(nLine)].width;
+  if (nLine < 0 || nLine >= static_cast<int>(m_lines.size())) return 0;
+  return m_lines[static_cast<std::size_t>(nLine)].width;
 }
 
 void CQuorvixView::GrowExtent() {
-  Measure();
-  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, m_doc.GetLineCount(), m_nWidest);
+  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest);
   m_doc.SetDocSize(size.cx, size.cy);
   SetScrollSizes(m_doc.m_sizeDoc);
   ShowTopOfNewProtocol();
@@ -163,7 +217,7 @@ void CQuorvixView::GrowExtent() {
 void CQuorvixView::ShowTopOfNewProtocol() {
   // A new protocol's first line has arrived: show the top, wherever the previous protocol
   // had been scrolled to.
-  if (m_doc.GetLineCount() != kNewDocumentLines) return;
+  if (m_lines.size() != kNewDocumentLines) return;
   m_pHorizontal->setValue(0);
   m_pVertical->setValue(0);
 }
@@ -181,37 +235,65 @@ void CQuorvixView::SetScrollSizes(DocSize size) {
   set(m_pVertical, size.cy, visible.height());
 }
 
-void CQuorvixView::OnUpdate() {
-  GrowExtent();
-  viewport()->update();
-}
+void CQuorvixView::OnUpdate() { (void)Take(); }
 
 void CQuorvixView::OnInitialUpdate() {
-  m_measured.clear();
-  m_nWidest = 0;
+  Forget();
+  (void)Take();
   SetScrollSizes(m_doc.m_sizeDoc);
   viewport()->update();
 }
 
+const CQuorvixView::Shaped& CQuorvixView::ShapedRow(int nLine) {
+  const std::string& text = m_lines[static_cast<std::size_t>(nLine)].text;
+  Shaped& shaped = m_shaped[nLine];
+  if (shaped.text == text && (!shaped.runs.empty() || text.empty())) return shaped;
+  shaped.text = text;
+  shaped.runs.clear();
+  const QFont& monitorFont = font();
+  m_layout.LayOut(text, [this](std::string_view run) { return Advance(run); }, [&](int x, std::string_view run) {
+    QStaticText laidOut(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
+    laidOut.setTextFormat(Qt::PlainText);
+    laidOut.setPerformanceHint(QStaticText::AggressiveCaching);
+    laidOut.prepare(QTransform(), monitorFont);
+    shaped.runs.push_back(Run{x, std::move(laidOut)});
+  });
+  ++m_nLaidOutRows;
+  return shaped;
+}
+
+void CQuorvixView::TrimShaped(int first, int end) {
+  // Rows kept laid out: those in sight and a screenful either side.
+  const int margin = std::max(16, end - first);
+  if (static_cast<int>(m_shaped.size()) <= 3 * margin) return;
+  for (auto it = m_shaped.begin(); it != m_shaped.end();) {
+    if (it->first < first - margin || it->first >= end + margin) it = m_shaped.erase(it);
+    else ++it;
+  }
+}
+
 void CQuorvixView::paintEvent(QPaintEvent* event) {
-  if (static_cast<int>(m_measured.size()) != m_doc.GetLineCount()) GrowExtent();
-  else ShowTopOfNewProtocol();
+  m_bPainting = true;
+  ++m_nPaints;
+  ShowTopOfNewProtocol();
   QPainter painter(viewport());
   painter.setFont(font());
   painter.setPen(Qt::black);
-  const int ox = horizontalScrollBar()->value();
-  const int oy = verticalScrollBar()->value();
+  const int ox = m_pHorizontal->value();
+  const int oy = m_pVertical->value();
   const QRect dirty = event->rect();
-  const auto [first, end] = m_layout.RowsIn(oy + dirty.top(), oy + dirty.bottom() + 1, m_doc.GetLineCount());
-  const int ascent = fontMetrics().ascent();
-  const auto advance = [this](std::string_view run) { return Advance(run); };
+  const auto [first, end] = m_layout.RowsIn(oy + dirty.top(), oy + dirty.bottom() + 1, static_cast<int>(m_lines.size()));
+  m_nLaidOutRows = 0;
   for (int i = first; i < end; ++i) {
-    const int baseline = m_layout.RowTop(i) + ascent - oy;
-    m_layout.LayOut(m_doc.GetLine(i), advance, [&](int x, std::string_view run) {
-      painter.drawText(x - ox, baseline, QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
-    });
+    const int top = m_layout.RowTop(i) - oy;
+    for (const Run& run : ShapedRow(i).runs) {
+      if (run.x - ox > dirty.right()) break;
+      painter.drawStaticText(run.x - ox, top, run.text);
+    }
   }
   m_nPaintedRows = end - first;
+  TrimShaped(first, end);
+  m_bPainting = false;
 }
 
 void CQuorvixView::resizeEvent(QResizeEvent* event) {
@@ -223,9 +305,17 @@ void CQuorvixView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     ResetMetrics();
+    m_shaped.clear();
+    m_nWidest = 0;
+    for (std::size_t n = 0; n < m_lines.size(); ++n) TakeLine(n);
     GrowExtent();
     viewport()->update();
   }
 }
 
-void CQuorvixView::scrollContentsBy(int, int) { viewport()->update(); }
+void CQuorvixView::scrollContentsBy(int dx, int dy) {
+  // Outside a paint the pixels in sight move and only the rows that come into sight are
+  // drawn; a paint that returns to the top draws everything again.
+  if (m_bPainting) viewport()->update();
+  else viewport()->scroll(dx, dy);
+}

@@ -2,11 +2,14 @@
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
+#include <QStaticText>
 
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -74,10 +77,16 @@ class MonitorScrollBar final : public QScrollBar {
 };
 
 // The monitor view: the document's lines, shown as Latin-1 in a fixed-width font on the tab
-// stops above, in a scroll area whose extent only grows within a document. It measures each
-// line once (the document only appends, and only its last line can still grow) and paints
-// only the rows in sight, so a line costs the same at the end of a long protocol as at the
-// start of a short one.
+// stops above, in a scroll area whose extent only grows within a document.
+//
+// The view shows the document as it stood at its last update: each update takes a copy of the
+// lines that are new or changed (the document only appends; its header line and its last line
+// can still change) and repaints their rows only, and a paint draws from those copies, so a
+// paint that comes between (a status pane repainted at once while a line is being handled)
+// shows the last whole state, never a line half prepared. Each line is measured once; the rows
+// in sight keep their laid-out text (QStaticText per run between tabs), built when a row comes
+// into sight and again only when its line changes. So a line costs the same at the end of a
+// long protocol as at the start of a short one.
 class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver {
   Q_OBJECT
  public:
@@ -86,16 +95,23 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   CQuorvixView(const CQuorvixView&) = delete;
   CQuorvixView& operator=(const CQuorvixView&) = delete;
 
-  // The lines or the extent changed: measure the new lines, grow the extent, repaint.
+  // The lines or the extent changed: take the new and changed lines, grow the extent, repaint
+  // their rows.
   void OnUpdate() override;
-  // A new document: forget the measurements, scroll sizes from the document's extent.
+  // A new document: forget the lines, scroll sizes from the document's extent.
   void OnInitialUpdate() override;
 
   [[nodiscard]] const MonitorLayout& Layout() const { return m_layout; }
   // The drawn width of line nLine in pixels (measured once).
   [[nodiscard]] int LineWidth(int nLine);
-  // How many rows the last paint drew.
+  // The lines the view shows, and the text it shows for line nLine (empty past the end).
+  [[nodiscard]] int ShownLineCount() const { return static_cast<int>(m_lines.size()); }
+  [[nodiscard]] const std::string& ShownText(int nLine) const;
+  // How many rows the last paint drew, and how many of them had to be laid out afresh.
   [[nodiscard]] int LastPaintedRows() const { return m_nPaintedRows; }
+  [[nodiscard]] int LastLaidOutRows() const { return m_nLaidOutRows; }
+  // How many times the view has painted.
+  [[nodiscard]] int Paints() const { return m_nPaints; }
   // The font that stands in for the counter monitor's system font.
   [[nodiscard]] static QFont MonitorFont();
 
@@ -106,23 +122,44 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void scrollContentsBy(int dx, int dy) override;
 
  private:
-  struct Measured {
+  struct Line {
+    std::string text;  // as the document held it at the last update
     int width = 0;
-    std::size_t length = 0;
   };
-  void Measure();
+  struct Run {
+    int x = 0;
+    QStaticText text;
+  };
+  struct Shaped {
+    std::string text;  // the text the runs were laid out from
+    std::vector<Run> runs;
+  };
+  // Takes the document's new and changed lines; false when nothing changed.
+  bool Take();
+  void TakeLine(std::size_t nLine);
   void GrowExtent();
   void SetScrollSizes(DocSize size);
   // While the document holds the header line and one received line, the view shows its top.
   void ShowTopOfNewProtocol();
   void ResetMetrics();
+  void Forget();
+  void RepaintRow(int nLine);
   [[nodiscard]] int Advance(std::string_view run) const;
+  const Shaped& ShapedRow(int nLine);
+  void TrimShaped(int first, int end);
 
   CQuorvixDoc& m_doc;
   MonitorScrollBar* m_pHorizontal = nullptr;
   MonitorScrollBar* m_pVertical = nullptr;
   MonitorLayout m_layout{16, 8};
-  std::vector<Measured> m_measured;
+  // Advance of each byte, when the font gives every run the sum of its characters' advances.
+  std::array<int, 256> m_advance{};
+  bool m_bAdvanceTable = false;
+  std::vector<Line> m_lines;
+  std::unordered_map<int, Shaped> m_shaped;
   int m_nWidest = 0;
   int m_nPaintedRows = 0;
+  int m_nLaidOutRows = 0;
+  int m_nPaints = 0;
+  bool m_bPainting = false;
 };

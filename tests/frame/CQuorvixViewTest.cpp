@@ -1,13 +1,20 @@
 #include <QApplication>
+#include <QEventLoop>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 
 #include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "DesktopFixture.h"
 #include "app/CQuorvixApp.h"
+#include "app/CommandIds.h"
 #include "document/CQuorvixDoc.h"
 #include "platform/PosixFileSystem.h"
 #include "frame/CQuorvixView.h"
@@ -220,4 +227,148 @@ TEST_F(MonitorViewTest, PaintsOnlyTheRowsInSight) {
   EXPECT_LE(m_view.LastPaintedRows(), inSight);
 }
 
+TEST_F(MonitorViewTest, ANewLineLaysOutAndRepaintsItsOwnRowOnly) {
+  for (int i = 1; i < 8; ++i) Show("05\t1\t00" + std::to_string(i));
+  QApplication::processEvents();
+  Show("05\t1\t008");
+  QApplication::processEvents();
+  EXPECT_EQ(m_view.LastPaintedRows(), 1);
+  EXPECT_EQ(m_view.LastLaidOutRows(), 1);
+
+  // A marker appended to the last line: that row again, laid out anew.
+  Doc().m_lines.back() += "<CE-4>";
+  Doc().UpdateAllViews();
+  QApplication::processEvents();
+  EXPECT_EQ(m_view.LastPaintedRows(), 1);
+  EXPECT_EQ(m_view.LastLaidOutRows(), 1);
+  EXPECT_EQ(m_view.ShownText(8), "05\t1\t008<CE-4>");
+}
+
+TEST_F(MonitorViewTest, ALineCostsTheSameInALongDocument) {
+  for (int i = 1; i < 20000; ++i) Doc().AddLine() = "05\t1\t001\t1\t1000.00";
+  Doc().UpdateAllViews();
+  m_view.verticalScrollBar()->setValue(m_view.verticalScrollBar()->maximum());
+  QApplication::processEvents();
+  // The latest rows in sight: the new line comes into the free row below them, and only
+  // that row is drawn.
+  Show("05\t1\t002");
+  QApplication::processEvents();
+  EXPECT_EQ(m_view.LastPaintedRows(), 1);
+  EXPECT_EQ(m_view.LastLaidOutRows(), 1);
+  EXPECT_EQ(m_view.ShownLineCount(), 20001);
+  EXPECT_EQ(m_view.ShownText(20000), "05\t1\t002");
+}
+
+TEST_F(MonitorViewTest, APaintBetweenUpdatesShowsTheLastUpdate) {
+  Show("05\t1\t001");
+  // A line added and not yet prepared for display, as while the parser handles it.
+  Doc().AddLine() = "05,1,002,2,1100.00\r\n";
+  static_cast<void>(m_view.viewport()->grab());
+  EXPECT_EQ(m_view.ShownLineCount(), 2);
+  std::replace(Doc().m_lines.back().begin(), Doc().m_lines.back().end(), ',', '\t');
+  Doc().m_lines.back().erase(Doc().m_lines.back().size() - 2);
+  Doc().UpdateAllViews();
+  EXPECT_EQ(m_view.ShownText(2), "05\t1\t002\t2\t1100.00");
+}
+
+// ---- The view in the frame, as the program runs it ----
+
+class MonitorOnScreenTest : public DesktopFixture {
+ protected:
+  void SetUp() override {
+    // Protocol 12 files Excel with a header row; every other protocol Plain.
+    WriteFileBytes(ProfilePath(),
+                   "[OutputSettings]\nOut12=1\n[Headers]\nHead1=Rack@Pos@CPM A\n[Data]\nDir=" + HomeDir() + "\n");
+    Start();
+    m_frame->resize(900, 600);
+    m_frame->OnCommand(ID_ONLINE);
+    Settle();
+  }
+  static void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  CQuorvixView& View() { return *m_frame->View(); }
+  // What the screen shows in the view's viewport.
+  QImage OnScreen() {
+    const QPoint at = View().viewport()->mapTo(m_frame.get(), QPoint(0, 0));
+    const QSize size = View().viewport()->size();
+    return m_frame->screen()
+        ->grabWindow(m_frame->winId(), at.x(), at.y(), size.width(), size.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  }
+  // The document's lines drawn straight onto white, text run by text run on the tab stops,
+  // scrolled to the top.
+  QImage Expected() {
+    QImage image(View().viewport()->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(View().font());
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(View().font());
+    const CQuorvixDoc& doc = m_app->GetDocument();
+    const MonitorLayout& layout = View().Layout();
+    const auto advance = [&](std::string_view run) {
+      return metrics.horizontalAdvance(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
+    };
+    for (int i = 0; i < doc.GetLineCount(); ++i) {
+      layout.LayOut(doc.GetLine(i), advance, [&](int x, std::string_view run) {
+        painter.drawText(x, layout.RowTop(i) + metrics.ascent(),
+                         QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
+      });
+    }
+    return image;
+  }
+};
+
+TEST_F(MonitorOnScreenTest, BackToBackProtocolsShowExactlyTheDocument) {
+  // Plain, then Excel with its header row twice in a row, then Plain again; every other
+  // protocol ends after the user has scrolled down to its last lines, the others end with
+  // the view at the top.
+  const std::vector<std::vector<std::string>> protocols = {
+      {"05,1,001,1,1000.00,2.00,400.00\r\n", "05,1,002,2,1100.00,2.10,410.00\r\n"},
+      {"12,3,011,1,1159.50,2.20,455.00\r\n", "12,3,012,2,1297.00,2.30,507.25\r\n"},
+      {"12,3,013,1,1159.50,2.20,455.00\r\n"},
+      {"05,1,003,1,1000.00,2.00,400.00\r\n"},
+  };
+  bool scrolled = true;
+  for (const std::vector<std::string>& protocol : protocols) {
+    for (const std::string& line : protocol) {
+      Receive(line);
+      Settle();
+      SCOPED_TRACE(line);
+      const CQuorvixDoc& doc = m_app->GetDocument();
+      EXPECT_EQ(doc.GetLine(0), line.starts_with("12") ? "Rack\tPos\tCPM A" : "");
+      ASSERT_EQ(View().ShownLineCount(), doc.GetLineCount());
+      for (int i = 0; i < doc.GetLineCount(); ++i) EXPECT_EQ(View().ShownText(i), doc.GetLine(i)) << "row " << i;
+      EXPECT_TRUE(OnScreen() == Expected()) << "the screen shows what the document holds";
+    }
+    const std::string number = protocol.front().substr(0, 2);
+    if (scrolled) {
+      for (int i = 0; i < 60; ++i) Receive(number + ",1,900,1,1.00,1.00,1.00\r\n");
+      Settle();
+      View().verticalScrollBar()->setValue(View().verticalScrollBar()->maximum());
+      View().horizontalScrollBar()->setValue(View().horizontalScrollBar()->maximum());
+      Settle();
+    }
+    scrolled = !scrolled;
+    Receive(number + ",EOP\r\n");
+    Settle();
+    m_app->OnIdle();  // the next protocol's document
+  }
+}
+
+TEST_F(MonitorOnScreenTest, AStatusPaneChangeLeavesTheMonitorAlone) {
+  Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  const int paints = View().Paints();
+  m_ui.SetStatusText(3, "S:002");
+  EXPECT_EQ(m_frame->PaneLabel(3)->text(), QStringLiteral("S:002")) << "the pane shows it at once";
+  Settle();
+  EXPECT_EQ(View().Paints(), paints);
+}
+
 }  // namespace
+
