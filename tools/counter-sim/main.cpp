@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--repeat] [--link PATH]\n"
+    "                           [--after S]\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave side on standard output, and prints\n"
     "counter protocols into it at the pace of the baud rate (10 bits a character), each line\n"
