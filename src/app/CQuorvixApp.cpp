@@ -39,9 +39,13 @@ void CreateEmptyLogIfMissing(IFileSystem& files, const std::string& path) {
 CQuorvixApp::CQuorvixApp(AppPlatform platform)
     : m_platform(std::move(platform)),
       m_profile(*m_platform.files, m_platform.profilePath),
-      m_pDoc(std::make_unique<CQuorvixDoc>(*this)) {}
+      m_pDoc(std::make_unique<CQuorvixDoc>(*this)) {
+  // Below the data directory the files are never reached through a symbolic link.
+  m_platform.files->SetDataDirectory(
+      [this, alive = m_pAlive] { return *alive ? m_strDataDir : std::string(); });
+}
 
-CQuorvixApp::~CQuorvixApp() = default;
+CQuorvixApp::~CQuorvixApp() { *m_pAlive = false; }
 
 BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   m_bOnline = 0;

@@ -163,4 +163,7 @@ class CQuorvixApp : public AppSettings {
   std::unique_ptr<CQuorvixDoc> m_pDoc;
   ICommTarget* m_pCommTarget = nullptr;
   std::function<void()> m_fnDeviceLost;
+  // False once this object is gone: the file system asks for the data directory through it,
+  // and may outlive the object (or see the next one take its place first).
+  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,6 +73,10 @@ class IFileSystem {
   // errno of the last failed call on this object, 0 after a success. A file that is locked
   // by another writer gives EWOULDBLOCK.
   [[nodiscard]] virtual int LastError() const = 0;
+  // The data directory, asked at each call (so it follows every change of the setting; an
+  // empty function: none). Its folders and the files in them are never reached through a
+  // symbolic link; a file system without links ignores it.
+  virtual void SetDataDirectory(std::function<std::string()> dataDir) { (void)dataDir; }
 };
 
 // Forwards every call to another file system; a test derives from it and overrides the one
@@ -94,6 +99,9 @@ class FileSystemWrapper : public IFileSystem {
     return m_target.ListDirectory(path, entries);
   }
   int LastError() const override { return m_target.LastError(); }
+  void SetDataDirectory(std::function<std::string()> dataDir) override {
+    m_target.SetDataDirectory(std::move(dataDir));
+  }
 
  protected:
   IFileSystem& target() { return m_target; }

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The protocol folders' names: the two characters the protocol number is printed with.
+constexpr std::size_t kProtocolFolderLength = 2;
+
 // The errors of a file system that offers no locks (as opposed to a lock held by another).
 bool NoLocksOnThisFileSystem(int error) {
   return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == ENOSYS;
@@ -23,16 +26,48 @@ void NoticeOnStandardError(const std::string& text) {
   std::fflush(stderr);
 }
 
-// Removes the file at `path` when it is still the open file `fd` (not one that another program
-// has put there since).
-void RemoveIfStill(const std::string& path, int fd) {
+// The error of opening a folder `name` of `dirFd` without following a link: a link gives
+// ENOTDIR there (it is no folder itself); say what it is.
+int FolderError(int dirFd, const char* name, int error) {
+  struct stat st {};
+  if (error == ENOTDIR && ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(st.st_mode)) {
+    return ELOOP;
+  }
+  return error;
+}
+
+// Removes the entry `name` of the folder `dirFd` when it is still the open file `fd` (not one
+// that another program has put there since).
+void RemoveIfStill(int dirFd, const std::string& name, int fd) {
   struct stat opened {};
   struct stat named {};
-  if (::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+  if (::fstat(fd, &opened) == 0 &&
+      ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       opened.st_dev == named.st_dev && opened.st_ino == named.st_ino) {
-    (void)::unlink(path.c_str());
+    (void)::unlinkat(dirFd, name.c_str(), 0);
   }
 }
+
+}  // namespace
+
+// Where a path is reached from: a folder handle and the name in it. A file of a protocol
+// folder (a two-character folder directly in the data directory) is reached from that folder,
+// opened from the data directory without following a link; any other path is taken as it is,
+// from the current folder.
+struct PosixFileSystem::Place {
+  int dirFd = AT_FDCWD;
+  std::string name;
+  bool bProtocolFolder = false;  // the path names a protocol folder itself: never followed
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  ~Place() {
+    if (dirFd >= 0) ::close(dirFd);
+  }
+};
+
+namespace {
 
 class PosixFile final : public IFile {
  public:
@@ -141,6 +176,55 @@ PosixFileSystem::PosixFileSystem() : PosixFileSystem(::flock) {}
 PosixFileSystem::PosixFileSystem(LockCall lock, NoticeCall notice)
     : m_lock(lock), m_notice(notice ? std::move(notice) : NoticeCall(NoticeOnStandardError)) {}
 
+void PosixFileSystem::SetDataDirectory(std::function<std::string()> dataDir) {
+  m_dataDir = std::move(dataDir);
+}
+
+bool PosixFileSystem::Reach(const std::string& path, Place& place) {
+  place.name = path;
+  // A trailing '/' would make the system follow a link in the last component.
+  while (place.name.size() > 1 && place.name.back() == '/') place.name.pop_back();
+  if (place.name.empty()) place.name = ".";
+  if (!m_dataDir) return true;
+  // The folder the data directory's names are glued to: the data directory itself when its
+  // text ends in '/', as it should; otherwise the folder above it, the names then starting
+  // with the rest of the text. That folder is reached as the administrator set it up.
+  const std::string dataDir = m_dataDir();
+  const std::string root = DirectoryOf(dataDir);
+  const std::string glue = dataDir.substr(root.size());
+  if (root.empty() || place.name.size() <= root.size() ||
+      place.name.compare(0, root.size(), root) != 0) {
+    return true;
+  }
+  std::size_t begin = root.size();
+  while (begin < place.name.size() && place.name[begin] == '/') ++begin;
+  const std::string inside = place.name.substr(begin);
+  if (inside.compare(0, glue.size(), glue) != 0) return true;
+  const std::size_t folderLength = glue.size() + kProtocolFolderLength;
+  const std::size_t slash = inside.find('/');
+  if (slash == std::string::npos) {  // an entry of the data directory
+    place.bProtocolFolder = inside.size() == folderLength;
+    return true;
+  }
+  // Deeper paths and other folders (with the home folder as the data directory: ~/.config,
+  // often a link) are not the program's output folders.
+  if (slash != folderLength || inside.find('/', slash + 1) != std::string::npos) return true;
+  const std::string folder = inside.substr(0, slash);
+  const int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (rootFd < 0) return false;
+  const int dirFd =
+      ::openat(rootFd, folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int error = dirFd < 0 ? FolderError(rootFd, folder.c_str(), errno) : 0;
+  ::close(rootFd);
+  if (dirFd < 0) {
+    errno = error;
+    return false;
+  }
+  place.dirFd = dirFd;
+  place.name = inside.substr(slash + 1);
+  return true;
+}
+
 bool PosixFileSystem::Lock(int fd, bool writer, const std::string& path) {
   for (;;) {
     if (m_lock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
@@ -173,27 +257,34 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
     case OpenMode::kCreateOrOpen:
     case OpenMode::kCreateNew: flags |= O_RDWR; create = true; break;
   }
+  // A file written to is never reached through a link in its last component: a link planted
+  // there would have the program write into whatever it names. (A file read may be a link:
+  // the profile may be one.)
+  if (writer) flags |= O_NOFOLLOW;
+  Place place;
+  if (!Reach(path, place)) return Failed(errno);
+  const char* name = place.name.c_str();
   int fd = -1;
   bool created = false;  // by this call: removed again when it cannot be handed out
   if (!create) {
-    fd = ::open(path.c_str(), flags);
+    fd = ::openat(place.dirFd, name, flags);
   } else {
     // Exclusive creation first, so that the call knows whether the file is its own; a file
     // that is there is opened as it is (and one removed meanwhile is created after all).
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-      fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+      fd = ::openat(place.dirFd, name, flags | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) {
         created = true;
         break;
       }
       if (errno != EEXIST || mode == OpenMode::kCreateNew) break;
-      fd = ::open(path.c_str(), flags);
+      fd = ::openat(place.dirFd, name, flags);
       if (fd < 0 && errno != ENOENT) break;
     }
   }
   if (fd < 0) return Failed(errno);
   auto fail = [&](int error) {
-    if (created) RemoveIfStill(path, fd);
+    if (created) RemoveIfStill(place.dirFd, place.name, fd);
     return Failed(error, fd);
   };
   struct stat st {};
@@ -222,30 +313,56 @@ bool PosixFileSystem::Result(bool ok) {
 }
 
 bool PosixFileSystem::Exists(const std::string& path) {
+  Place place;
+  if (!Result(Reach(path, place))) return false;
   struct stat st {};
-  return Result(::lstat(path.c_str(), &st) == 0);
+  return Result(::fstatat(place.dirFd, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
 bool PosixFileSystem::IsDirectory(const std::string& path) {
+  // A link to a folder counts as a folder here (~/.config may be one); below the data
+  // directory nothing is then opened through it.
+  Place place;
+  if (!Result(Reach(path, place))) return false;
   struct stat st {};
-  if (!Result(::stat(path.c_str(), &st) == 0)) return false;
+  if (!Result(::fstatat(place.dirFd, place.name.c_str(), &st, 0) == 0)) return false;
   if (S_ISDIR(st.st_mode)) return true;
   m_nError = ENOTDIR;
   return false;
 }
 
 bool PosixFileSystem::MakeDirectory(const std::string& path) {
-  return Result(::mkdir(path.c_str(), 0755) == 0);
+  Place place;
+  if (!Result(Reach(path, place))) return false;
+  return Result(::mkdirat(place.dirFd, place.name.c_str(), 0755) == 0);
 }
 
-bool PosixFileSystem::Remove(const std::string& path) { return Result(::unlink(path.c_str()) == 0); }
+bool PosixFileSystem::Remove(const std::string& path) {
+  Place place;
+  if (!Result(Reach(path, place))) return false;
+  return Result(::unlinkat(place.dirFd, place.name.c_str(), 0) == 0);
+}
 
 bool PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  return Result(::rename(from.c_str(), to.c_str()) == 0);
+  Place source;
+  Place target;
+  if (!Result(Reach(from, source)) || !Result(Reach(to, target))) return false;
+  return Result(::renameat(source.dirFd, source.name.c_str(), target.dirFd,
+                           target.name.c_str()) == 0);
+}
+
+int PosixFileSystem::OpenFolder(const std::string& path) {
+  Place place;
+  if (!Reach(path.empty() ? std::string(".") : path, place)) return -1;
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  if (place.bProtocolFolder) flags |= O_NOFOLLOW;
+  const int fd = ::openat(place.dirFd, place.name.c_str(), flags);
+  if (fd < 0 && place.bProtocolFolder) errno = FolderError(place.dirFd, place.name.c_str(), errno);
+  return fd;
 }
 
 bool PosixFileSystem::SyncDirectory(const std::string& path) {
-  const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = OpenFolder(path);
   if (!Result(fd >= 0)) return false;
   const bool ok = Result(::fsync(fd) == 0);
   ::close(fd);
@@ -254,7 +371,7 @@ bool PosixFileSystem::SyncDirectory(const std::string& path) {
 
 bool PosixFileSystem::ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) {
   entries.clear();
-  const int dirFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dirFd = OpenFolder(path);
   if (!Result(dirFd >= 0)) return false;
   DIR* dir = ::fdopendir(dirFd);
   if (!Result(dir != nullptr)) {

@@ -9,6 +9,15 @@
 // files opened for reading a shared one (kReadUnlocked none), so two writers never interleave
 // in one file.
 //
+// Nothing is created, written or appended to through a planted symbolic link: a file opened
+// for writing is never reached through a link in its last component (O_NOFOLLOW; the call
+// fails with ELOOP), and a protocol folder of the data directory (its two-character folders)
+// is never entered through one either: a file in it is opened relative to the folder, which is
+// opened from the data directory without following a link (ELOOP again). The data directory
+// itself may be a link (an administrator's choice, such as a network mount), and so may the
+// folders above it and any other folder (with the home folder as the data directory, ~/.config
+// often is one). A file opened for reading may be a link: the profile may be one.
+//
 // Where the file system offers no locks at all (flock fails with ENOLCK, EOPNOTSUPP or ENOSYS,
 // as on some network file systems), files are used without them: the locks only keep other
 // programs out. That is said once, through the notice. A file that an open created and then
@@ -24,6 +33,8 @@ class PosixFileSystem final : public IFileSystem {
   PosixFileSystem();
   explicit PosixFileSystem(LockCall lock, NoticeCall notice = {});
 
+  void SetDataDirectory(std::function<std::string()> dataDir) override;
+
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
   bool Exists(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
@@ -37,9 +48,16 @@ class PosixFileSystem final : public IFileSystem {
  private:
   std::unique_ptr<IFile> Failed(int error, int fd = -1);
   bool Result(bool ok);
+  struct Place;
+  // The folder handle and name `path` is reached by; false (errno set) when a folder on the
+  // way cannot be opened, ELOOP when it is a link below the data directory.
+  bool Reach(const std::string& path, Place& place);
+  // A folder opened for reading (and syncing), or -1.
+  int OpenFolder(const std::string& path);
   // Takes the lock of a freshly opened file; true when it is held or the file system has none.
   bool Lock(int fd, bool writer, const std::string& path);
 
+  std::function<std::string()> m_dataDir;
   LockCall m_lock;
   NoticeCall m_notice;
   bool m_bToldNoLocks = false;

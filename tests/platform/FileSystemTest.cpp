@@ -227,4 +227,110 @@ TEST_P(LockRefusedTest, AFileCreatedByTheOpenIsRemovedAgainAnExistingOneStays) {
 INSTANTIATE_TEST_SUITE_P(Errors, LockRefusedTest, ::testing::Values(EWOULDBLOCK, EINVAL, EIO),
                          [](const auto& tc) { return std::string(strerrorname_np(tc.param)); });
 
+// ---- Planted symbolic links ----
+
+// A data directory, a folder outside it with a file that must never be written through a
+// link, and the file system told where the data directory is.
+class PlantedLinkTest : public FileSystemTest {
+ protected:
+  PlantedLinkTest() {
+    (void)fs.MakeDirectory(dir / "data");
+    (void)fs.MakeDirectory(dir / "other");
+    WriteFileBytes(Victim(), "victim");
+    fs.SetDataDirectory([this] { return dataDir; });
+  }
+  [[nodiscard]] std::string Data(const std::string& name) const { return dataDir + name; }
+  [[nodiscard]] std::string Victim() const { return dir / "other/victim"; }
+  static void Link(const std::string& target, const std::string& at) {
+    ASSERT_EQ(0, ::symlink(target.c_str(), at.c_str())) << at;
+  }
+
+  std::string dataDir = dir / "data/";
+};
+
+constexpr OpenMode kWritingModes[] = {OpenMode::kWriteExisting, OpenMode::kReadWriteExisting,
+                                      OpenMode::kCreateOrOpen, OpenMode::kCreateTruncate,
+                                      OpenMode::kCreateNew};
+
+TEST_F(PlantedLinkTest, AFileThatIsALinkIsNeverOpenedForWriting) {
+  // A file of a protocol folder, an entry of the data directory (the event log), and a file
+  // outside it (the fallback file in the home folder).
+  ASSERT_TRUE(fs.MakeDirectory(Data("05")));
+  for (const std::string& at : {Data("05/05122401.TXT"), Data("QUORVIX.LOG"), dir / "RECOVER.TXT"}) {
+    Link(Victim(), at);
+    for (const OpenMode mode : kWritingModes) {
+      EXPECT_EQ(nullptr, fs.Open(at, mode)) << at << " " << static_cast<int>(mode);
+      // An exclusive creation meets a name that is taken.
+      EXPECT_EQ(mode == OpenMode::kCreateNew ? EEXIST : ELOOP, fs.LastError()) << at;
+    }
+    EXPECT_TRUE(fs.Exists(at));  // the link itself, which is left alone
+  }
+  EXPECT_EQ("victim", ReadFileBytes(Victim()));
+  EXPECT_EQ((std::vector<std::string>{"victim"}), NamesIn(dir / "other"));
+}
+
+TEST_F(PlantedLinkTest, AFileReadMayBeALink) {
+  Link(Victim(), dir / "QUORVIX.INI");
+  std::string out;
+  EXPECT_TRUE(ReadWholeFile(fs, dir / "QUORVIX.INI", out));
+  EXPECT_EQ("victim", out);
+}
+
+TEST_F(PlantedLinkTest, AProtocolFolderThatIsALinkIsNeverEntered) {
+  WriteFileBytes(dir / "other/05122400.TXT", "theirs");
+  Link(dir / "other", Data("05"));
+  const std::string inside = Data("05/05122400.TXT");
+  for (const OpenMode mode : kWritingModes) {
+    EXPECT_EQ(nullptr, fs.Open(inside, mode)) << static_cast<int>(mode);
+    EXPECT_EQ(ELOOP, fs.LastError());
+  }
+  EXPECT_EQ(nullptr, fs.Open(inside, OpenMode::kReadExisting));
+  EXPECT_FALSE(fs.Exists(inside));
+  EXPECT_EQ(ELOOP, fs.LastError());
+  EXPECT_FALSE(fs.Remove(inside));
+  EXPECT_FALSE(fs.Rename(inside, Data("moved")));
+  EXPECT_FALSE(fs.Rename(Data("QUORVIX.LOG"), Data("05/QUORVIX.LOG")));
+  EXPECT_FALSE(fs.MakeDirectory(Data("05/sub")));
+  EXPECT_FALSE(fs.SyncDirectory(Data("05/")));
+  EXPECT_EQ(ELOOP, fs.LastError());
+  std::vector<DirectoryEntry> entries;
+  EXPECT_FALSE(fs.ListDirectory(Data("05/"), entries));
+  EXPECT_EQ("theirs", ReadFileBytes(dir / "other/05122400.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"05122400.TXT", "victim"}), NamesIn(dir / "other"));
+}
+
+TEST_F(PlantedLinkTest, TheDataDirectoryItselfMayBeALink) {
+  Link(dir / "data", dir / "mount");
+  dataDir = dir / "mount/";
+  ASSERT_TRUE(fs.MakeDirectory(dataDir + "05"));
+  ASSERT_TRUE(fs.SyncDirectory(dataDir + "05/"));
+  auto file = fs.Open(dataDir + "05/05122400.TXT", OpenMode::kCreateNew);
+  ASSERT_NE(nullptr, file);
+  ASSERT_TRUE(file->Write("line", 4));
+  ASSERT_TRUE(file->Close());
+  ASSERT_TRUE(fs.Rename(dataDir + "05/05122400.TXT", dataDir + "05/05122401.TXT"));
+  EXPECT_EQ("line", ReadFileBytes(dir / "data/05/05122401.TXT"));
+  ASSERT_TRUE(fs.SyncDirectory(dataDir));
+  EXPECT_TRUE(fs.Remove(dataDir + "05/05122401.TXT"));
+}
+
+TEST_F(PlantedLinkTest, FoldersAboveAndFarBelowTheDataDirectoryMayBeLinks) {
+  // The home folder is the data directory by default, and ~/.config is often a link.
+  ASSERT_TRUE(fs.MakeDirectory(dir / "other/config"));
+  Link(dir / "other/config", Data(".config"));
+  EXPECT_TRUE(fs.IsDirectory(Data(".config")));
+  ASSERT_TRUE(MakeDirectories(fs, Data(".config/quorvix/")));
+  ASSERT_TRUE(WriteFileAtomically(fs, Data(".config/quorvix/QUORVIX.INI"), "[s]\n"));
+  EXPECT_EQ("[s]\n", ReadFileBytes(dir / "other/config/quorvix/QUORVIX.INI"));
+  // A data directory given without its final '/' glues the names to the folder above it.
+  dataDir = dir / "data";
+  ASSERT_TRUE(fs.MakeDirectory(dir / "data05"));
+  EXPECT_NE(nullptr, fs.Open(dir / "data05/f", OpenMode::kCreateNew));
+  ::unlink((dir / "data05/f").c_str());
+  ::rmdir((dir / "data05").c_str());
+  Link(dir / "other", dir / "data05");
+  EXPECT_EQ(nullptr, fs.Open(dir / "data05/f", OpenMode::kCreateNew));
+  EXPECT_EQ(ELOOP, fs.LastError());
+}
+
 }  // namespace
