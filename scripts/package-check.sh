@@ -9,7 +9,8 @@
 #    template (no message at all), systemd-analyze security of an instance (exposure at most
 #    2.0), the sysusers and tmpfiles configuration applied to the temporary root;
 # 5. the unpacked quorvix-capture files one protocol from the unpacked quorvix-counter-sim,
-#    stops cleanly on SIGTERM, and the file, the event log and the profile are checked.
+#    stops cleanly on SIGTERM, and the file, the event log and the profile are checked;
+# 6. scripts/sandbox-check.sh: the same as the service's user in the unit's sandbox.
 # Installs what it needs with apt-get (through sudo when not root). --keep leaves the work
 # folder in place and prints its path.
 set -euo pipefail
@@ -181,6 +182,9 @@ done
 [ "$(tail -n 1 <<<"$log" | sed 's/^.*  //')" = "Offline" ] || fail "the last log entry is not Offline"
 grep -qx 'Recover=0' "$run/lab1.ini" || fail "the profile's power-fail key is not reset"
 echo "filed: $name ($(stat -c %s "${files[0]}") bytes), stopped cleanly"
+
+step "The service's sandbox, emulated: the unpacked quorvix-capture as quorvix-capture@lab1"
+scripts/sandbox-check.sh "$root"
 
 step "Packages checked"
 ls -l "$work"/*.deb

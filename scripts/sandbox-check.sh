@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Runs quorvix-capture as the service quorvix-capture@lab1 would run it, on a machine where
+# systemd is not the init system (a container, CI), and checks that the sandbox lets it do its
+# work and nothing else:
+#   scripts/sandbox-check.sh ROOT
+# ROOT holds the unpacked packages. In a mount namespace of its own (nothing outside it
+# changes), the packages' files are laid over /usr, the system user and /etc/quorvix are made
+# from the packages' sysusers and tmpfiles configuration, and the file-system settings of the
+# unit are applied as systemd applies them: everything read-only (ProtectSystem=strict) but
+# the unit's ReadWritePaths= and its StateDirectory=, home folders hidden (ProtectHome=), /tmp
+# and /var/tmp private (PrivateTmp=), InaccessiblePaths= hidden. The program then runs as the
+# unit's user with its groups, no capabilities and no new privileges, the unit's environment
+# and working directory, on a simulated counter whose device is root:dialout 0660 as a serial
+# port is. Checked: the protocol is filed, the port's lock file is made, the profile is
+# rewritten, SIGTERM ends it with status 0 and "Offline"; and, as that user in that sandbox,
+# every path outside the writable ones refuses a new file.
+# The unit's other settings (system call filter, no network, device and /proc rules) are
+# enforced by the kernel through systemd and are not emulated here.
+# Needs root and unshare(1); says so and exits 0 when it cannot make a mount namespace.
+set -euo pipefail
+root="$(cd "$1" && pwd)"
+unit="$root/lib/systemd/system/quorvix-capture@.service"
+instance=lab1
+fail() { echo "sandbox-check.sh: $*" >&2; exit 1; }
+
+if [ "$(id -u)" -ne 0 ] || ! unshare -m true 2>/dev/null; then
+  echo "sandbox-check.sh: skipped (needs root and a mount namespace)"
+  exit 0
+fi
+
+# The unit's settings, %i being the instance.
+setting() { sed -n "s/^$1=//p" "$unit" | sed "s/%i/$instance/g"; }
+user="$(setting User)"
+groups="$(setting SupplementaryGroups | tr ' ' ',')"
+state="/var/lib/$(setting StateDirectory)"
+workdir="$(setting WorkingDirectory)"
+exec_start="$(setting ExecStart)"
+mapfile -t writable < <(setting ReadWritePaths | tr ' ' '\n' | sed '/^$/d')
+mapfile -t hidden < <(setting InaccessiblePaths | tr ' ' '\n' | sed '/^$/d')
+mapfile -t environment < <(setting Environment)
+[ "$(setting ProtectSystem)" = strict ] || fail "the unit does not say ProtectSystem=strict"
+[ "$(setting ProtectHome)" = yes ] || fail "the unit does not say ProtectHome=yes"
+[ "$(setting PrivateTmp)" = yes ] || fail "the unit does not say PrivateTmp=yes"
+profile=""
+for e in "${environment[@]}"; do case "$e" in QUORVIX_PROFILE=*) profile="${e#*=}" ;; esac; done
+[ -n "$profile" ] || fail "the unit sets no QUORVIX_PROFILE"
+
+# In /run, which the sandbox leaves in sight (its /tmp and /var/tmp are its own).
+work="$(mktemp -d /run/quorvix-sandbox.XXXXXX)"
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The counter: the simulator outside the sandbox, its device owned as a serial port is.
+printf '07,1,001,1,1200.00,2.00,400.00\n07,1,002,2,1300.00,2.10,410.00\n07,EOP\n' > "$work/protocol.txt"
+"$root/usr/bin/quorvix-counter-sim" --file "$work/protocol.txt" > "$work/sim.out" &
+sim_pid=$!
+for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
+device="$(head -n 1 "$work/sim.out")"
+[ -c "$device" ] || fail "the simulator made no device"
+chgrp dialout "$device"
+chmod 0660 "$device"
+
+mkdir "$work/scratch"
+export root unit instance user groups state workdir exec_start profile device work
+export writable_list="${writable[*]}" hidden_list="${hidden[*]}"
+export environment_list="$(printf '%s\n' "${environment[@]}")"
+unshare -m --propagation private bash -euo pipefail <<'SANDBOX'
+fail() { echo "sandbox-check.sh: $*" >&2; exit 1; }
+scratch="$work/scratch"
+# The check's own files, out of the user's reach.
+mount -t tmpfs -o mode=0700 tmpfs "$scratch"
+# The packages installed, and the changes below, only in this namespace.
+for dir in /etc /usr /var/lib; do
+  name="$(echo "$dir" | tr / _)"
+  mkdir "$scratch/up$name" "$scratch/wk$name"
+  mount -t overlay overlay -o "lowerdir=$dir,upperdir=$scratch/up$name,workdir=$scratch/wk$name" "$dir"
+done
+cp -a "$root/usr/." /usr/
+cp -a "$root/lib/." /usr/lib/
+systemd-sysusers > /dev/null
+systemd-tmpfiles --create quorvix-capture.conf
+# StateDirectory=: made and handed to the user by systemd; another instance's beside it.
+install -d -o "$user" -g "$user" -m 0755 "$state" "${state%/*}/lab2"
+printf '[Devices]\nCOM1=%s\n[OutputSettings]\nOut7=0\n' "$device" > "$profile"
+
+# The unit's file-system sandbox.
+rw=()
+for path in $writable_list; do
+  path="${path#-}"
+  [ -e "$path" ] && rw+=("$path")
+done
+rw+=("$state")
+for path in "${rw[@]}"; do mount --bind "$path" "$path"; done
+is_rw() { local p; for p in "${rw[@]}"; do [ "$1" = "$p" ] && return 0; done; return 1; }
+findmnt -rn -o TARGET | sort -u | while read -r target; do
+  target="$(printf '%b' "$target")"
+  case "$target" in /dev|/dev/*|/proc|/proc/*|/sys|/sys/*) continue ;; esac
+  is_rw "$target" && continue
+  [ "$target" = "$scratch" ] && continue
+  mount -o remount,bind,ro "$target" 2>/dev/null || true
+done
+for path in /home /root /run/user; do
+  [ -d "$path" ] && mount -t tmpfs -o ro,mode=0000 tmpfs "$path"
+done
+for path in $hidden_list; do
+  path="${path#-}"
+  [ -d "$path" ] && mount -t tmpfs -o ro,mode=0000 tmpfs "$path"
+done
+mount -t tmpfs -o mode=1777 tmpfs /tmp
+mount -t tmpfs -o mode=1777 tmpfs /var/tmp
+
+# Becomes the command as the service runs it (call it in a subshell or in the background).
+as_service() {
+  local env=(env -i PATH=/usr/bin:/bin)
+  while IFS= read -r e; do [ -n "$e" ] && env+=("$e"); done <<<"$environment_list"
+  cd "$workdir"
+  exec setpriv --reuid="$user" --regid="$user" --groups="$groups" --no-new-privs \
+    --inh-caps=-all --bounding-set=-all "${env[@]}" "$@"
+}
+
+log_has() {
+  [ -f "$state/QUORVIX.LOG" ] && /usr/bin/quorvix-capture --print-log "$state/QUORVIX.LOG" | grep -q "$1"
+}
+# shellcheck disable=SC2086
+as_service $exec_start > /dev/null 2> "$scratch/capture.err" &
+pid=$!
+deadline=$((SECONDS + 30))
+until log_has "Finished writing"; do
+  kill -0 "$pid" 2>/dev/null || { cat "$scratch/capture.err"; fail "quorvix-capture ended early"; }
+  [ $SECONDS -lt $deadline ] || { cat "$scratch/capture.err"; fail "nothing filed in 30 s"; }
+  sleep 0.2
+done
+lock="/run/lock/LCK..$(echo "${device#/dev/}" | tr / _)"
+[ -f "$lock" ] || fail "no lock file of the port ($lock)"
+echo "the service user opened $device (lock file $lock) and filed $(cd "$state" && ls 07/*.TXT)"
+
+# What the user may write in the sandbox: exactly the writable paths.
+probe() {
+  if (as_service sh -c ': > "$1/.sandbox-probe" && rm -f "$1/.sandbox-probe"' sh "$1") 2>/dev/null; then
+    echo yes
+  else
+    echo no
+  fi
+}
+failures=0
+for path in "$state" /etc/quorvix /run/lock /tmp /var/tmp; do
+  [ "$(probe "$path")" = yes ] || { echo "  may not write $path, but should"; failures=1; }
+done
+others=(/ /etc /usr /usr/bin /var /var/lib /var/lib/quorvix /var/lib/quorvix/lab2 /var/log
+        /var/cache /var/spool /var/mail /srv /opt /home /root /run /dev/shm /dev/mqueue)
+for path in "${others[@]}"; do
+  [ -d "$path" ] || continue
+  [ "$(probe "$path")" = no ] || { echo "  may write $path, but should not"; failures=1; }
+done
+[ "$failures" -eq 0 ] || fail "the sandbox is not as the unit means it"
+echo "the service user may write $state, /etc/quorvix, /run/lock and its own /tmp, nothing else"
+
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+cat "$scratch/capture.err"
+[ "$status" -eq 0 ] || fail "exit status $status after SIGTERM"
+log_has "  Offline$" || fail "no Offline in the event log"
+grep -qx "Dir=$state/" "$profile" || fail "the profile was not rewritten with the data directory"
+grep -qx "Recover=0" "$profile" || fail "the profile's power-fail key is not reset"
+echo "stopped on SIGTERM with status 0, Offline logged, profile rewritten"
+SANDBOX
