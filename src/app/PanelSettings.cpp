@@ -2,17 +2,29 @@
 
 #include <string>
 
+namespace {
+
+int SideOf(int value, int def) {
+  return value >= PanelSettings::kBottom && value <= PanelSettings::kTop ? value : def;
+}
+
+}  // namespace
+
 PanelSettings PanelSettings::Read(const IniStore& profile) {
   PanelSettings s;
   s.bCountPlot = profile.GetInt(kSection, "CountPlot", 0) != 0;
   s.nPlotAxis = profile.GetInt(kSection, "PlotAxis", kLinear) == kLogarithmic ? kLogarithmic
                                                                               : kLinear;
+  s.nPlotSide = SideOf(profile.GetInt(kSection, "CountPlotSide", kBottom), kBottom);
   s.bFiledProtocols = profile.GetInt(kSection, "FiledProtocols", 0) != 0;
+  s.nFiledSide = SideOf(profile.GetInt(kSection, "FiledProtocolsSide", kRight), kRight);
   return s;
 }
 
 bool PanelSettings::Write(IniStore& profile) const {
   return profile.WriteStrings({{kSection, "CountPlot", bCountPlot ? "1" : "0"},
                                {kSection, "PlotAxis", std::to_string(nPlotAxis)},
-                               {kSection, "FiledProtocols", bFiledProtocols ? "1" : "0"}});
+                               {kSection, "CountPlotSide", std::to_string(nPlotSide)},
+                               {kSection, "FiledProtocols", bFiledProtocols ? "1" : "0"},
+                               {kSection, "FiledProtocolsSide", std::to_string(nFiledSide)}});
 }

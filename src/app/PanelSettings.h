@@ -8,12 +8,16 @@
 struct PanelSettings {
   static constexpr const char* kSection = "Panels";
   enum Axis { kLinear = 0, kLogarithmic = 1 };
+  // The side of the window a panel is docked at.
+  enum Side { kBottom = 0, kRight = 1, kLeft = 2, kTop = 3 };
 
   bool bCountPlot = false;       // [Panels] CountPlot: 1 shown
   int nPlotAxis = kLinear;       // [Panels] PlotAxis: 0 linear, 1 logarithmic
+  int nPlotSide = kBottom;       // [Panels] CountPlotSide
   bool bFiledProtocols = false;  // [Panels] FiledProtocols: 1 shown
+  int nFiledSide = kRight;       // [Panels] FiledProtocolsSide
 
   [[nodiscard]] static PanelSettings Read(const IniStore& profile);
-  // Writes the three keys in one replacement of the profile; false when it failed.
+  // Writes the keys in one replacement of the profile; false when it failed.
   [[nodiscard]] bool Write(IniStore& profile) const;
 };

@@ -23,6 +23,7 @@
 #include "frame/KeyboardIndicators.h"
 #include "platform/UserInterface.h"
 #include "frame/CQuorvixView.h"
+#include "frame/PanelDocks.h"
 
 namespace {
 
@@ -109,6 +110,7 @@ CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent),
       "when the next protocol begins."));
   setCentralWidget(m_pView);
   CreateMenus();
+  m_pPanels = new PanelDocks(*this, m_app, *menuBar()->findChild<QMenu*>(QStringLiteral("menuView")));
   CreateAccelerators();
   CreateToolBar();
   CreateStatusBar();

@@ -10,6 +10,7 @@
 class CQuorvixApp;
 class CQuorvixView;
 class HelpWindow;
+class PanelDocks;
 class QAction;
 class QLabel;
 class QMenu;
@@ -52,6 +53,8 @@ class CMainFrame final : public QMainWindow {
   [[nodiscard]] QLabel* PaneLabel(int nPane) const;
   [[nodiscard]] QToolBar* ToolBar() const { return m_wndToolBar; }
   [[nodiscard]] HelpWindow* Help() const;
+  // The count plot and filed-protocols panels.
+  [[nodiscard]] PanelDocks* Panels() const { return m_pPanels; }
   // Reads the lock keys again and shows CAP, NUM and SCRL where the system tells them.
   void UpdateIndicators();
 
@@ -77,5 +80,6 @@ class CMainFrame final : public QMainWindow {
   std::map<int, QAction*> m_actions;
   std::array<QLabel*, kPaneCount> m_panes{};
   QPointer<HelpWindow> m_help;
+  PanelDocks* m_pPanels = nullptr;
   bool m_bSessionEnding = false;
 };

@@ -33,19 +33,23 @@ TEST_F(PanelSettingsTest, ASectionOfItsOwnAfterTheProgramsSections) {
   s.nPlotAxis = PanelSettings::kLogarithmic;
   ASSERT_TRUE(s.Write(app->Profile()));
   EXPECT_EQ(p.ProfileText(),
-            before + "\n[Panels]\nCountPlot=1\nPlotAxis=1\nFiledProtocols=0\n");
+            before +
+                "\n[Panels]\nCountPlot=1\nPlotAxis=1\nCountPlotSide=0\nFiledProtocols=0\n"
+                "FiledProtocolsSide=1\n");
   const PanelSettings back = PanelSettings::Read(app->Profile());
   EXPECT_TRUE(back.bCountPlot);
   EXPECT_EQ(back.nPlotAxis, PanelSettings::kLogarithmic);
   EXPECT_FALSE(back.bFiledProtocols);
 }
 
-TEST_F(PanelSettingsTest, AHandEditedAxisOutsideTheChoicesReadsLinear) {
-  p.WriteProfile("[Panels]\nPlotAxis=7\nCountPlot=yes\n");
+TEST_F(PanelSettingsTest, HandEditedValuesOutsideTheChoicesReadAsTheDefaults) {
+  p.WriteProfile("[Panels]\nPlotAxis=7\nCountPlot=yes\nCountPlotSide=9\n");
   auto app = p.MakeApp();
   const PanelSettings s = PanelSettings::Read(app->Profile());
   EXPECT_EQ(s.nPlotAxis, PanelSettings::kLinear);
   EXPECT_FALSE(s.bCountPlot) << "no digits read as 0";
+  EXPECT_EQ(s.nPlotSide, PanelSettings::kBottom);
+  EXPECT_EQ(s.nFiledSide, PanelSettings::kRight);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+
+#include "document/CQuorvixDoc.h"
+#include "document/CountPoints.h"
+
+class CountPlotWidget;
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+// The count plot panel: the plot of the running protocol with its axis choice and the saving
+// of the picture (PNG or SVG) and of the points (CSV). Fed by the document's lines as they
+// arrive; emptied with the monitor by every new document.
+class CountPlotPanel final : public QWidget, public IDocumentObserver {
+  Q_OBJECT
+ public:
+  explicit CountPlotPanel(CQuorvixDoc& doc, QWidget* parent = nullptr);
+  ~CountPlotPanel() override;
+  CountPlotPanel(const CountPlotPanel&) = delete;
+  CountPlotPanel& operator=(const CountPlotPanel&) = delete;
+
+  void OnUpdate() override {}
+  void OnInitialUpdate() override;
+  void OnLineReceived(const std::string& line) override;
+
+  void SetLogarithmic(bool bLogarithmic);
+  [[nodiscard]] bool IsLogarithmic() const;
+  [[nodiscard]] const CountPoints& Points() const { return m_points; }
+  [[nodiscard]] CountPlotWidget* Plot() const { return m_pPlot; }
+
+  // Saves the plot as it is shown: SVG when the name ends ".svg", else PNG. False on failure.
+  bool SaveImage(const QString& path) const;
+  // Saves the points as CSV. False on failure.
+  bool SavePoints(const QString& path) const;
+
+  // Where the save buttons ask for a file name (a test answers instead of the dialog).
+  using AskFileName = std::function<QString(const QString& caption, const QString& filter)>;
+  void SetAskFileName(AskFileName ask) { m_ask = std::move(ask); }
+
+ signals:
+  void AxisChanged(bool bLogarithmic);
+
+ private:
+  void UpdateCount();
+  void OnSaveImage();
+  void OnSavePoints();
+
+  CQuorvixDoc& m_doc;
+  CountPoints m_points;
+  CountPlotWidget* m_pPlot = nullptr;
+  QComboBox* m_pAxis = nullptr;
+  QLabel* m_pCount = nullptr;
+  QPushButton* m_pSaveImage = nullptr;
+  QPushButton* m_pSavePoints = nullptr;
+  AskFileName m_ask;
+};

@@ -1,0 +1,329 @@
+#include "frame/FiledProtocolsPanel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileSystemWatcher>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTableView>
+#include <QTextOption>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+#include "app/CQuorvixApp.h"
+#include "frame/CQuorvixView.h"
+#include "frame/FiledProtocolsModel.h"
+#include "frame/MultiCalcTableModel.h"
+#include "output/MultiCalcRecords.h"
+#include "platform/FileSystem.h"
+
+namespace {
+
+constexpr int kRefreshDelayMs = 500;
+
+// The record table copies its selection with the usual key, ahead of the window's keys.
+class RecordTableView final : public QTableView {
+ public:
+  RecordTableView(std::function<void()> copy, QWidget* parent)
+      : QTableView(parent), m_copy(std::move(copy)) {}
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+      event->accept();
+      return true;
+    }
+    return QTableView::event(event);
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      m_copy();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
+
+ private:
+  std::function<void()> m_copy;
+};
+
+// Text as the monitor shows it: Latin-1, each line end (CR LF, CR or LF) a line break.
+QString TextOf(const std::string& bytes) {
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r') {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+      text += QLatin1Char('\n');
+    } else {
+      text += QLatin1Char(c);
+    }
+  }
+  if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+  return text;
+}
+
+}  // namespace
+
+FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
+    : QWidget(parent), m_app(app) {
+  setObjectName(QStringLiteral("filedProtocolsPanel"));
+  m_pModel = new FiledProtocolsModel(app.Files(), this);
+  m_pRecords = new MultiCalcTableModel(this);
+
+  m_pList = new QTreeView(this);
+  m_pList->setObjectName(QStringLiteral("filedList"));
+  m_pList->setModel(m_pModel);
+  m_pList->setRootIsDecorated(false);
+  m_pList->setUniformRowHeights(true);
+  m_pList->setItemsExpandable(false);
+  m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
+  m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pList->header()->setStretchLastSection(false);
+  m_pList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+  m_pPath = new QLabel(tr("Choose a file to see it here."), this);
+  m_pPath->setObjectName(QStringLiteral("filedPath"));
+  m_pPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  m_pOpenFolder = new QPushButton(tr("Open containing &folder"), this);
+  m_pOpenFolder->setObjectName(QStringLiteral("openFolder"));
+  m_pOpenFolder->setEnabled(false);
+  m_pNote = new QLabel(this);
+  m_pNote->setObjectName(QStringLiteral("filedNote"));
+  m_pNote->setWordWrap(true);
+  m_pNote->hide();
+
+  m_pText = new QPlainTextEdit(this);
+  m_pText->setObjectName(QStringLiteral("filedText"));
+  m_pText->setReadOnly(true);
+  m_pText->setLineWrapMode(QPlainTextEdit::NoWrap);
+  m_pText->setFont(CQuorvixView::MonitorFont());
+  {
+    // The monitor's tab stops, measured in the same font.
+    const QFontMetrics fm(m_pText->font());
+    const MonitorLayout layout(fm.height(), fm.horizontalAdvance(QLatin1Char('0')));
+    QTextOption option = m_pText->document()->defaultTextOption();
+    QList<QTextOption::Tab> tabs;
+    for (const int stop : layout.TabStops()) {
+      tabs.append(QTextOption::Tab(stop - MonitorLayout::kLeftMargin, QTextOption::LeftTab));
+    }
+    option.setTabs(tabs);
+    m_pText->document()->setDefaultTextOption(option);
+    m_pText->document()->setDocumentMargin(MonitorLayout::kLeftMargin);
+  }
+
+  m_pTable = new RecordTableView([this] { CopyTableSelection(); }, this);
+  m_pTable->setObjectName(QStringLiteral("filedTable"));
+  m_pTable->setModel(m_pRecords);
+  m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  m_pTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  m_pTable->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  connect(m_pTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    QMenu menu(this);
+    menu.addAction(tr("&Copy"), this, &FiledProtocolsPanel::CopyTableSelection);
+    menu.addAction(tr("Select &all"), m_pTable, &QTableView::selectAll);
+    menu.exec(m_pTable->viewport()->mapToGlobal(pos));
+  });
+
+  m_pStack = new QStackedWidget(this);
+  m_pStack->addWidget(m_pText);
+  m_pStack->addWidget(m_pTable);
+
+  auto* viewer = new QWidget(this);
+  auto* head = new QHBoxLayout;
+  head->addWidget(m_pPath, 1);
+  head->addWidget(m_pOpenFolder);
+  auto* viewerLayout = new QVBoxLayout(viewer);
+  viewerLayout->setContentsMargins(0, 0, 0, 0);
+  viewerLayout->addLayout(head);
+  viewerLayout->addWidget(m_pNote);
+  viewerLayout->addWidget(m_pStack, 1);
+
+  auto* splitter = new QSplitter(Qt::Vertical, this);
+  splitter->setObjectName(QStringLiteral("filedSplitter"));
+  splitter->addWidget(m_pList);
+  splitter->addWidget(viewer);
+  splitter->setStretchFactor(0, 1);
+  splitter->setStretchFactor(1, 2);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(4, 4, 4, 4);
+  layout->addWidget(splitter);
+
+  m_pTimer = new QTimer(this);
+  m_pTimer->setSingleShot(true);
+  m_pTimer->setInterval(kRefreshDelayMs);
+  connect(m_pTimer, &QTimer::timeout, this, &FiledProtocolsPanel::RefreshNow);
+  m_pWatcher = new QFileSystemWatcher(this);
+  connect(m_pWatcher, &QFileSystemWatcher::directoryChanged, this,
+          &FiledProtocolsPanel::ScheduleRefresh);
+
+  connect(m_pList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) OpenRow(current.row());
+          });
+  connect(m_pOpenFolder, &QPushButton::clicked, this, &FiledProtocolsPanel::OpenContainingFolder);
+  m_open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+  m_app.GetDocument().AddObserver(this);
+}
+
+FiledProtocolsPanel::~FiledProtocolsPanel() { m_app.GetDocument().RemoveObserver(this); }
+
+void FiledProtocolsPanel::OnLineReceived(const std::string&) { ScheduleRefresh(); }
+
+void FiledProtocolsPanel::ScheduleRefresh() {
+  m_bPending = true;
+  if (isVisible() && !m_pTimer->isActive()) m_pTimer->start();
+}
+
+void FiledProtocolsPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_bPending) RefreshNow();
+}
+
+void FiledProtocolsPanel::RefreshNow() {
+  m_bPending = false;
+  m_pTimer->stop();
+  const std::string open = m_strOpenPath;
+  const bool changed = m_pModel->Refresh(m_app.GetDataDir(), m_app.RecoverFilePath());
+  WatchFolders();
+  if (!changed) return;
+  const int row = m_pModel->RowOf(open);
+  if (row >= 0) {
+    const QSignalBlocker block(m_pList->selectionModel());
+    const QModelIndex index = m_pModel->index(row, 0);
+    m_pList->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const FiledFile* file = m_pModel->FileAt(row);
+    if (file->nSize != m_nOpenSize || file->nModified != m_nOpenModified) ShowFile(true);
+  }
+}
+
+void FiledProtocolsPanel::WatchFolders() {
+  QStringList wanted;
+  const QString dataDir = QString::fromStdString(m_app.GetDataDir());
+  if (QDir(dataDir).exists()) wanted.append(QDir::cleanPath(dataDir));
+  const QDir dir(dataDir);
+  for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (FiledProtocolList::ProtocolOfFolder(name.toStdString()) != 0) {
+      wanted.append(QDir::cleanPath(dir.filePath(name)));
+    }
+  }
+  QStringList watched = m_pWatcher->directories();
+  QStringList gone;
+  for (const QString& path : watched) {
+    if (!wanted.contains(path)) gone.append(path);
+  }
+  if (!gone.isEmpty()) m_pWatcher->removePaths(gone);
+  QStringList added;
+  for (const QString& path : wanted) {
+    if (!watched.contains(path)) added.append(path);
+  }
+  if (!added.isEmpty()) m_pWatcher->addPaths(added);
+}
+
+void FiledProtocolsPanel::OpenRow(int row) {
+  const FiledFile* file = m_pModel->FileAt(row);
+  if (file == nullptr) return;
+  m_strOpenPath = file->strPath;
+  ShowFile(false);
+}
+
+void FiledProtocolsPanel::ShowFile(bool bKeepPosition) {
+  const int row = m_pModel->RowOf(m_strOpenPath);
+  const FiledFile* file = m_pModel->FileAt(row);
+  if (file == nullptr) return;
+  m_nOpenSize = file->nSize;
+  m_nOpenModified = file->nModified;
+  m_pPath->setText(QString::fromStdString(file->strPath));
+  m_pOpenFolder->setEnabled(true);
+  std::string bytes;
+  if (!ReadWholeFile(m_app.Files(), file->strPath, bytes, OpenMode::kReadUnlocked)) {
+    m_pNote->setText(tr("The file cannot be read."));
+    m_pNote->show();
+    m_pText->clear();
+    m_pRecords->SetRecords({});
+    return;
+  }
+  QStringList notes;
+  if (file->bRecords) {
+    QScrollBar* bar = m_pTable->verticalScrollBar();
+    const int position = bar->value();
+    const bool atEnd = position == bar->maximum();
+    MultiCalcRecords records = MultiCalcRecords::Decode(bytes);
+    if (records.nPartialBytes != 0) {
+      notes.append(tr("Record %1 is not whole (%2 of %3 bytes).")
+                       .arg(records.records.size() + 1)
+                       .arg(records.nPartialBytes)
+                       .arg(MultiCalcRecord::kSize));
+    }
+    if (!records.oddRecords.empty()) {
+      notes.append(tr("%n record(s) do not read as MultiCalc records, the first is record %1.",
+                      nullptr, static_cast<int>(records.oddRecords.size()))
+                       .arg(records.oddRecords.front() + 1));
+    }
+    m_pRecords->SetRecords(std::move(records));
+    m_pStack->setCurrentWidget(m_pTable);
+    if (bKeepPosition) bar->setValue(atEnd ? bar->maximum() : position);
+  } else {
+    QScrollBar* bar = m_pText->verticalScrollBar();
+    const int position = bar->value();
+    const bool atEnd = position == bar->maximum();
+    m_pText->setPlainText(TextOf(bytes));
+    m_pStack->setCurrentWidget(m_pText);
+    if (bKeepPosition) bar->setValue(atEnd ? bar->maximum() : position);
+  }
+  m_pNote->setText(notes.join(QLatin1Char(' ')));
+  m_pNote->setVisible(!notes.isEmpty());
+}
+
+void FiledProtocolsPanel::CopyTableSelection() const {
+  QModelIndexList cells = m_pTable->selectionModel()->selectedIndexes();
+  if (cells.isEmpty()) return;
+  std::sort(cells.begin(), cells.end(), [](const QModelIndex& a, const QModelIndex& b) {
+    return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+  });
+  QString text;
+  int row = cells.front().row();
+  int column = -1;
+  for (const QModelIndex& cell : cells) {
+    if (cell.row() != row) {
+      text += QLatin1Char('\n');
+      row = cell.row();
+      column = -1;
+    }
+    if (column >= 0) text += QLatin1Char('\t');
+    text += cell.data().toString();
+    column = cell.column();
+  }
+  text += QLatin1Char('\n');
+  QApplication::clipboard()->setText(text);
+}
+
+void FiledProtocolsPanel::OpenContainingFolder() {
+  if (m_strOpenPath.empty()) return;
+  const QString folder = QString::fromStdString(DirectoryOf(m_strOpenPath));
+  if (!m_open(QUrl::fromLocalFile(folder))) {
+    QMessageBox::warning(this, tr("Filed protocols"), tr("The folder %1 could not be opened.").arg(folder));
+  }
+}

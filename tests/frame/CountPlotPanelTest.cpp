@@ -1,0 +1,123 @@
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDockWidget>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "DesktopFixture.h"
+#include "app/PanelSettings.h"
+#include "frame/CountPlotPanel.h"
+#include "frame/CountPlotWidget.h"
+#include "frame/PanelDocks.h"
+
+namespace {
+
+class CountPlotPanelTest : public DesktopFixture {
+ protected:
+  CountPlotPanel& Panel() { return *m_frame->Panels()->Plot(); }
+  CountPlotWidget& Plot() { return *Panel().Plot(); }
+  void ShowPlot() {
+    QAction* item = m_frame->Panels()->PlotDock()->toggleViewAction();
+    if (!item->isChecked()) item->trigger();
+    m_frame->resize(900, 700);
+    QApplication::processEvents();
+  }
+  std::string Profile() const { return ReadFileBytes(ProfilePath()); }
+};
+
+// The View item shows the panel; what was shown, and the axis, come back at the next start.
+TEST_F(CountPlotPanelTest, TheViewItemShowsThePanelAndTheProfileKeepsItWithTheAxis) {
+  Start();
+  QAction* item = m_frame->Panels()->PlotDock()->toggleViewAction();
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_FALSE(m_frame->Panels()->PlotDock()->isVisible());
+  item->trigger();
+  EXPECT_TRUE(m_frame->Panels()->PlotDock()->isVisible());
+  Panel().findChild<QComboBox*>(QStringLiteral("plotAxis"))->setCurrentIndex(1);
+  EXPECT_TRUE(Plot().IsLogarithmic());
+  EXPECT_NE(Profile().find("[Panels]\nCountPlot=1\nPlotAxis=1\n"), std::string::npos) << Profile();
+
+  TearDown();
+  Start();
+  EXPECT_TRUE(m_frame->Panels()->PlotDock()->toggleViewAction()->isChecked());
+  EXPECT_TRUE(m_frame->Panels()->PlotDock()->isVisible());
+  EXPECT_TRUE(Panel().IsLogarithmic());
+  m_frame->Panels()->PlotDock()->toggleViewAction()->trigger();
+  EXPECT_NE(Profile().find("CountPlot=0\n"), std::string::npos);
+}
+
+// The points come from the lines as the document handles them and go with the next document;
+// a hidden panel keeps counting, so showing it later shows the whole protocol.
+TEST_F(CountPlotPanelTest, PointsFollowTheProtocolAndANewDocumentEmptiesThePanel) {
+  Start();
+  Receive("05,1,001,1,1137.50,2.1,452.25\r\n");
+  Receive("05,1,002,2,1275.00,2.2\r\n");
+  Receive("05,1,003,3\r\n");
+  EXPECT_EQ(Panel().Points().Size(), 2u) << "counted while hidden";
+  ShowPlot();
+  QPointF at;
+  ASSERT_TRUE(Plot().PointPosition(1, false, at));
+  EXPECT_EQ(Plot().PointAt(at.toPoint()), 1);
+  EXPECT_TRUE(Plot().PointText(1).contains(QStringLiteral("05,1,002,2,1275.00,2.2")));
+  EXPECT_TRUE(Plot().PointText(0).contains(QStringLiteral("B 452.25")));
+  EXPECT_FALSE(Plot().PointPosition(1, true, at)) << "the second line has no value B";
+
+  Receive("05,EOP\r\n");
+  m_app->OnIdle();
+  EXPECT_EQ(Panel().Points().Size(), 0u);
+  Receive("03,1,010,1,5.0,0.1\r\n");
+  EXPECT_EQ(Panel().Points().Size(), 1u);
+}
+
+// The plot adds each point to what it drew; the axes grow with headroom, so a long protocol
+// with rising sample numbers draws the plot whole only now and then.
+TEST_F(CountPlotPanelTest, APointIsAddedWithoutRedrawingThePlotWhole) {
+  Start();
+  ShowPlot();
+  Receive("05,1,1,1,1000.00,1.0\r\n");
+  QApplication::processEvents();
+  const int before = Plot().FullRedraws();
+  for (int i = 2; i <= 3000; ++i) {
+    Panel().OnLineReceived("05,1," + std::to_string(i) + ",1," +
+                           std::to_string(1000 + (i * 37) % 200) + ".00,1.0\r\n");
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(Panel().Points().Size(), 3000u);
+  EXPECT_LT(Plot().FullRedraws() - before, 60);
+}
+
+TEST_F(CountPlotPanelTest, SavesThePictureAsPngOrSvgAndThePointsAsCsv) {
+  Start();
+  ShowPlot();
+  Receive("05,1,001,1,100.00,1.0,400\r\n");
+  Receive("05,1,002,2,150.00,1.0,300\r\n");
+  const QString png = QString::fromStdString(m_dir / "plot.png");
+  const QString svg = QString::fromStdString(m_dir / "plot.svg");
+  const QString csv = QString::fromStdString(m_dir / "points.csv");
+  ASSERT_TRUE(Panel().SaveImage(png));
+  const QImage image(png);
+  EXPECT_EQ(image.size(), Plot().size());
+  ASSERT_TRUE(Panel().SaveImage(svg));
+  EXPECT_NE(ReadFileBytes(svg.toStdString()).find("<svg"), std::string::npos);
+  ASSERT_TRUE(Panel().SavePoints(csv));
+  EXPECT_EQ(ReadFileBytes(csv.toStdString()), "sample,valueA,valueB\n1,100,400\n2,150,300\n");
+  // A folder that is not there: the save fails and says so, and leaves nothing behind.
+  EXPECT_FALSE(Panel().SavePoints(QString::fromStdString(m_dir / "missing/points.csv")));
+  EXPECT_FALSE(Panel().SaveImage(QString::fromStdString(m_dir / "missing/plot.png")));
+
+  // The buttons ask for the name; a name without an ending gets the format's.
+  Panel().SetAskFileName([&](const QString&, const QString&) {
+    return QString::fromStdString(m_dir / "asked");
+  });
+  Panel().findChild<QPushButton*>(QStringLiteral("plotSavePoints"))->click();
+  EXPECT_TRUE(FileExists(m_dir / "asked.csv"));
+}
+
+}  // namespace
