@@ -80,7 +80,8 @@ std::string CQuorvixApp::DevicePath() {
 BOOL CQuorvixApp::OpenPort() {
   const std::string path = DevicePath();
   while (!Serial().Open(path)) {
-    if (Ui().MessageBox(kMsgCannotOpen, MsgButtons::kRetryCancel, MsgIcon::kNone) !=
+    if (Ui().MessageBoxWithDetails(kMsgCannotOpen, Serial().LastOpenError().details,
+                                   MsgButtons::kRetryCancel, MsgIcon::kNone) !=
         MsgAnswer::kRetry) {
       return 0;
     }

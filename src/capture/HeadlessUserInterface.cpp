@@ -29,14 +29,22 @@ std::string PaneValue(const std::string& text) {
 
 MsgAnswer HeadlessUserInterface::MessageBox(const std::string& text, MsgButtons buttons,
                                             MsgIcon icon) {
+  return MessageBoxWithDetails(text, std::string(), buttons, icon);
+}
+
+MsgAnswer HeadlessUserInterface::MessageBoxWithDetails(const std::string& text,
+                                                       const std::string& details,
+                                                       MsgButtons buttons, MsgIcon icon) {
   if (text == kBadSettings) m_bBadSettings = true;
   const Severity severity = SeverityOf(buttons, icon);
+  const std::string shown = details.empty() ? std::string() : "\n" + details;
   switch (buttons) {
     case MsgButtons::kRetryCancel: {
-      // Said once, then retried quietly every second.
-      if (!m_bRetryTold) {
-        m_out.Message(severity, text + " (retrying every second)");
+      // Said once, then retried quietly every second; said again when the reason changes.
+      if (!m_bRetryTold || details != m_strRetryDetails) {
+        m_out.Message(severity, text + " (retrying every second)" + shown);
         m_bRetryTold = true;
+        m_strRetryDetails = details;
       }
       if (m_bStop) return MsgAnswer::kCancel;
       QEventLoop wait;
@@ -48,20 +56,23 @@ MsgAnswer HeadlessUserInterface::MessageBox(const std::string& text, MsgButtons 
       return MsgAnswer::kRetry;
     }
     case MsgButtons::kYesNo:
-      m_out.Message(severity, text + " Yes");
+      m_out.Message(severity, text + " Yes" + shown);
       return MsgAnswer::kYes;
     case MsgButtons::kOk:
     case MsgButtons::kOkCancel:
       break;
   }
-  m_out.Message(severity, text);
+  m_out.Message(severity, text + shown);
   return MsgAnswer::kOk;
 }
 
 void HeadlessUserInterface::SetWindowTitle(const std::string& title) {
   if (title == m_title) return;
   m_title = title;
-  if (title.find("Online") != std::string::npos) m_bRetryTold = false;
+  if (title.find("Online") != std::string::npos) {
+    m_bRetryTold = false;
+    m_strRetryDetails.clear();
+  }
   m_out.Message(Severity::kInfo, title);
 }
 

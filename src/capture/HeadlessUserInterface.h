@@ -18,6 +18,9 @@ class HeadlessUserInterface final : public IUserInterface {
   explicit HeadlessUserInterface(CaptureOutput& out) : m_out(out) {}
 
   MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  // The details follow the message, each line prefixed alike.
+  MsgAnswer MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                  MsgButtons buttons, MsgIcon icon) override;
   void SetWindowTitle(const std::string& title) override;
   // Pane 1 (the output file) is told in words with the protocol of pane 2, once per file;
   // pane 3 (a field of each line) only when verbose.
@@ -38,4 +41,5 @@ class HeadlessUserInterface final : public IUserInterface {
   bool m_bStop = false;
   bool m_bBadSettings = false;
   bool m_bRetryTold = false;
+  std::string m_strRetryDetails;
 };

@@ -121,6 +121,11 @@ int PrintLog(const char* path) {
   LogViewerModel log(files, path, 0, 0);
   if (const LogViewerModel::Status status = log.Load(); status != LogViewerModel::Status::kOk) {
     std::fprintf(stderr, "quorvix-capture: %s: %s\n", path, LogViewerModel::MessageText(status));
+    std::string details = log.ErrorDetails();
+    for (std::size_t at = 0; (at = details.find('\n', at)) != std::string::npos; at += 18) {
+      details.replace(at, 1, "\nquorvix-capture: ");
+    }
+    std::fprintf(stderr, "quorvix-capture: %s\n", details.c_str());
     return 1;
   }
   for (std::size_t i = log.ItemCount(); i-- > 0;) std::printf("%s\n", log.ItemText(i).c_str());

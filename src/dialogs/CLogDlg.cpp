@@ -69,7 +69,9 @@ void CLogDlg::OnInitDialog() {
 
 void CLogDlg::Report(LogViewerModel::Status status) {
   if (status == LogViewerModel::Status::kOk) return;
-  (void)m_ui.MessageBox(LogViewerModel::MessageText(status), MsgButtons::kOkCancel, MsgIcon::kStop);
+  (void)m_ui.MessageBoxWithDetails(LogViewerModel::MessageText(status),
+                                   m_pModel ? m_pModel->ErrorDetails() : std::string(),
+                                   MsgButtons::kOkCancel, MsgIcon::kStop);
 }
 
 void CLogDlg::OnDelete() {

@@ -1,6 +1,7 @@
 #include "eventlog/LogViewerModel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "eventlog/LogFormat.h"
 #include "platform/FileSystem.h"
@@ -15,6 +16,12 @@ const char* LogViewerModel::MessageText(Status status) {
     case Status::kCantRead: return kCantReadText;
   }
   return "";
+}
+
+std::string LogViewerModel::ErrorDetails() const {
+  std::string text = "Log file: " + m_strLogFile;
+  if (m_nLastError != 0) text += "\nReason: " + std::string(std::strerror(m_nLastError)) + ".";
+  return text;
 }
 
 LogViewerModel::LogViewerModel(IFileSystem& files, std::string strLogFile, BOOL bLimitLog,
@@ -81,14 +88,22 @@ LogViewerModel::Status LogViewerModel::Load() {
   m_entries.clear();
   m_nEntryCount = 0;
   m_bLoadFailed = true;
+  m_nLastError = 0;
   auto file = m_files.Open(m_strLogFile, OpenMode::kReadExisting);
-  if (!file) return Status::kCantOpen;
+  if (!file) {
+    m_nLastError = m_files.LastError();
+    return Status::kCantOpen;
+  }
   const Header header = ReadCount(*file);
-  if (header.status != Status::kOk) return header.status;
+  if (header.status != Status::kOk) {
+    m_nLastError = file->LastError();
+    return header.status;
+  }
   m_nEntryCount = header.count;
   const auto limit = static_cast<std::int64_t>(EffectiveLimit());
   const std::int64_t shown = std::min<std::int64_t>(m_nEntryCount, limit);
   if (!ReadEntries(*file, m_nEntryCount - shown, shown, m_entries)) {
+    m_nLastError = file->LastError();
     m_entries.clear();
     return Status::kCantRead;
   }
@@ -115,15 +130,25 @@ void LogViewerModel::DeleteItems(const std::vector<std::size_t>& listIndexes) {
 
 LogViewerModel::Status LogViewerModel::Save() {
   if (m_bLoadFailed) return Status::kOk;
+  m_nLastError = 0;
   {
     auto file = m_files.Open(m_strLogFile, OpenMode::kReadExisting);
-    if (!file) return Status::kCantOpen;
+    if (!file) {
+      m_nLastError = m_files.LastError();
+      return Status::kCantOpen;
+    }
     const Header header = ReadCount(*file);
-    if (header.status != Status::kOk) return header.status;
+    if (header.status != Status::kOk) {
+      m_nLastError = file->LastError();
+      return header.status;
+    }
     std::vector<std::string> appended;
     // Below the count seen at opening the log has rolled over: all of its entries are new.
     const std::int64_t first = header.count >= m_nEntryCount ? m_nEntryCount : 0;
-    if (!ReadEntries(*file, first, header.count - first, appended)) return Status::kCantRead;
+    if (!ReadEntries(*file, first, header.count - first, appended)) {
+      m_nLastError = file->LastError();
+      return Status::kCantRead;
+    }
     (void)file->Close();
     m_entries.insert(m_entries.end(), std::make_move_iterator(appended.begin()),
                      std::make_move_iterator(appended.end()));
@@ -137,6 +162,9 @@ LogViewerModel::Status LogViewerModel::Save() {
     const std::string entry = logformat::MakeEntry(m_entries[from + i]);
     std::copy(entry.begin(), entry.end(), content.begin() + static_cast<std::ptrdiff_t>(kCountSize + i * kEntrySize));
   }
-  if (!WriteFileAtomically(m_files, m_strLogFile, content)) return Status::kCantOpen;
+  if (!WriteFileAtomically(m_files, m_strLogFile, content)) {
+    m_nLastError = m_files.LastError();
+    return Status::kCantOpen;
+  }
   return Status::kOk;
 }

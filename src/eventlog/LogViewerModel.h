@@ -56,6 +56,9 @@ class LogViewerModel {
   // Rewrites the log from the list. kCantOpen or kCantRead leave the log as it was.
   [[nodiscard]] Status Save();
 
+  // After a failed Load() or Save(): the log file's path and the reason, for the user.
+  [[nodiscard]] std::string ErrorDetails() const;
+
   // The count that the log held when Load() ran.
   [[nodiscard]] std::int16_t EntryCount() const { return m_nEntryCount; }
   [[nodiscard]] bool LoadFailed() const { return m_bLoadFailed; }
@@ -78,6 +81,7 @@ class LogViewerModel {
   BOOL m_bLimitLog = 0;
   std::int16_t m_nLimitNumber = 0;
   std::int16_t m_nEntryCount = 0;
+  int m_nLastError = 0;  // errno of the last failure (0: not known)
   bool m_bLoadFailed = false;
   std::vector<std::string> m_entries;  // oldest first; list index i is m_entries[size-1-i]
 };

@@ -13,9 +13,15 @@ void QtUserInterface::SetFrame(CMainFrame* pFrame) {
 }
 
 MsgAnswer QtUserInterface::MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) {
+  return MessageBoxWithDetails(text, std::string(), buttons, icon);
+}
+
+MsgAnswer QtUserInterface::MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                                 MsgButtons buttons, MsgIcon icon) {
   QMessageBox box(m_pFrame);
   box.setWindowTitle(QString::fromLatin1(kAppCaption));
   box.setText(FromCoreText(text));
+  if (!details.empty()) box.setInformativeText(FromCoreText(details));
   switch (icon) {
     case MsgIcon::kNone: box.setIcon(QMessageBox::NoIcon); break;
     case MsgIcon::kExclamation: box.setIcon(QMessageBox::Warning); break;

@@ -19,6 +19,9 @@ class QtUserInterface : public IUserInterface {
   void SetFrame(CMainFrame* pFrame);
 
   MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) override;
+  // The details are the box's informative text, below the message.
+  MsgAnswer MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                  MsgButtons buttons, MsgIcon icon) override;
   void SetWindowTitle(const std::string& title) override;
   void SetStatusText(int nPane, const std::string& text) override;
 

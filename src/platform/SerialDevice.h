@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/SerialOpenError.h"
+
 // The serial line to the counter, as the program needs it: open by device path, configure from
 // the mode text "COM%i:%i,%c,%i,%i", RTS/CTS flow control both ways, DTR raised, one
 // notification when line feeds have arrived, a read that never waits, and the error word.
@@ -57,4 +59,6 @@ class ISerialDevice {
   // was not open.
   [[nodiscard]] virtual bool Close() = 0;
   [[nodiscard]] virtual bool IsOpen() const = 0;
+  // Why the last Open() failed, for the user (empty after a successful one).
+  [[nodiscard]] virtual SerialOpenError LastOpenError() const { return {}; }
 };

@@ -18,6 +18,13 @@ class IUserInterface {
   virtual ~IUserInterface() = default;
   // Shows `text` with the caption kAppCaption and waits for the answer.
   virtual MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) = 0;
+  // The same message with what the user needs to put it right (the path tried, the reason),
+  // shown apart from the message's own text. Without details it is MessageBox().
+  virtual MsgAnswer MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                          MsgButtons buttons, MsgIcon icon) {
+    (void)details;
+    return MessageBox(text, buttons, icon);
+  }
   virtual void SetWindowTitle(const std::string& title) = 0;
   // nPane 1..3: the output file name, "P:nn", "S:xxx". Redraws the pane at once.
   virtual void SetStatusText(int nPane, const std::string& text) = 0;

@@ -163,6 +163,7 @@ TEST_F(LogViewerModelTest, RollOverOfAFullLogNeverCountsMoreThanTheMaximum) {
 TEST_F(LogViewerModelTest, MissingLogShowsNothingAndOkCreatesNothing) {
   LogViewerModel model = Model(1, 100);
   EXPECT_EQ(model.Load(), Status::kCantOpen);
+  EXPECT_EQ(model.ErrorDetails(), "Log file: " + LogPath() + "\nReason: No such file or directory.");
   EXPECT_EQ(model.ItemCount(), 0u);
   EXPECT_TRUE(model.LoadFailed());
   EXPECT_EQ(model.Save(), Status::kOk);
@@ -197,6 +198,7 @@ TEST_F(LogViewerModelTest, FailuresAtOkLeaveTheLogWhole) {
     LogViewerModel model(faulty, LogPath(), 1, 10);
     ASSERT_EQ(model.Load(), Status::kOk);
     EXPECT_EQ(model.Save(), Status::kCantOpen);
+    EXPECT_EQ(model.ErrorDetails().rfind("Log file: " + LogPath(), 0), 0u) << model.ErrorDetails();
     EXPECT_TRUE(BytesEqual(log, ReadLog()));
   }
 }

@@ -529,6 +529,10 @@ TEST_F(CaptureTest, UnderTheJournalEveryStandardErrorLineCarriesItsPriority) {
   const std::string err = Err();
   EXPECT_NE(err.find("<6>quorvix-capture: Quorvix Monitor - Offline\n"), std::string::npos) << err;
   EXPECT_NE(err.find("<3>quorvix-capture: COM port could not be initialized."), std::string::npos) << err;
+  EXPECT_NE(err.find("(retrying every second)\n<3>quorvix-capture: Device: " + counter.Link() +
+                     "\n<3>quorvix-capture: Reason: it does not exist (No such file or directory).\n"),
+            std::string::npos)
+      << "the device path tried and the reason follow the message: " << err;
   EXPECT_NE(err.find("<6>quorvix-capture: Quorvix Monitor - Online\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("protocol 05"), std::string::npos) << "--quiet: no file and protocol lines";
   for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) {

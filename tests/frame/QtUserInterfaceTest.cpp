@@ -33,7 +33,7 @@ const BoxCase kBoxes[] = {
 // Looks at the box as the user would see it and presses one of its buttons.
 class LookingUserInterface final : public QtUserInterface {
  public:
-  QString caption, text;
+  QString caption, text, informative;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   QMessageBox::StandardButtons buttons;
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
@@ -46,6 +46,7 @@ class LookingUserInterface final : public QtUserInterface {
     box.ensurePolished();  // as on the screen
     caption = box.windowTitle();
     text = box.text();
+    informative = box.informativeText();
     icon = box.icon();
     buttons = box.standardButtons();
     defaultButton = box.standardButton(box.defaultButton());
@@ -91,6 +92,19 @@ TEST(QtUserInterfaceTest, EachButtonGivesItsAnswer) {
     ui.press = c.press;
     EXPECT_EQ(ui.MessageBox("?", c.buttons, MsgIcon::kQuestion), c.answer) << static_cast<int>(c.press);
   }
+}
+
+TEST(QtUserInterfaceTest, DetailsAreTheInformativeTextAndTheMessageStaysAsItIs) {
+  LookingUserInterface ui;
+  const std::string message =
+      "COM port could not be initialized. Close or disconnect other apps addressing this COM port and try again";
+  static_cast<void>(ui.MessageBoxWithDetails(message, "Device: /dev/ttyUSB0\nReason: it does not exist.",
+                                             MsgButtons::kRetryCancel, MsgIcon::kNone));
+  EXPECT_EQ(ui.text.toStdString(), message);
+  EXPECT_EQ(ui.informative, "Device: /dev/ttyUSB0\nReason: it does not exist.");
+  EXPECT_EQ(ui.buttons, QMessageBox::Retry | QMessageBox::Cancel);
+  static_cast<void>(ui.MessageBox(message, MsgButtons::kRetryCancel, MsgIcon::kNone));
+  EXPECT_TRUE(ui.informative.isEmpty());
 }
 
 TEST(QtUserInterfaceTest, TextThatIsNotUtf8IsShownAsLatin1) {

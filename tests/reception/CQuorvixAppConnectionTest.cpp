@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include "reception/ReceptionHarness.h"
@@ -92,6 +93,7 @@ TEST(Connection, OnlineOpensConfiguresLogsAndEmptiesTheMonitor) {
 TEST(Connection, APortInUseAsksRetryUntilItOpensOrIsCancelled) {
   ReceptionHarness h;
   h.serial.failOpens = 2;
+  h.serial.openError = SerialOpenError{"/dev/x", ENOENT, "Device: /dev/x\nReason: it does not exist."};
   h.ui.answers = {MsgAnswer::kRetry, MsgAnswer::kRetry};
   h.app->OnOnline();
   EXPECT_TRUE(h.app->IsOnline());
@@ -99,6 +101,7 @@ TEST(Connection, APortInUseAsksRetryUntilItOpensOrIsCancelled) {
   EXPECT_EQ(h.ui.messages[0].text, kCannotOpen);
   EXPECT_EQ(h.ui.messages[0].buttons, MsgButtons::kRetryCancel);
   EXPECT_EQ(h.ui.messages[0].icon, MsgIcon::kNone);
+  EXPECT_EQ(h.ui.messages[0].details, "Device: /dev/x\nReason: it does not exist.") << "the device's own words";
   EXPECT_EQ(h.serial.opens.size(), 3u);
 
   ReceptionHarness cancelled;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,6 +176,10 @@ TEST(QtSerialDeviceOpen, AMissingDeviceFailsToOpen) {
   QtSerialDevice device;
   EXPECT_FALSE(device.Open("/nonexistent/counter"));
   EXPECT_FALSE(device.IsOpen());
+  const SerialOpenError error = device.LastOpenError();
+  EXPECT_EQ(error.path, "/nonexistent/counter");
+  EXPECT_EQ(error.error, ENOENT);
+  EXPECT_EQ(error.details.rfind("Device: /nonexistent/counter\nReason: it does not exist", 0), 0u) << error.details;
   EXPECT_TRUE(device.Close());
 }
 

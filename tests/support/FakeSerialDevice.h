@@ -23,8 +23,10 @@ class FakeSerialDevice final : public ISerialDevice {
     opens.push_back(devicePath);
     if (failOpens > 0) {
       --failOpens;
+      failOpensLeft = true;
       return false;
     }
+    failOpensLeft = false;
     m_bOpen = true;
     return true;
   }
@@ -78,6 +80,7 @@ class FakeSerialDevice final : public ISerialDevice {
     return wasOpen ? closeResult : true;
   }
   bool IsOpen() const override { return m_bOpen; }
+  SerialOpenError LastOpenError() const override { return failOpensLeft ? openError : SerialOpenError{}; }
 
   // Test side.
   void Deliver(std::string data, std::uint16_t error = 0) {
@@ -100,6 +103,8 @@ class FakeSerialDevice final : public ISerialDevice {
 
   std::deque<Delivery> deliveries;
   std::deque<std::uint16_t> looseErrors;  // reported by GetCommError without a read
+  SerialOpenError openError;              // told after a failed open
+  bool failOpensLeft = false;
   int failOpens = 0;                      // opens that fail before one succeeds
   ConfigureResult configureResult = ConfigureResult::kOk;
   bool closeResult = true;

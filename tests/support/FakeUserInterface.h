@@ -15,10 +15,18 @@ class FakeUserInterface final : public IUserInterface {
     std::string text;
     MsgButtons buttons;
     MsgIcon icon;
+    std::string details;
   };
 
+  MsgAnswer MessageBoxWithDetails(const std::string& text, const std::string& details,
+                                  MsgButtons buttons, MsgIcon icon) override {
+    const MsgAnswer answer = MessageBox(text, buttons, icon);
+    messages.back().details = details;
+    return answer;
+  }
+
   MsgAnswer MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) override {
-    messages.push_back({text, buttons, icon});
+    messages.push_back({text, buttons, icon, std::string()});
     if (!answers.empty()) {
       const MsgAnswer answer = answers.front();
       answers.pop_front();

@@ -79,9 +79,12 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
   m_bHangUpPending = false;
   m_port.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
   if (!m_port.open(QIODevice::ReadWrite)) {
+    const SerialOpenFacts facts = GatherSerialOpenFacts(devicePath, m_port.errorString().toStdString());
+    m_lastOpenError = SerialOpenError{devicePath, facts.error, SerialOpenDetails(facts)};
     m_port.clearError();
     return false;
   }
+  m_lastOpenError = SerialOpenError{};
   serial_icounter_struct counters{};
   m_bCounters = ::ioctl(m_port.handle(), TIOCGICOUNT, &counters) == 0;
   return true;

@@ -37,6 +37,7 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   std::uint16_t GetCommError() override;
   bool Close() override;
   bool IsOpen() const override;
+  SerialOpenError LastOpenError() const override { return m_lastOpenError; }
 
  private:
   void OnReadyRead();
@@ -56,4 +57,5 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   bool m_bHangUpPending = false;  // recognised, close scheduled
   bool m_bNotifyScheduled = false;
   bool m_bClosing = false;
+  SerialOpenError m_lastOpenError;
 };

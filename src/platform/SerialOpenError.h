@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Why a serial device could not be opened, in words a user can act on: the device path tried
+// and the reason, with what helps to put it right (the serial ports that do exist, the group
+// that may open the device and how to join it, the program that holds it).
+
+// What was found out about a device that did not open.
+struct SerialOpenFacts {
+  std::string path;         // the device path tried
+  int error = 0;            // errno of our own open of the path (0: it opened)
+  bool notSerial = false;   // it opened but is no terminal device
+  std::string group;        // the device's group (EACCES)
+  std::string user;         // the user running the program
+  bool groupListsUser = false;   // the group database names the user
+  bool sessionHasGroup = false;  // the running program has the group already
+  long lockPid = 0;              // the process a lock file names (0: none, or not running)
+  std::string lockProgram;       // its name
+  std::string lockFile;          // the lock file
+  std::string qtReason;          // the serial library's own words, when nothing else explains
+  std::vector<std::string> ports;  // the serial ports found on this computer
+};
+
+struct SerialOpenError {
+  std::string path;
+  int error = 0;
+  std::string details;  // "" when nothing is known
+};
+
+// Looks at `path` after an open failed. `lockDirs` are the folders of UUCP-style lock files
+// (LCK..ttyS0); `devDir` is where serial ports are looked for.
+[[nodiscard]] SerialOpenFacts GatherSerialOpenFacts(
+    const std::string& path, const std::string& qtReason = {},
+    const std::vector<std::string>& lockDirs = {"/run/lock", "/var/lock"});
+
+// The text for the user, several lines.
+[[nodiscard]] std::string SerialOpenDetails(const SerialOpenFacts& facts);
+
+// The serial ports of this computer: /dev entries of real serial hardware (USB adapters,
+// UARTs that answer) and pseudo-terminal links are not included.
+[[nodiscard]] std::vector<std::string> FindSerialPorts();
