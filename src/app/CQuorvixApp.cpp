@@ -39,7 +39,9 @@ void CreateEmptyLogIfMissing(IFileSystem& files, const std::string& path) {
 CQuorvixApp::CQuorvixApp(AppPlatform platform)
     : m_platform(std::move(platform)),
       m_profile(*m_platform.files, m_platform.profilePath),
+      m_output(*m_platform.files),
       m_pDoc(std::make_unique<CQuorvixDoc>(*this)) {
+  m_output.SetListener(this);
   // Below the data directory the files are never reached through a symbolic link.
   m_platform.files->SetDataDirectory(
       [this, alive = m_pAlive] { return *alive ? m_strDataDir : std::string(); });
@@ -95,6 +97,7 @@ void CQuorvixApp::MakePendingNewDocument() {
 int CQuorvixApp::ExitInstance(int frameworkExitCode) {
   int code = frameworkExitCode;
   if (m_bOnline && !ClosePort()) ++code;
+  SaveBacklog();
   return code;
 }
 

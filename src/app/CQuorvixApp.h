@@ -4,11 +4,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/AppSettings.h"
 #include "app/AppTypes.h"
 #include "app/IniStore.h"
 #include "eventlog/LogEvent.h"
+#include "output/COutputQueue.h"
 
 class CQuorvixDoc;
 class IClock;
@@ -30,7 +32,7 @@ struct AppPlatform {
 
 // The one application object: settings, connection state, administrator switch, start-up,
 // idle and exit steps, command rules. Qt-free; the front end drives it from its event loop.
-class CQuorvixApp : public AppSettings {
+class CQuorvixApp : public AppSettings, private IOutputListener {
  public:
   explicit CQuorvixApp(AppPlatform platform);
   ~CQuorvixApp();
@@ -137,6 +139,29 @@ class CQuorvixApp : public AppSettings {
     m_fnDeviceLost = std::move(listener);
   }
 
+  // ---- Faults and the backlog (CQuorvixAppFaults.cpp) ----
+  // The writers' append path: batching and the output backlog, shared by every protocol.
+  [[nodiscard]] COutputQueue& OutputQueue() { return m_output; }
+  // Lines or log entries wait for the disk.
+  [[nodiscard]] bool HasBacklog() const;
+  // One more attempt to write what waits; the front end calls it every second while
+  // HasBacklog() (the listener says when that begins and ends).
+  void RetryBacklog();
+  void SetBacklogListener(std::function<void(bool)> listener) {
+    m_fnBacklog = std::move(listener);
+  }
+  // Offline or a stop with lines still waiting: one more attempt, then they go to files beside
+  // the profile ("QUORVIX-<date>-<time>-<pp>-<file>"), and a message says where, or how many
+  // lines were lost when even that failed.
+  void SaveBacklog();
+  // The protocol went to the fallback file; `reason` says why ("cannot make /data/05/: ...").
+  // An empty reason ends that fault.
+  void SetFallbackFault(const std::string& reason);
+  // The result of a profile write: a failure is a fault until a write succeeds again.
+  void NoteProfileWrite(bool bWritten);
+  // Every fault that lasts, as the user interface shows it ("" when none).
+  [[nodiscard]] std::string FaultText() const;
+
   // ---- Commands and their rules (CQuorvixAppCommands.cpp) ----
   struct CommandUi {
     bool enabled = true;
@@ -158,8 +183,23 @@ class CQuorvixApp : public AppSettings {
   BOOL m_bDeviceLost = 0;  // online, but the device went away and is being reopened
 
  private:
+  // IOutputListener: the backlog's events become log entries and the fault shown.
+  void OnOutputWaiting(const std::string& path, int error) override;
+  void OnOutputResumed(const std::string& path, std::uint64_t dropped) override;
+  void OnOutputLost(const std::string& path, int count, int error) override;
+  void OnOutputChanged() override;
+  // Shows FaultText(), telling the user interface whether a fault began or ended.
+  void UpdateFaults();
+
   AppPlatform m_platform;
   IniStore m_profile;
+  COutputQueue m_output;
+  std::string m_strFallbackFault;
+  int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
+  std::vector<std::string> m_faultKeys;  // the faults shown, one key each
+  std::string m_strFaultShown;
+  bool m_bBacklogTold = false;
+  std::function<void(bool)> m_fnBacklog;
   std::unique_ptr<CQuorvixDoc> m_pDoc;
   ICommTarget* m_pCommTarget = nullptr;
   std::function<void()> m_fnDeviceLost;

@@ -138,6 +138,7 @@ BOOL CQuorvixApp::GoOffline() {
   const BOOL closed = ClosePort();
   m_bOnline = 0;
   Ui().SetWindowTitle(kTitleOffline);
+  SaveBacklog();
   return closed;
 }
 

@@ -91,14 +91,14 @@ void CQuorvixApp::WriteProfile() {
     w.push_back({"LogOptions", kLogKeys[i], std::to_string(logFields[i])});
   }
   w.push_back({"LogOptions", "LimitNumber", std::to_string(m_nLimitNumber)});
-  (void)m_profile.WriteStrings(w);
+  NoteProfileWrite(m_profile.WriteStrings(w));
 }
 
 void CQuorvixApp::MarkPowerFailFile(const std::string& path) {
-  // Two writes in this order: a power cut between them leaves "Recover" 0, never 1 beside the
-  // previous protocol's "LastFile".
-  (void)m_profile.WriteString("PowRec", "LastFile", path);
-  (void)m_profile.WriteInt("PowRec", "Recover", 1);
+  // Both keys in one atomic replacement: a power cut leaves the old pair ("Recover" 0) or the
+  // new one, never "Recover" 1 beside the previous protocol's "LastFile".
+  NoteProfileWrite(
+      m_profile.WriteStrings({{"PowRec", "LastFile", path}, {"PowRec", "Recover", "1"}}));
 }
 
 std::string CQuorvixApp::PowerFailFile() const {
@@ -108,5 +108,6 @@ std::string CQuorvixApp::PowerFailFile() const {
 void CQuorvixApp::ResetPowerFailKeys() {
   // Both keys in one replacement: "Recover" = 0 never lies on disk beside a stale "LastFile"
   // or the other way round.
-  (void)m_profile.WriteStrings({{"PowRec", "Recover", "0"}, {"PowRec", "LastFile", RecoverFilePath()}});
+  NoteProfileWrite(m_profile.WriteStrings(
+      {{"PowRec", "Recover", "0"}, {"PowRec", "LastFile", RecoverFilePath()}}));
 }

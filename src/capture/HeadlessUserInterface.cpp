@@ -94,3 +94,14 @@ void HeadlessUserInterface::RequestStop() {
   m_bStop = true;
   if (m_pWait != nullptr) m_pWait->quit();
 }
+
+void HeadlessUserInterface::ShowFault(const std::string& text, bool bChanged) {
+  if (!bChanged) return;
+  std::fprintf(m_out, "quorvix-capture: fault: %s\n", text.c_str());
+  std::fflush(m_out);
+}
+
+void HeadlessUserInterface::ClearFault() {
+  std::fprintf(m_out, "quorvix-capture: fault over\n");
+  std::fflush(m_out);
+}

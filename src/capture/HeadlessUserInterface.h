@@ -25,6 +25,10 @@ class HeadlessUserInterface final : public IUserInterface {
   // Pane 1 (the output file) is told in words with the protocol of pane 2, once per file;
   // pane 3 (a field of each line) only when verbose.
   void SetStatusText(int nPane, const std::string& text) override;
+  // One line when a fault begins or ends ("fault: ..."), one when every fault is over; the
+  // waiting lines' figures are not echoed.
+  void ShowFault(const std::string& text, bool bChanged) override;
+  void ClearFault() override;
 
   // A stop was requested (SIGTERM, SIGINT): a waiting question returns at once.
   void RequestStop();

@@ -26,6 +26,7 @@
 #include "platform/Paths.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/qt/QtIdleDriver.h"
+#include "platform/qt/QtBacklogTimer.h"
 #include "platform/qt/QtReopenTimer.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "reception/CCommReceiver.h"
@@ -300,6 +301,7 @@ int main(int argc, char* argv[]) {
       },
       [&] { return app.HasIdleWork(); }, [] { return true; });
   QtReopenTimer reopen(app);
+  QtBacklogTimer backlog(app);
 
   if (app.IsRecovering() == 0) {
     QTimer::singleShot(0, &qapp, [&] {

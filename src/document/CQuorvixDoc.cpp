@@ -7,6 +7,7 @@
 #include "app/CQuorvixApp.h"
 #include "app/TextRules.h"
 #include "eventlog/LogEvent.h"
+#include "output/OutputFileNames.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -88,13 +89,11 @@ BOOL CQuorvixDoc::OnNewDocument() {
 
 std::string& CQuorvixDoc::AddLine() { return m_lines.emplace_back(); }
 
-void CQuorvixDoc::SetDeferredSync(bool bDeferred) {
-  m_bDeferSync = bDeferred;
-  if (m_pWriter) m_pWriter->SetDeferredSync(bDeferred);
-}
+void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_app.OutputQueue().SetDeferred(bDeferred); }
 
 void CQuorvixDoc::SyncToDisk() {
-  if (m_pWriter && !m_pWriter->SyncToDisk(m_szPath)) LogFileError(logOutputError, nullptr);
+  // Lines lost here are logged by the application, which the queue tells.
+  (void)m_app.OutputQueue().Flush();
 }
 
 void CQuorvixDoc::SetDocSize(int cx, int cy) {
@@ -121,7 +120,8 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
     (void)m_pWriter->WriteHeader(m_lines.front(), m_szPath, m_app.GetTerminator(m_nFormat));
-    m_app.MarkPowerFailFile(m_szPath);
+    // A file that waits to be made is not named: a recovery could not continue it.
+    if (!m_bCreatePending) m_app.MarkPowerFailFile(m_szPath);
     m_app.Ui().SetStatusText(1, FileName());
     m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
   }
@@ -157,15 +157,22 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   m_nFormat = static_cast<std::int16_t>(m_app.GetOutFormat(m_nProtocol));
   m_pWriter = CreateWriterForFormat(
       m_nFormat, OutputContext{&m_app.Files(), &m_app.Clock(), m_app.GetDataDir(),
-                               m_app.RecoverFilePath()});
+                               m_app.RecoverFilePath(), &m_app.OutputQueue()});
   if (!m_pWriter) return 0;
-  m_pWriter->SetDeferredSync(m_bDeferSync);
 
+  m_bCreatePending = 0;
   if (m_bRecovering) {
     m_szPath = m_app.PowerFailFile();  // the profile returns at most 259 characters
-  } else if (m_pWriter->CreateOutputFile(subdir, m_szPath) != 1) {
-    return 0;
+  } else {
+    const BOOL created = m_pWriter->CreateOutputFile(subdir, m_szPath);
+    m_app.SetFallbackFault(m_pWriter->FaultText());
+    if (created == kCreatePending) {
+      m_bCreatePending = 1;
+    } else if (created != 1) {
+      return 0;
+    }
   }
+  m_app.OutputQueue().ClearLosses();
 
   m_app.Ui().SetStatusText(2, paneText);
   return 1;
@@ -242,11 +249,7 @@ void CQuorvixDoc::SendInitialUpdate() {
   for (IDocumentObserver* observer : m_observers) observer->OnInitialUpdate();
 }
 
-std::string CQuorvixDoc::EventName() const {
-  const std::size_t slash = m_szPath.rfind('/');
-  if (slash == std::string::npos || slash < 2) return m_szPath;
-  return m_szPath.substr(slash - 2);
-}
+std::string CQuorvixDoc::EventName() const { return EventNameOf(m_szPath); }
 
 std::string CQuorvixDoc::FileName() const {
   const std::size_t slash = m_szPath.rfind('/');

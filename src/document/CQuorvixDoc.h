@@ -67,7 +67,8 @@ class CQuorvixDoc {
   // Deferred syncing of the lines filed (COutputFile::SetDeferredSync), for the current and
   // every later writer; the receiver defers while it files a burst that arrived together.
   void SetDeferredSync(bool bDeferred);
-  // Forces the lines filed while deferred to the disk; a failure is logged as an output error.
+  // Writes the lines filed while deferred, each file's with one open, write, sync and close;
+  // lines lost are logged as output errors, one entry each.
   void SyncToDisk();
   // The answer to a close request: asks while online.
   [[nodiscard]] BOOL CanCloseFrame();
@@ -103,5 +104,5 @@ class CQuorvixDoc {
 
   CQuorvixApp& m_app;
   std::vector<IDocumentObserver*> m_observers;
-  bool m_bDeferSync = false;
+  BOOL m_bCreatePending = 0;  // the protocol's file waits to be made (kCreatePending)
 };

@@ -24,7 +24,9 @@ const BOOL* OptionOf(const CQuorvixApp& app, LogEvent kind) {
     case logStartedWriting:
     case logFinishedWriting: return &app.m_bLogProtocol;
     case logTransmissionError: return &app.m_bLogComErrors;
-    case logOutputError: return &app.m_bLogOutErrors;
+    case logOutputError:
+    case logOutputResumed:
+    case logOutputLost: return &app.m_bLogOutErrors;
     case logConvertError: return &app.m_bLogConvert;
   }
   return nullptr;

@@ -12,4 +12,8 @@ enum LogEvent : std::int16_t {
   logTransmissionError = 5,
   logOutputError = 6,
   logConvertError = 7,
+  // An output file written again after lines had to wait for it ("Output resumed in ").
+  logOutputResumed = 8,
+  // Lines that did not fit the output backlog ("Output lost in ", the name and the count).
+  logOutputLost = 9,
 };

@@ -33,6 +33,8 @@ const char* EventText(LogEvent kind) {
     case logTransmissionError: return "Transmission error in ";
     case logOutputError: return "Output error in ";
     case logConvertError: return "Convert error in ";
+    case logOutputResumed: return "Output resumed in ";
+    case logOutputLost: return "Output lost in ";
   }
   return "";
 }

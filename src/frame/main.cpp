@@ -18,6 +18,7 @@
 #include "platform/Paths.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/qt/QtIdleDriver.h"
+#include "platform/qt/QtBacklogTimer.h"
 #include "platform/qt/QtReopenTimer.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "reception/CCommReceiver.h"
@@ -111,6 +112,7 @@ int main(int argc, char* argv[]) {
   // A device that goes away while online is reopened every second until it is back or the
   // user goes offline.
   QtReopenTimer reopen(app);
+  QtBacklogTimer backlog(app);
   // Asked for on the command line (the demo uses it): online once the event loop runs, unless
   // the idle step goes online by itself to resume an interrupted protocol.
   if (commandLine.online && !app.IsRecovering()) {

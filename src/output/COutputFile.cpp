@@ -2,12 +2,22 @@
 
 #include "output/CExcelOutputFile.h"
 #include "output/CMultiCalcOutputFile.h"
+#include "output/COutputQueue.h"
 #include "output/CPlainOutputFile.h"
 #include "output/OutputFileNames.h"
 #include "output/OutputFormat.h"
 #include "platform/FileSystem.h"
 
-COutputFile::COutputFile(OutputContext context) : m_context(std::move(context)) {}
+#include <cstring>
+
+COutputFile::COutputFile(OutputContext context) : m_context(std::move(context)) {
+  if (m_context.queue != nullptr) {
+    m_pQueue = m_context.queue;
+  } else if (m_context.files != nullptr) {
+    m_pOwnQueue = std::make_unique<COutputQueue>(*m_context.files);
+    m_pQueue = m_pOwnQueue.get();
+  }
+}
 
 COutputFile::~COutputFile() = default;
 
@@ -41,16 +51,27 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
   const std::string firstName = nameFor(pszSubdir, today, 0);
   if (firstName.empty() || folder.size() + firstName.size() >= kMaxPath) return 0;
 
-  if (!EnsureSubdirectory(pszSubdir)) return CreateFallbackFile(pszPath);
+  m_strFault.clear();
+  if (!EnsureSubdirectory(pszSubdir)) {
+    const int error = files.LastError();
+    m_strFault = "cannot make " + folder;
+    if (error != 0) m_strFault += std::string(": ") + std::strerror(error);
+    return CreateFallbackFile(pszPath);
+  }
 
   for (int nSequence = 0; nSequence < kSequenceCount; ++nSequence) {
     const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
     if (files.Exists(candidate)) continue;
     auto file = files.Open(candidate, OpenMode::kCreateNew);
     if (!file) {
+      const int error = files.LastError();
       // Another program may have taken the name since the test: try the next one.
       if (files.Exists(candidate)) continue;
       pszPath = candidate;
+      if (IsPassingError(error) && m_pQueue != nullptr) {
+        m_pQueue->QueueCreate(candidate);
+        return kCreatePending;
+      }
       return 0;
     }
     pszPath = candidate;
@@ -82,30 +103,18 @@ BOOL COutputFile::CreateFallbackFile(std::string& pszPath) {
 
 bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size,
                                Durability durability) {
-  if (m_context.files == nullptr) return false;
-  auto file = m_context.files->Open(pszPath, OpenMode::kWriteExisting);
-  if (!file) return false;
-  bool ok = file->SeekToEnd();
-  if (ok && size > 0) {
-    ok = file->Write(data, size);
-    if (ok && durability == Durability::kMayDefer && m_bDeferSync) {
-      m_bUnsynced = true;
-    } else if (ok) {
-      ok = file->Sync();
-    }
-  }
-  const bool closed = file->Close();
-  return ok && closed;
+  if (m_pQueue == nullptr) return false;
+  const bool line = durability == Durability::kMayDefer;
+  return m_pQueue->Append(pszPath, std::string(data, size), line, !line) !=
+         COutputQueue::Fate::kLost;
 }
 
-bool COutputFile::SyncToDisk(const std::string& pszPath) {
-  if (!m_bUnsynced || m_context.files == nullptr) return true;
-  m_bUnsynced = false;
-  auto file = m_context.files->Open(pszPath, OpenMode::kWriteExisting);
-  if (!file) return false;
-  const bool synced = file->Sync();
-  const bool closed = file->Close();
-  return synced && closed;
+void COutputFile::SetDeferredSync(bool bDeferred) {
+  if (m_pQueue != nullptr) m_pQueue->SetDeferred(bDeferred);
+}
+
+bool COutputFile::SyncToDisk(const std::string&) {
+  return m_pQueue == nullptr || m_pQueue->Flush() == 0;
 }
 
 std::unique_ptr<COutputFile> CreateWriterForFormat(int nFormat, const OutputContext& context) {

@@ -7,6 +7,7 @@
 #include "app/AppTypes.h"
 #include "platform/Clock.h"
 
+class COutputQueue;
 class IFileSystem;
 
 // What every writer needs besides the line: the file system, the clock for file names, the
@@ -16,7 +17,15 @@ struct OutputContext {
   IClock* clock = nullptr;
   std::string dataDir;
   std::string fallbackPath;  // RECOVER.TXT in the home folder
+  // The append path shared by the writers (batching and backlog); null: the writer has one
+  // of its own.
+  COutputQueue* queue = nullptr;
 };
+
+// CreateOutputFile's answer when the file could not be made for an error that passes (a full
+// disk, a read-only file system): the path is chosen and the file is made, before its first
+// line, as soon as the disk lets it. Nothing of it is on the disk yet.
+inline constexpr BOOL kCreatePending = 2;
 
 // Paths never exceed this many characters (259 and the terminator of the classic buffer);
 // a longer one fails instead of being cut into another path.
@@ -46,6 +55,9 @@ class COutputFile {
   //  - it was created but not synced or closed cleanly: pszPath names it and it stays, so the
   //    lines that follow still reach it (FALSE keeps the power-fail keys from naming a file
   //    that may not survive a power cut).
+  // kCreatePending when making the file failed with an error that passes: pszPath names it,
+  // and the lines for it wait in the backlog until it can be made.
+  // When the subfolder cannot be made, FaultText() says why ("cannot make /data/05/: ...").
   [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
@@ -60,12 +72,15 @@ class COutputFile {
   [[nodiscard]] BOOL EnsureSubdirectory(const std::string& pszSubdir);
 
   // A received line reaches the disk before WriteLine returns. While syncing is deferred (the
-  // receiver files a burst of lines that arrived together), the lines' bytes are appended and
-  // closed as always but stay in the system's cache until SyncToDisk, which the receiver calls
-  // before it returns to the event loop. Headers and new files are always synced at once.
-  void SetDeferredSync(bool bDeferred) { m_bDeferSync = bDeferred; }
-  // Forces the lines appended while deferred to the disk; true when there was nothing to do.
+  // receiver files a burst of lines that arrived together), the lines wait in the append path
+  // (COutputQueue) until SyncToDisk, which the receiver calls before it returns to the event
+  // loop: then each file gets its lines with one open, write, sync and close. Headers and new
+  // files are always written and synced at once.
+  void SetDeferredSync(bool bDeferred);
+  // Writes and syncs the lines that wait; false when some of them were lost.
   [[nodiscard]] bool SyncToDisk(const std::string& pszPath);
+  // Why the last CreateOutputFile fell back to the fallback file ("" when it did not).
+  [[nodiscard]] const std::string& FaultText() const { return m_strFault; }
 
   std::int16_t m_nFormat = 0;
 
@@ -79,9 +94,10 @@ class COutputFile {
   [[nodiscard]] BOOL CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
                                         std::string& pszPath);
   enum class Durability { kNow, kMayDefer };
-  // Opens the existing file, moves to its end, writes the bytes, forces them to the disk (or,
-  // with kMayDefer while syncing is deferred, leaves that to SyncToDisk) and closes it. false
-  // when any step failed; bytes written before a failure stay.
+  // Appends the bytes to the existing file through the append path: written and synced now,
+  // or with kMayDefer while syncing is deferred, at SyncToDisk; kept in the backlog while an
+  // error that passes lasts. false when they were lost (an error that does not pass). A
+  // kMayDefer unit counts as a received line.
   [[nodiscard]] bool AppendToFile(const std::string& pszPath, const char* data, std::size_t size,
                                   Durability durability);
 
@@ -90,8 +106,9 @@ class COutputFile {
  private:
   BOOL CreateFallbackFile(std::string& pszPath);
 
-  bool m_bDeferSync = false;
-  bool m_bUnsynced = false;  // lines appended since the last sync
+  std::unique_ptr<COutputQueue> m_pOwnQueue;
+  COutputQueue* m_pQueue = nullptr;
+  std::string m_strFault;
 };
 
 // The writer for an OutputFormat value, or null for a value without one.

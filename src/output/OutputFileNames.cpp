@@ -52,3 +52,9 @@ std::string MultiCalcFileName(const LocalTime& date, int nSequence) {
   name += kMultiCalcExtension;
   return name;
 }
+
+std::string EventNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash < 2) return path;
+  return path.substr(slash - 2);
+}

@@ -36,3 +36,8 @@ inline constexpr char kMultiCalcSuffix = '1';
 
 // '0'-'9' for 0-9, 'A'-'Z' for 10-35, '\0' for anything else.
 [[nodiscard]] char Base36Digit(int value);
+
+// The name the event log gives an output file: from two characters before its last '/' to
+// its end ("05/05052100.TXT"). A path without such a name (no '/', or its last '/' among the
+// first two characters) is named whole.
+[[nodiscard]] std::string EventNameOf(const std::string& path);

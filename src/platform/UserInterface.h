@@ -28,4 +28,14 @@ class IUserInterface {
   virtual void SetWindowTitle(const std::string& title) = 0;
   // nPane 1..3: the output file name, "P:nn", "S:xxx". Redraws the pane at once.
   virtual void SetStatusText(int nPane, const std::string& text) = 0;
+  // A fault lasts (lines wait for a full disk, the fallback file is used, the profile or the
+  // log cannot be written): `text` says what, where, the system's reason and how many lines
+  // wait, several faults joined by " | ". bChanged: a fault began or ended; false when only
+  // the figures changed. Shown until ClearFault().
+  virtual void ShowFault(const std::string& text, bool bChanged) {
+    (void)text;
+    (void)bChanged;
+  }
+  // Every fault is over.
+  virtual void ClearFault() {}
 };

@@ -339,18 +339,17 @@ TEST_F(DocumentTest, ANewDocumentInMidProtocolDropsTheWriterWithoutFinishing) {
 
 // ---- The power-fail keys at a start ----
 
-TEST_F(DocumentTest, TheHeaderIsOnDiskBeforeTheKeysNameTheFileAndLastFileComesFirst) {
+TEST_F(DocumentTest, TheHeaderIsOnDiskBeforeOneProfileWriteNamesTheFileWithBothKeys) {
   App().m_szHeader[0] = "Head";
   Start();
   Feed("05,1,2\r\n");
 
-  ASSERT_EQ(m_snapshots.snapshots.size(), 2u);
+  // One atomic replacement: the old pair or the new one, never "Recover" 1 beside an old
+  // "LastFile".
+  ASSERT_EQ(m_snapshots.snapshots.size(), 1u);
   const auto& first = m_snapshots.snapshots[0];
-  const auto& second = m_snapshots.snapshots[1];
   EXPECT_NE(first.profile.find("LastFile=" + PlainPath05()), std::string::npos) << first.profile;
-  EXPECT_EQ(first.profile.find("Recover=1"), std::string::npos) << first.profile;
-  EXPECT_NE(second.profile.find("LastFile=" + PlainPath05()), std::string::npos);
-  EXPECT_NE(second.profile.find("Recover=1"), std::string::npos) << second.profile;
+  EXPECT_NE(first.profile.find("Recover=1"), std::string::npos) << first.profile;
   ASSERT_EQ(first.dataFiles.size(), 2u);  // the log and the new file
   bool sawFile = false;
   for (const auto& [path, bytes] : first.dataFiles) {

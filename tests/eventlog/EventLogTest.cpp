@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "Transmission error in 05/A0520001.TXT<CE-8>"},
                       KindCase{logOutputError, "new file", "Output error in new file"},
                       KindCase{logConvertError, "12/B.DA", "Convert error in 12/B.DA"},
-                      KindCase{logConvertError, nullptr, "Convert error in "}),
+                      KindCase{logConvertError, nullptr, "Convert error in "},
+                      KindCase{logOutputResumed, "05/A0520001.TXT",
+                               "Output resumed in 05/A0520001.TXT"},
+                      KindCase{logOutputLost, "05/A0520001.TXT (12 lines)",
+                               "Output lost in 05/A0520001.TXT (12 lines)"}),
     [](const auto& tc) { return "case" + std::to_string(tc.index); });
 
 TEST_F(EventLogTest, LongTextIsCutTo79Characters) {
@@ -185,7 +189,7 @@ TEST_P(LogOptionTest, OptionOffLeavesTheLogUnopened) {
   EXPECT_EQ(0, counting.opens);
   // Every other kind still goes in.
   int others = 0;
-  for (int k = logOnline; k <= logConvertError; ++k) {
+  for (int k = logOnline; k <= logOutputLost; ++k) {
     bool governed = false;
     for (LogEvent kind : GetParam().kinds) governed = governed || kind == k;
     if (governed) continue;
@@ -202,12 +206,13 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{&AppSettings::m_bLogProtocol,
                                  {logStartedWriting, logFinishedWriting}},
                       OptionCase{&AppSettings::m_bLogComErrors, {logTransmissionError}},
-                      OptionCase{&AppSettings::m_bLogOutErrors, {logOutputError}},
+                      OptionCase{&AppSettings::m_bLogOutErrors,
+                                 {logOutputError, logOutputResumed, logOutputLost}},
                       OptionCase{&AppSettings::m_bLogConvert, {logConvertError}}));
 
 TEST_F(EventLogTest, UnknownKindWritesNothing) {
   NewLog();
-  app->WriteLogEntry(static_cast<LogEvent>(8), "x");
+  app->WriteLogEntry(static_cast<LogEvent>(10), "x");
   app->WriteLogEntry(static_cast<LogEvent>(-1), "x");
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
 }

@@ -456,11 +456,11 @@ TEST_F(CreateOutputFileTest, AProtocolPastMidnightStaysInItsFile) {
 
 }  // namespace
 
-// A burst of lines filed while syncing is deferred: every line is in the file at once, the
-// header still reaches the disk before it returns, and one SyncToDisk forces the lines.
+// A burst of lines filed while syncing is deferred: the header still reaches the disk before
+// it returns; the lines wait and one SyncToDisk appends them all with one open and one sync.
 class DeferredSyncTest : public OutputFixture, public ::testing::WithParamInterface<int> {};
 
-TEST_P(DeferredSyncTest, LinesWaitForOneSyncHeadersDoNot) {
+TEST_P(DeferredSyncTest, LinesWaitForOneAppendHeadersDoNot) {
   auto writer = Writer(GetParam());
   ASSERT_NE(writer, nullptr);
   std::string path;
@@ -470,22 +470,29 @@ TEST_P(DeferredSyncTest, LinesWaitForOneSyncHeadersDoNot) {
   int syncs = m_files.syncs;
   EXPECT_EQ(writer->WriteHeader("H", path, 0), 1);
   EXPECT_EQ(m_files.syncs, syncs + (GetParam() <= fmtExcel ? 1 : 0)) << "header not synced";
+  const std::size_t header = ReadFileBytes(path).size();
 
   syncs = m_files.syncs;
+  const int opens = m_files.opens;
   const std::string line = "05,1,12,3,100,0,400\r\n";
   for (int i = 0; i < 3; ++i) EXPECT_EQ(writer->WriteLine(line, path), -1);
   EXPECT_EQ(m_files.syncs, syncs) << "a deferred line was synced on its own";
-  const std::size_t filed = ReadFileBytes(path).size();
-  EXPECT_GT(filed, 0u) << "deferred lines must be in the file at once";
+  EXPECT_EQ(m_files.opens, opens) << "a deferred line was appended on its own";
+  EXPECT_EQ(ReadFileBytes(path).size(), header);
 
   EXPECT_TRUE(writer->SyncToDisk(path));
   EXPECT_EQ(m_files.syncs, syncs + 1);
+  EXPECT_EQ(m_files.opens, opens + 1) << "one open for the whole burst";
+  const std::size_t filed = ReadFileBytes(path).size() - header;
+  EXPECT_EQ(filed % 3, 0u);
+  EXPECT_GT(filed, 0u);
   EXPECT_TRUE(writer->SyncToDisk(path));
   EXPECT_EQ(m_files.syncs, syncs + 1) << "nothing new to sync";
 
   writer->SetDeferredSync(false);
   EXPECT_EQ(writer->WriteLine(line, path), -1);
   EXPECT_EQ(m_files.syncs, syncs + 2) << "lines sync one by one again";
+  EXPECT_EQ(ReadFileBytes(path).size() - header, filed / 3 * 4);
 }
 
 TEST_P(DeferredSyncTest, AFailingSyncIsReported) {

@@ -186,16 +186,17 @@ INSTANTIATE_TEST_SUITE_P(
                         true}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 
-TEST_F(TextOutputTest, FileHeldByAnotherWriterIsNotWritten) {
+TEST_F(TextOutputTest, AFileHeldByAnotherWriterGetsTheLineWhenItIsFreeAgain) {
   auto writer = Writer(fmtPlain);
   const std::string path = Begin(*writer);
   {
     auto holder = m_disk.Open(path, OpenMode::kWriteExisting);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), 6);
+    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), -1) << "the line waits";
+    EXPECT_TRUE(BytesEqual("", ReadFileBytes(path)));
   }
   EXPECT_EQ(writer->WriteLine("05,2\r\n", path), -1);
-  EXPECT_TRUE(BytesEqual("05,2\r\n", ReadFileBytes(path)));
+  EXPECT_TRUE(BytesEqual("05,1\r\n05,2\r\n", ReadFileBytes(path)));
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+// Faults that last and the backlog: the output queue's events become log entries, the
+// fault shown by the user interface is kept up to date, and lines still waiting at a stop are
+// saved beside the profile.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/CQuorvixApp.h"
+#include "output/OutputFileNames.h"
+#include "platform/Clock.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
+
+namespace {
+
+std::string Reason(int error) { return error > 0 ? std::strerror(error) : "unknown error"; }
+
+std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
+
+}  // namespace
+
+bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting(); }
+
+void CQuorvixApp::RetryBacklog() {
+  if (m_output.HasWaiting() && !m_output.IsDeferred()) (void)m_output.Flush();
+}
+
+void CQuorvixApp::OnOutputWaiting(const std::string& path, int) {
+  WriteLogEntry(logOutputError, EventNameOf(path).c_str());
+}
+
+void CQuorvixApp::OnOutputResumed(const std::string& path, std::uint64_t dropped) {
+  const std::string name = EventNameOf(path);
+  WriteLogEntry(logOutputResumed, name.c_str());
+  if (dropped > 0) WriteLogEntry(logOutputLost, (name + " (" + Lines(dropped) + ")").c_str());
+}
+
+void CQuorvixApp::OnOutputLost(const std::string& path, int count, int) {
+  const std::string name = EventNameOf(path);
+  for (int i = 0; i < count; ++i) WriteLogEntry(logOutputError, name.c_str());
+}
+
+void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
+
+void CQuorvixApp::SetFallbackFault(const std::string& reason) {
+  if (reason == m_strFallbackFault) return;
+  m_strFallbackFault = reason;
+  UpdateFaults();
+}
+
+void CQuorvixApp::NoteProfileWrite(bool bWritten) {
+  int error = 0;
+  if (!bWritten) {
+    error = Files().LastError();
+    if (error == 0) error = -1;
+  }
+  if (error == m_nProfileError) return;
+  m_nProfileError = error;
+  UpdateFaults();
+}
+
+std::string CQuorvixApp::FaultText() const {
+  std::vector<std::string> parts;
+  for (const COutputQueue::Outage& outage : m_output.Outages()) {
+    std::string text = "Output error in " + outage.path + ": " + Reason(outage.error) + "; " +
+                       Lines(outage.lines) + " waiting";
+    if (outage.dropped > 0) text += ", " + Lines(outage.dropped) + " lost (the backlog is full)";
+    parts.push_back(std::move(text));
+  }
+  for (const COutputQueue::Loss& loss : m_output.Losses()) {
+    parts.push_back("Output error in " + loss.path + ": " + Reason(loss.error) + "; " +
+                    Lines(loss.lines) + " lost");
+  }
+  if (!m_strFallbackFault.empty()) {
+    std::string fallback = RecoverFilePath();
+    const std::string& home = m_platform.homeDir;
+    if (!home.empty() && fallback.compare(0, home.size(), home) == 0) {
+      fallback = "~/" + fallback.substr(home.size());
+    }
+    parts.push_back("Filing into " + fallback + ": " + m_strFallbackFault);
+  }
+  if (m_nProfileError != 0) {
+    std::string text = "Profile " + m_profile.Path() + " cannot be written";
+    if (m_nProfileError > 0) text += std::string(": ") + std::strerror(m_nProfileError);
+    parts.push_back(std::move(text));
+  }
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += " | ";
+    text += part;
+  }
+  return text;
+}
+
+void CQuorvixApp::UpdateFaults() {
+  std::vector<std::string> keys;
+  for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
+  for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
+  if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
+  if (m_nProfileError != 0) keys.push_back("profile");
+
+  const std::string text = FaultText();
+  if (keys.empty()) {
+    if (!m_faultKeys.empty()) Ui().ClearFault();
+  } else if (keys != m_faultKeys || text != m_strFaultShown) {
+    Ui().ShowFault(text, keys != m_faultKeys);
+  }
+  m_faultKeys = std::move(keys);
+  m_strFaultShown = text;
+
+  const bool waiting = HasBacklog();
+  if (waiting != m_bBacklogTold) {
+    m_bBacklogTold = waiting;
+    if (m_fnBacklog) m_fnBacklog(waiting);
+  }
+}
+
+void CQuorvixApp::SaveBacklog() {
+  if (!m_output.HasWaiting()) return;
+  m_output.SetDeferred(false);
+  (void)m_output.Flush();
+  if (!m_output.HasWaiting()) return;
+
+  const LocalTime now = Clock().Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year % 10000,
+                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
+                now.second % 100);
+  const std::string folder = DirectoryOf(m_profile.Path());
+  (void)MakeDirectories(Files(), folder);
+  for (const COutputQueue::Leftover& left : m_output.SaveLeftovers(folder, stamp)) {
+    std::string text;
+    if (left.lines > 0 && !left.savedAs.empty()) {
+      text = Lines(left.lines) + " could not be written to " + left.target +
+             "; they were saved in " + left.savedAs + ".";
+    } else if (left.lines > 0) {
+      text = Lines(left.lines) + " could not be written to " + left.target + " and are lost.";
+    }
+    if (left.dropped > 0) {
+      if (!text.empty()) text += ' ';
+      text += Lines(left.dropped) + " for " + left.target +
+              " did not fit the backlog and are lost.";
+      WriteLogEntry(logOutputLost,
+                    (EventNameOf(left.target) + " (" + Lines(left.dropped) + ")").c_str());
+    }
+    if (!text.empty()) Ui().MessageBox(text, MsgButtons::kOk, MsgIcon::kExclamation);
+  }
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+class IFileSystem;
+
+// Told by the output queue of what happens to lines after their append returned.
+class IOutputListener {
+ public:
+  virtual ~IOutputListener() = default;
+  // Appending to `path` failed with an error that passes (IsPassingError): its lines wait.
+  // Once per outage of a file.
+  virtual void OnOutputWaiting(const std::string& path, int error) = 0;
+  // `path` was written again after an outage; `dropped` lines for it did not fit the backlog.
+  virtual void OnOutputResumed(const std::string& path, std::uint64_t dropped) = 0;
+  // `count` lines queued for `path` earlier were lost to an error that does not pass.
+  virtual void OnOutputLost(const std::string& path, int count, int error) = 0;
+  // The figures of Outages() changed.
+  virtual void OnOutputChanged() = 0;
+};
+
+// The writers' append path. Every unit the writers append (a header, a line's bytes, a
+// 40-byte record) goes through here, in order.
+//
+// - Batching: while deferred (the receiver files the lines of one drain), units only queue;
+//   Flush() then appends the units of each file with one open, lock, write, sync and close.
+//   Otherwise each append is written (and synced) before it returns.
+// - Backlog: a write that fails with an error that passes keeps the file's units waiting in
+//   memory, in order; they are written, oldest first and before any newer unit of that file,
+//   at the next append or Flush(). A write that failed part-way is cut back to the file's
+//   length before it, so a file only ever holds whole units. Other files go on meanwhile.
+// - An error that does not pass (the file or its folder gone, permission refused) loses the
+//   file's units that were tried, as a failed append always lost its line.
+// - At most kMaxWaitingBytes wait; a unit that does not fit is dropped and counted.
+class COutputQueue {
+ public:
+  static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+
+  enum class Fate {
+    kWritten,  // on the disk
+    kQueued,   // deferred: written at the next Flush()
+    kWaiting,  // in the backlog (an error that passes)
+    kLost,     // an error that does not pass
+    kDropped,  // the backlog is full
+  };
+
+  struct Outage {
+    std::string path;
+    int error = 0;              // errno of the last failure
+    std::size_t lines = 0;      // lines waiting
+    std::uint64_t dropped = 0;  // lines that did not fit
+  };
+  struct Loss {
+    std::string path;
+    int error = 0;
+    std::uint64_t lines = 0;  // lines lost since the file was last written
+  };
+  struct Leftover {
+    std::string target;   // the file the lines were meant for
+    std::string savedAs;  // where they went ("" when they could not be saved)
+    std::size_t lines = 0;
+    std::uint64_t dropped = 0;
+  };
+
+  explicit COutputQueue(IFileSystem& files) : m_files(files) {}
+
+  void SetListener(IOutputListener* pListener) { m_pListener = pListener; }
+  void SetDeferred(bool bDeferred) { m_bDeferred = bDeferred; }
+  [[nodiscard]] bool IsDeferred() const { return m_bDeferred; }
+
+  // Appends `bytes` to the existing file `path`. bLine: the unit is a received line (counted
+  // in the figures and the losses); bNow: written at once even while deferred. The fate of
+  // this unit; the fates of earlier units decided meanwhile go to the listener.
+  Fate Append(const std::string& path, std::string bytes, bool bLine, bool bNow);
+  // Making `path` failed with an error that passes: it is made (created when missing, kept
+  // when present) before its first unit is written.
+  void QueueCreate(const std::string& path);
+  // Writes what is queued or waiting. The number of lines lost.
+  int Flush();
+
+  [[nodiscard]] bool HasWaiting() const { return !m_units.empty(); }
+  [[nodiscard]] std::size_t WaitingLines() const { return m_nLines; }
+  [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
+  [[nodiscard]] std::vector<Outage> Outages() const;
+  [[nodiscard]] std::vector<Loss> Losses() const;
+  // Forgets the losses (a new protocol started and its file is written).
+  void ClearLosses();
+
+  // At a stop: what still waits is written, per file, to a new file in `folder` named
+  // "QUORVIX-" + `stamp` + "-" + the file's event name with '/' as '-', and the queue is
+  // emptied. `stamp` should sort by time ("19960521-140233").
+  std::vector<Leftover> SaveLeftovers(const std::string& folder, const std::string& stamp);
+
+ private:
+  struct Unit {
+    std::string path;
+    std::string bytes;
+    std::uint64_t seq = 0;
+    bool bLine = false;
+    bool bCreate = false;
+  };
+  // One file's units written with one open; 0 on success, else the errno.
+  int WriteFile(const std::string& path, const std::vector<const Unit*>& units);
+  int LinesOf(const std::vector<const Unit*>& units, std::uint64_t except) const;
+
+  IFileSystem& m_files;
+  IOutputListener* m_pListener = nullptr;
+  bool m_bDeferred = false;
+  std::deque<Unit> m_units;
+  std::size_t m_nBytes = 0;
+  std::size_t m_nLines = 0;
+  std::uint64_t m_nNextSeq = 1;
+  // The unit whose fate Append() hands back, and that fate as Flush() decided it.
+  std::uint64_t m_nCurrent = 0;
+  Fate m_currentFate = Fate::kWritten;
+  std::map<std::string, Outage> m_outages;
+  std::map<std::string, Loss> m_losses;
+  std::map<std::string, std::uint64_t> m_dropped;
+};

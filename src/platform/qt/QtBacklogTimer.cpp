@@ -1,0 +1,19 @@
+#include "platform/qt/QtBacklogTimer.h"
+
+#include "app/CQuorvixApp.h"
+
+QtBacklogTimer::QtBacklogTimer(CQuorvixApp& app, int intervalMs, QObject* parent)
+    : QObject(parent), m_app(app) {
+  m_timer.setInterval(intervalMs);
+  connect(&m_timer, &QTimer::timeout, this, [this] { m_app.RetryBacklog(); });
+  m_app.SetBacklogListener([this](bool waiting) {
+    if (waiting) {
+      m_timer.start();
+    } else {
+      m_timer.stop();
+    }
+  });
+  if (m_app.HasBacklog()) m_timer.start();
+}
+
+QtBacklogTimer::~QtBacklogTimer() { m_app.SetBacklogListener(nullptr); }
