@@ -19,21 +19,6 @@ std::string UpperAsciiLetters(std::string text) {
   return text;
 }
 
-// The empty event log (a zero count) where the data folder holds none; an existing file is
-// never touched.
-void CreateEmptyLogIfMissing(IFileSystem& files, const std::string& path) {
-  // Exclusive creation: a file that is there, or that another program makes meanwhile, is
-  // never opened for writing. A missing data folder makes this fail too; start-up goes on
-  // without a log and without a word.
-  auto file = files.Open(path, OpenMode::kCreateNew);
-  if (!file) return;
-  const unsigned char zero[logformat::kCountSize] = {0, 0};
-  if (!file->Write(zero, sizeof zero)) return;
-  (void)file->Sync();
-  (void)file->Close();
-  (void)SyncFolderOf(files, path);
-}
-
 }  // namespace
 
 CQuorvixApp::CQuorvixApp(AppPlatform platform)
@@ -64,7 +49,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
       UpperAsciiLetters(m_profile.GetString("Admin", "Switch", kDefaultAdminSwitch));
   if (!adminSwitch.empty() && UpperAsciiLetters(commandLine) == adminSwitch) m_bAdmin = 1;
 
-  CreateEmptyLogIfMissing(Files(), LogFilePath());
+  CreateLogIfMissing();
 
   NewDocument();
   Ui().SetWindowTitle(kTitleOffline);

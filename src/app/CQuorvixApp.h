@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -107,8 +109,14 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   [[nodiscard]] std::string PowerFailFile() const;
 
   // ---- Event log (eventlog/EventLog.cpp) ----
-  // Appends one entry; never reports. pszName is used for kinds 3..7 only and may be null.
+  // Appends one entry; never reports. pszName is used for kinds 3..9 only and may be null.
+  // An entry that cannot be written waits (see HasBacklog) and keeps its time stamp.
   void WriteLogEntry(LogEvent kind, const char* pszName);
+  // Makes the empty event log (a zero count) where the data folder holds none; an existing
+  // file is never touched.
+  void CreateLogIfMissing();
+  static constexpr std::size_t kMaxWaitingLogEntries = 4096;
+  [[nodiscard]] std::size_t WaitingLogEntries() const { return m_logBacklog.size(); }
 
   // ---- Connection control (CQuorvixAppConnection.cpp) ----
   void BuildComMode();
@@ -190,10 +198,17 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   void OnOutputChanged() override;
   // Shows FaultText(), telling the user interface whether a fault began or ended.
   void UpdateFaults();
+  // Writes the log entries that wait, oldest first, until one fails.
+  void FlushLogBacklog();
+  // One entry at its place in the log; 0, or the errno of the failure.
+  int AppendLogEntry(const std::string& entry);
 
   AppPlatform m_platform;
   IniStore m_profile;
   COutputQueue m_output;
+  std::deque<std::string> m_logBacklog;  // 80-byte entries that wait, oldest first
+  std::uint64_t m_nLogDropped = 0;        // entries that did not fit
+  int m_nLogError = 0;                    // errno of the log's last failure while they wait
   std::string m_strFallbackFault;
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each

@@ -20,10 +20,11 @@ std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line
 
 }  // namespace
 
-bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting(); }
+bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || !m_logBacklog.empty(); }
 
 void CQuorvixApp::RetryBacklog() {
   if (m_output.HasWaiting() && !m_output.IsDeferred()) (void)m_output.Flush();
+  if (!m_logBacklog.empty()) FlushLogBacklog();
 }
 
 void CQuorvixApp::OnOutputWaiting(const std::string& path, int) {
@@ -80,6 +81,13 @@ std::string CQuorvixApp::FaultText() const {
     }
     parts.push_back("Filing into " + fallback + ": " + m_strFallbackFault);
   }
+  if (!m_logBacklog.empty() || m_nLogDropped > 0) {
+    std::string text = "Event log " + LogFilePath() + " cannot be written: " +
+                       Reason(m_nLogError) + "; " + std::to_string(m_logBacklog.size()) +
+                       (m_logBacklog.size() == 1 ? " entry" : " entries") + " waiting";
+    if (m_nLogDropped > 0) text += ", " + std::to_string(m_nLogDropped) + " lost";
+    parts.push_back(std::move(text));
+  }
   if (m_nProfileError != 0) {
     std::string text = "Profile " + m_profile.Path() + " cannot be written";
     if (m_nProfileError > 0) text += std::string(": ") + std::strerror(m_nProfileError);
@@ -98,6 +106,7 @@ void CQuorvixApp::UpdateFaults() {
   for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
+  if (!m_logBacklog.empty() || m_nLogDropped > 0) keys.push_back("log");
   if (m_nProfileError != 0) keys.push_back("profile");
 
   const std::string text = FaultText();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -8,12 +9,17 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
-// Appending to the event log. The file is opened, appended and closed in every call; nothing is
-// reported to anyone, a failure only drops the entry. The writes are ordered for power cuts: the
-// entry is on the disk before the count that covers it is written, so the count never covers an
-// entry that is not there.
+// Appending to the event log. The file is opened, appended and closed for every entry. An entry
+// that cannot be written waits in memory (at most kMaxWaitingLogEntries) and is written, with
+// its own time stamp and in order, as soon as the log can be written again; a log that is gone
+// is made again once its folder is there. The writes are ordered for power cuts: the entry is
+// on the disk before the count that covers it is written, so the count never covers an entry
+// that is not there.
 
 namespace {
+
+// A failure that told no errno.
+int ErrorOf(int error) { return error != 0 ? error : EIO; }
 
 // The log option of a kind, or null for a value that names no kind.
 const BOOL* OptionOf(const CQuorvixApp& app, LogEvent kind) {
@@ -63,25 +69,67 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
   const BOOL* option = OptionOf(*this, kind);
   if (option == nullptr || *option == 0) return;
 
+  std::string text = logformat::FormatTimeStamp(Clock().Now());
+  text += logformat::EventText(kind);
+  if (kind >= logStartedWriting && pszName != nullptr) text += pszName;
+  // An entry that cannot be written waits with its own time stamp, behind the ones before it.
+  if (m_logBacklog.size() >= kMaxWaitingLogEntries) {
+    ++m_nLogDropped;
+    UpdateFaults();
+    return;
+  }
+  m_logBacklog.push_back(logformat::MakeEntry(text));
+  FlushLogBacklog();
+}
+
+void CQuorvixApp::FlushLogBacklog() {
+  const bool waited = m_nLogError != 0;
+  while (!m_logBacklog.empty()) {
+    const int error = AppendLogEntry(m_logBacklog.front());
+    if (error != 0) {
+      const bool changed = error != m_nLogError;
+      m_nLogError = error;
+      if (changed || waited) UpdateFaults();
+      return;
+    }
+    m_logBacklog.pop_front();
+    if (m_logBacklog.empty() && m_nLogDropped > 0) {
+      const std::string text = logformat::FormatTimeStamp(Clock().Now()) +
+                               std::to_string(m_nLogDropped) + " log entries lost";
+      m_nLogDropped = 0;
+      m_logBacklog.push_back(logformat::MakeEntry(text));
+    }
+  }
+  m_nLogError = 0;
+  if (waited) UpdateFaults();
+}
+
+int CQuorvixApp::AppendLogEntry(const std::string& entry) {
   IFileSystem& files = Files();
   const std::string logPath = LogFilePath();
   std::unique_ptr<IFile> file = files.Open(logPath, OpenMode::kReadWriteExisting);
-  if (!file) return;
+  if (!file && files.LastError() == ENOENT && files.IsDirectory(m_strDataDir)) {
+    // Gone, with its folder there again: made again as at start-up.
+    CreateLogIfMissing();
+    file = files.Open(logPath, OpenMode::kReadWriteExisting);
+  }
+  if (!file) return ErrorOf(files.LastError());
+  const auto failed = [&file] { return ErrorOf(file->LastError()); };
 
-  if (!file->Seek(0)) return;
+  if (!file->Seek(0)) return failed();
   unsigned char bytes[logformat::kCountSize] = {0, 0};
   const std::int64_t got = file->Read(bytes, sizeof bytes);
   // A count that cannot be read is not taken for 0: the entry would be counted over the oldest
   // entry instead of itself.
-  if (got < 0) return;
+  if (got < 0) return failed();
   std::int16_t count = 0;
   if (got < static_cast<std::int64_t>(sizeof bytes)) {
-    if (!WriteCount(*file, 0)) return;
+    if (!WriteCount(*file, 0)) return failed();
   } else {
     count = logformat::DecodeCount(bytes);
     if (count > 0) {
       const std::int64_t present = EntriesPresent(*file, count);
-      if (present < 0) return;
+      if (present < 0) return failed();
       count = static_cast<std::int16_t>(present);
     }
   }
@@ -95,29 +143,41 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
     const std::string previousPath = m_strDataDir + logformat::kPreviousLogFileName;
     // The rename replaces an older previous log in one step; removing that first would lose
     // it too when the rename then fails. Without the rename a new log would be created over
-    // the 32767 old entries: keep them and drop this entry instead.
-    if (!files.Rename(logPath, previousPath)) return;
+    // the 32767 old entries: keep them and let this entry wait instead.
+    if (!files.Rename(logPath, previousPath)) return ErrorOf(files.LastError());
     file = files.Open(logPath, OpenMode::kCreateTruncate);
-    if (!file) return;
-    if (!WriteCount(*file, 0) || !file->Sync()) return;
+    if (!file) return ErrorOf(files.LastError());
+    if (!WriteCount(*file, 0) || !file->Sync()) return failed();
     (void)SyncFolderOf(files, logPath);
     count = 0;
   }
-
-  std::string text = logformat::FormatTimeStamp(Clock().Now());
-  text += logformat::EventText(kind);
-  if (kind >= logStartedWriting && pszName != nullptr) text += pszName;
-  const std::string entry = logformat::MakeEntry(text);
 
   // The entry goes to its place behind the counted ones rather than to the end of the file, so
   // that the bytes of an entry whose count never reached the disk (a power cut) cannot shift
   // every later entry against the count.
   const auto offset = static_cast<std::int64_t>(logformat::kCountSize) +
                       static_cast<std::int64_t>(logformat::kEntrySize) * count;
-  if (!file->Seek(offset)) return;
-  if (!file->Write(entry.data(), entry.size())) return;
-  if (!file->Sync()) return;
+  if (!file->Seek(offset)) return failed();
+  if (!file->Write(entry.data(), entry.size())) return failed();
+  if (!file->Sync()) return failed();
 
+  // The entry is on the disk; a count that does not follow leaves it uncounted, as a power
+  // cut would, and it is not written twice.
   if (WriteCount(*file, static_cast<std::int16_t>(count + 1))) (void)file->Sync();
   (void)file->Close();
+  return 0;
+}
+
+void CQuorvixApp::CreateLogIfMissing() {
+  // Exclusive creation: a file that is there, or that another program makes meanwhile, is
+  // never opened for writing. A missing data folder makes this fail too, without a word.
+  IFileSystem& files = Files();
+  const std::string path = LogFilePath();
+  auto file = files.Open(path, OpenMode::kCreateNew);
+  if (!file) return;
+  const unsigned char zero[logformat::kCountSize] = {0, 0};
+  if (!file->Write(zero, sizeof zero)) return;
+  (void)file->Sync();
+  (void)file->Close();
+  (void)SyncFolderOf(files, path);
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
@@ -217,12 +219,19 @@ TEST_F(EventLogTest, UnknownKindWritesNothing) {
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
 }
 
-TEST_F(EventLogTest, MissingLogCreatesNothing) {
+TEST_F(EventLogTest, AMissingLogIsMadeAgainOnceItsFolderIsThere) {
   app->WriteLogEntry(logOnline, nullptr);
-  app->m_strDataDir = dir / "no such folder/";
-  app->WriteLogEntry(logOnline, nullptr);
-  EXPECT_FALSE(FileExists(LogPath()));
-  EXPECT_FALSE(FileExists(dir / "no such folder"));
+  EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2))) << "made again, as at start-up";
+  const std::string missing = dir / "no such folder/";
+  app->m_strDataDir = missing;
+  app->WriteLogEntry(logOffline, nullptr);
+  EXPECT_FALSE(FileExists(dir / "no such folder")) << "the data folder is never made";
+  EXPECT_EQ(app->WaitingLogEntries(), 1u);
+  ASSERT_EQ(::mkdir(missing.c_str(), 0755), 0);
+  app->RetryBacklog();
+  const std::string log = ReadFileBytes(missing + "QUORVIX.LOG");
+  ASSERT_EQ(log.size(), 82u);
+  EXPECT_EQ("03/15/96 14:02:33  Offline", logformat::EntryText(log.data() + 2));
   EXPECT_TRUE(ui.messages.empty());
 }
 
@@ -279,7 +288,8 @@ TEST_F(EventLogTest, BytesBehindTheCountedEntriesAreWrittenOver) {
   EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2 + 2 * 80));
 }
 
-// A failing write or sync of the entry drops it: the count stays as it was.
+// A failing open, write or sync of the entry keeps the count as it was; the entry waits and is
+// written, with its own time stamp and before the next one, when the log can be written again.
 struct FailCase {
   const char* what;
   void (*arm)(FaultyFileSystem&);
@@ -288,7 +298,7 @@ std::ostream& operator<<(std::ostream& os, const FailCase& c) { return os << c.w
 
 class EventLogFailureTest : public EventLogTest, public ::testing::WithParamInterface<FailCase> {};
 
-TEST_P(EventLogFailureTest, FailureDropsTheEntryAndKeepsTheCount) {
+TEST_P(EventLogFailureTest, TheEntryWaitsAndIsWrittenInOrderWithItsOwnTimeStamp) {
   const std::string before = Count(1) + logformat::MakeEntry("old");
   WriteFileBytes(LogPath(), before);
   FaultyFileSystem faulty(posix);
@@ -296,7 +306,20 @@ TEST_P(EventLogFailureTest, FailureDropsTheEntryAndKeepsTheCount) {
   Rebuild(&faulty);
   app->WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2)));
+  EXPECT_EQ(app->WaitingLogEntries(), 1u);
   EXPECT_TRUE(ui.messages.empty());
+  EXPECT_NE(ui.fault.find("Event log " + LogPath() + " cannot be written"), std::string::npos)
+      << ui.fault;
+
+  clock.Set(LocalTime{1996, 3, 15, 14, 5, 0});
+  app->WriteLogEntry(logOffline, nullptr);
+  const std::string log = Log();
+  ASSERT_EQ(log.size(), 2u + 3 * 80);
+  EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
+  EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2 + 80));
+  EXPECT_EQ("03/15/96 14:05:00  Offline", logformat::EntryText(log.data() + 2 + 160));
+  EXPECT_EQ(app->WaitingLogEntries(), 0u);
+  EXPECT_EQ(ui.fault, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -347,7 +370,7 @@ TEST_F(RollOverTest, FailedRenameKeepsTheFullLogAndDropsTheEntry) {
   EXPECT_TRUE(BytesEqual(previous, ReadFileBytes(PreviousPath())));
 }
 
-TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLog) {
+TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLogUntilTheNextEntry) {
   const std::string full = FullLog(32767, 'a');
   WriteFileBytes(LogPath(), full);
   FaultyFileSystem faulty(posix);
@@ -356,8 +379,12 @@ TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLog) {
   app->WriteLogEntry(logOnline, nullptr);
   EXPECT_FALSE(FileExists(LogPath()));
   EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
-  app->WriteLogEntry(logOnline, nullptr);  // dropped until start-up makes a log again
-  EXPECT_FALSE(FileExists(LogPath()));
+  app->WriteLogEntry(logOffline, nullptr);  // the log is made again, the waiting entry first
+  const std::string log = Log();
+  ASSERT_EQ(log.size(), 2u + 2 * 80);
+  EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2));
+  EXPECT_EQ("03/15/96 14:02:33  Offline", logformat::EntryText(log.data() + 82));
+  EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
 }
 
 TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {

@@ -46,6 +46,15 @@ class FakeUserInterface final : public IUserInterface {
     paneWrites.emplace_back(nPane, text);
   }
 
+  void ShowFault(const std::string& text, bool bChanged) override {
+    fault = text;
+    if (bChanged) faultChanges.push_back(text);
+  }
+  void ClearFault() override {
+    fault.clear();
+    faultChanges.emplace_back();
+  }
+
   [[nodiscard]] std::string Title() const { return titles.empty() ? std::string() : titles.back(); }
 
   std::vector<Message> messages;
@@ -53,4 +62,6 @@ class FakeUserInterface final : public IUserInterface {
   std::vector<std::string> titles;
   std::map<int, std::string> panes;
   std::vector<std::pair<int, std::string>> paneWrites;
+  std::string fault;                      // shown now ("" when none)
+  std::vector<std::string> faultChanges;  // each fault that began or ended ("" all over)
 };

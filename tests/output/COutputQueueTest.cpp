@@ -1,0 +1,218 @@
+#include "output/COutputQueue.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OutputFixture.h"
+#include "output/CMultiCalcOutputFile.h"
+#include "output/OutputFormat.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records what the queue tells, in order.
+class RecordingListener final : public IOutputListener {
+ public:
+  void OnOutputWaiting(const std::string& path, int error) override {
+    events.push_back("waiting " + Name(path) + " " + std::to_string(error));
+  }
+  void OnOutputResumed(const std::string& path, std::uint64_t dropped) override {
+    events.push_back("resumed " + Name(path) + " " + std::to_string(dropped));
+  }
+  void OnOutputLost(const std::string& path, int count, int error) override {
+    events.push_back("lost " + Name(path) + " " + std::to_string(count) + " " +
+                     std::to_string(error));
+  }
+  void OnOutputChanged() override { ++changes; }
+
+  std::vector<std::string> events;
+  int changes = 0;
+
+ private:
+  static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+};
+
+class OutputQueueTest : public OutputFixture {
+ protected:
+  OutputQueueTest() {
+    MakeFolder05();
+    WriteFileBytes(A(), "");
+    WriteFileBytes(B(), "");
+    m_queue.SetListener(&m_listener);
+  }
+  [[nodiscard]] std::string A() const { return Folder05() + "A.TXT"; }
+  [[nodiscard]] std::string B() const { return Folder05() + "B.TXT"; }
+  COutputQueue::Fate Line(const std::string& path, const std::string& text) {
+    return m_queue.Append(path, text, true, false);
+  }
+
+  COutputQueue m_queue{m_files};
+  RecordingListener m_listener;
+};
+
+using Fate = COutputQueue::Fate;
+
+// The outages that pass, as the disk shows them.
+struct OutageCase {
+  const char* name;
+  int FaultyFileSystem::*knob;
+  int error;
+};
+
+class PassingOutageTest : public OutputQueueTest,
+                          public ::testing::WithParamInterface<OutageCase> {};
+
+TEST_P(PassingOutageTest, LinesWaitAndReachTheFileWholeAndInOrder) {
+  const OutageCase& c = GetParam();
+  ASSERT_EQ(Line(A(), "line 1\r\n"), Fate::kWritten);
+  m_files.*c.knob = c.error;
+  EXPECT_EQ(Line(A(), "line 2\r\n"), Fate::kWaiting);
+  EXPECT_EQ(Line(A(), "line 3\r\n"), Fate::kWaiting);
+  EXPECT_EQ(m_queue.Flush(), 0) << "the retry while it lasts loses nothing";
+  EXPECT_TRUE(BytesEqual("line 1\r\n", ReadFileBytes(A()))) << "no torn line is left behind";
+  EXPECT_EQ(m_queue.WaitingLines(), 2u);
+  ASSERT_EQ(m_queue.Outages().size(), 1u);
+  EXPECT_EQ(m_queue.Outages()[0].error, c.error);
+  EXPECT_EQ(m_queue.Outages()[0].lines, 2u);
+
+  m_files.*c.knob = 0;
+  EXPECT_EQ(Line(A(), "line 4\r\n"), Fate::kWritten);
+  EXPECT_TRUE(BytesEqual("line 1\r\nline 2\r\nline 3\r\nline 4\r\n", ReadFileBytes(A())));
+  EXPECT_FALSE(m_queue.HasWaiting());
+  EXPECT_TRUE(m_queue.Outages().empty());
+  EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting A.TXT " + std::to_string(c.error),
+                                                         "resumed A.TXT 0"}))
+      << "told once when it starts and once when it ends";
+}
+
+TEST_P(PassingOutageTest, TheRetryWritesWithoutANewLine) {
+  const OutageCase& c = GetParam();
+  m_files.*c.knob = c.error;
+  EXPECT_EQ(Line(A(), "line 1\r\n"), Fate::kWaiting);
+  m_files.*c.knob = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_TRUE(BytesEqual("line 1\r\n", ReadFileBytes(A())));
+  EXPECT_FALSE(m_queue.HasWaiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, PassingOutageTest,
+    ::testing::Values(OutageCase{"DiskFull", &FaultyFileSystem::failWritesWith, ENOSPC},
+                      OutageCase{"QuotaFull", &FaultyFileSystem::failWritesWith, EDQUOT},
+                      OutageCase{"IoError", &FaultyFileSystem::failWritesWith, EIO},
+                      OutageCase{"ReadOnly", &FaultyFileSystem::failOpensWith, EROFS},
+                      OutageCase{"Locked", &FaultyFileSystem::failOpensWith, EWOULDBLOCK}),
+    [](const ::testing::TestParamInfo<OutageCase>& param) { return param.param.name; });
+
+TEST_F(OutputQueueTest, ALineForAFileThatIsGoneIsLostAndEarlierOnesAreTold) {
+  m_files.failOpensWith = EROFS;
+  EXPECT_EQ(Line(A(), "line 1\r\n"), Fate::kWaiting);
+  EXPECT_EQ(Line(A(), "line 2\r\n"), Fate::kWaiting);
+  m_files.failOpensWith = 0;
+  ASSERT_EQ(::unlink(A().c_str()), 0);
+  EXPECT_EQ(Line(A(), "line 3\r\n"), Fate::kLost) << "this line's loss is the caller's to log";
+  EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting A.TXT " + std::to_string(EROFS),
+                                                         "lost A.TXT 2 " + std::to_string(ENOENT)}));
+  EXPECT_FALSE(m_queue.HasWaiting());
+  ASSERT_EQ(m_queue.Losses().size(), 1u);
+  EXPECT_EQ(m_queue.Losses()[0].lines, 3u);
+  EXPECT_FALSE(fs::exists(A())) << "a file that is gone is not made again";
+}
+
+TEST_F(OutputQueueTest, AnotherFileGoesOnWhileOneIsHeldElsewhere) {
+  {
+    auto holder = m_disk.Open(A(), OpenMode::kWriteExisting);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(Line(A(), "a1\r\n"), Fate::kWaiting);
+    EXPECT_EQ(Line(B(), "b1\r\n"), Fate::kWritten);
+    EXPECT_EQ(Line(A(), "a2\r\n"), Fate::kWaiting);
+  }
+  EXPECT_TRUE(BytesEqual("b1\r\n", ReadFileBytes(B())));
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_TRUE(BytesEqual("a1\r\na2\r\n", ReadFileBytes(A())));
+}
+
+TEST_F(OutputQueueTest, WhileDeferredADrainsLinesGoToEachFileWithOneOpen) {
+  m_queue.SetDeferred(true);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(Line(A(), "a\r\n"), Fate::kQueued);
+    EXPECT_EQ(Line(B(), "b\r\n"), Fate::kQueued);
+  }
+  const int opens = m_files.opens;
+  const int syncs = m_files.syncs;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(m_files.opens, opens + 2);
+  EXPECT_EQ(m_files.syncs, syncs + 2);
+  EXPECT_EQ(ReadFileBytes(A()), "a\r\na\r\na\r\na\r\na\r\n");
+  EXPECT_EQ(ReadFileBytes(B()), "b\r\nb\r\nb\r\nb\r\nb\r\n");
+}
+
+TEST_F(OutputQueueTest, AFailedSyncThatPassesIsWrittenAgainNotAssumed) {
+  ASSERT_EQ(Line(A(), "line 1\r\n"), Fate::kWritten);
+  m_files.error = EIO;
+  m_files.failSyncAt = m_files.syncs + 1;
+  EXPECT_EQ(Line(A(), "line 2\r\n"), Fate::kWaiting);
+  EXPECT_TRUE(BytesEqual("line 1\r\n", ReadFileBytes(A())));
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_TRUE(BytesEqual("line 1\r\nline 2\r\n", ReadFileBytes(A()))) << "once, not twice";
+}
+
+TEST_F(OutputQueueTest, WhatDoesNotFitIsCountedAndToldWhenTheFileIsWrittenAgain) {
+  m_files.failOpensWith = ENOSPC;
+  const std::string big(std::size_t{1} << 20, 'x');
+  int dropped = 0;
+  for (std::size_t i = 0; i <= COutputQueue::kMaxWaitingBytes / big.size(); ++i) {
+    if (Line(A(), big) == Fate::kDropped) ++dropped;
+  }
+  EXPECT_EQ(dropped, 1);
+  EXPECT_LE(m_queue.WaitingBytes(), COutputQueue::kMaxWaitingBytes);
+  ASSERT_EQ(m_queue.Outages().size(), 1u);
+  EXPECT_EQ(m_queue.Outages()[0].dropped, 1u);
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(m_listener.events.back(), "resumed A.TXT 1");
+  EXPECT_EQ(fs::file_size(A()), COutputQueue::kMaxWaitingBytes);
+}
+
+TEST_F(OutputQueueTest, LeftoversAreSavedPerFileAndTheQueueEmptied) {
+  m_files.failOpensWith = EROFS;
+  (void)Line(A(), "a1\r\n");
+  (void)Line(B(), "b1\r\n");
+  (void)Line(A(), "a2\r\n");
+  m_files.failOpensWith = 0;
+  ::mkdir((m_tmp.Path() + "cfg").c_str(), 0755);
+  const auto leftovers = m_queue.SaveLeftovers(m_tmp.Path() + "cfg/", "19960521-140233");
+  ASSERT_EQ(leftovers.size(), 2u);
+  EXPECT_EQ(leftovers[0].target, A());
+  EXPECT_EQ(leftovers[0].lines, 2u);
+  EXPECT_EQ(leftovers[0].savedAs, m_tmp.Path() + "cfg/QUORVIX-19960521-140233-05-A.TXT");
+  EXPECT_EQ(ReadFileBytes(leftovers[0].savedAs), "a1\r\na2\r\n");
+  EXPECT_EQ(ReadFileBytes(leftovers[1].savedAs), "b1\r\n");
+  EXPECT_FALSE(m_queue.HasWaiting());
+  EXPECT_TRUE(ReadFileBytes(A()).empty()) << "the real file is left alone";
+}
+
+// A protocol that starts while the disk refuses new files: the file is made, header first,
+// as soon as it can be.
+TEST_F(OutputQueueTest, AFileThatCannotBeMadeYetIsMadeWithItsLinesLater) {
+  CMultiCalcOutputFile writer(
+      OutputContext{&m_files, &m_clock, DataDir(), FallbackPath(), &m_queue}, 1);
+  m_files.failOpensWith = EROFS;
+  std::string path;
+  EXPECT_EQ(writer.CreateOutputFile("05/", path), kCreatePending);
+  EXPECT_EQ(path, Folder05() + "5HL01001.DA");
+  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), -1);
+  EXPECT_FALSE(fs::exists(path));
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), -1);
+  EXPECT_EQ(fs::file_size(path), 80u);
+}
+
+}  // namespace

@@ -1,0 +1,116 @@
+// Faults of the output disk while the counter prints: what waits, what is logged, what the
+// user is shown, and where left-over lines go.
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "reception/ReceptionHarness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kPlain5 = "05/05052100.TXT";
+
+class OutputFault : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    h.app->OnOnline();
+    h.Receive("05,1,001\r\n");
+  }
+  [[nodiscard]] std::vector<std::string> LogAfterStart() {
+    std::vector<std::string> log = h.Log();
+    log.erase(log.begin(), log.begin() + 2);  // Online, Started writing
+    return log;
+  }
+  ReceptionHarness h;
+};
+
+TEST_F(OutputFault, ADiskFullInMidProtocolLogsItsStartAndEndAndLosesNothing) {
+  h.Files().failWritesWith = ENOSPC;
+  h.Receive("05,1,002\r\n");
+  h.Receive("05,1,003\r\n05,1,004\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,001\r\n", h.DataFile(kPlain5)));
+  // The log is on the same disk: its entry waits too.
+  EXPECT_EQ(h.ui.fault, "Output error in " + h.DataDir() + kPlain5 +
+                            ": No space left on device; 3 lines waiting | Event log " +
+                            h.DataDir() + "QUORVIX.LOG cannot be written: No space left on "
+                            "device; 1 entry waiting");
+  h.app->RetryBacklog();  // the second's retry while it lasts
+  h.Files().failWritesWith = 0;
+  h.app->RetryBacklog();
+  EXPECT_TRUE(BytesEqual("05,1,001\r\n05,1,002\r\n05,1,003\r\n05,1,004\r\n", h.DataFile(kPlain5)));
+  h.Receive("05,EOP\r\n");
+  EXPECT_EQ(LogAfterStart(),
+            (std::vector<std::string>{std::string("Output error in ") + kPlain5,
+                                      std::string("Output resumed in ") + kPlain5,
+                                      std::string("Finished writing ") + kPlain5}));
+  EXPECT_EQ(h.ui.fault, "");
+  EXPECT_EQ(h.ui.faultChanges.size(), 2u) << "shown once when it began, cleared once";
+}
+
+TEST_F(OutputFault, TheNextProtocolWaitsForARemountedDiskToo) {
+  h.Files().failOpensWith = EROFS;
+  h.Receive("05,1,002\r\n05,EOP\r\n");
+  h.Receive("05,2,001\r\n05,EOP\r\n");
+  h.Files().failOpensWith = 0;
+  h.app->RetryBacklog();
+  EXPECT_TRUE(BytesEqual("05,1,001\r\n05,1,002\r\n05,EOP\r\n", h.DataFile(kPlain5)));
+  EXPECT_TRUE(BytesEqual("05,2,001\r\n05,EOP\r\n", h.DataFile("05/05052101.TXT")));
+  EXPECT_FALSE(h.app->HasBacklog());
+}
+
+TEST_F(OutputFault, AFileThatIsGoneLosesEachLineWithAnEntryOfItsOwn) {
+  ASSERT_EQ(::unlink((h.DataDir() + kPlain5).c_str()), 0);
+  h.Receive("05,1,002\r\n05,1,003\r\n");
+  EXPECT_EQ(LogAfterStart(), (std::vector<std::string>{std::string("Output error in ") + kPlain5,
+                                                       std::string("Output error in ") + kPlain5}));
+  EXPECT_FALSE(h.app->HasBacklog());
+  EXPECT_EQ(h.ui.fault, "Output error in " + h.DataDir() + kPlain5 +
+                            ": No such file or directory; 2 lines lost");
+}
+
+TEST_F(OutputFault, OfflineWithLinesWaitingSavesThemBesideTheProfileAndSaysWhere) {
+  h.Files().failWritesWith = ENOSPC;
+  h.Receive("05,1,002\r\n05,1,003\r\n");
+  h.Files().failWritesWith = 0;
+  h.Files().failPathsContaining = "data/05/";  // still refused at the last try
+  h.Files().error = EROFS;
+  h.app->OnOffline();
+  ASSERT_FALSE(h.ui.messages.empty());
+  const std::string saved = h.DataDir() + "../QUORVIX-19960521-140233-05-05052100.TXT";
+  EXPECT_EQ(h.ui.messages.back().text,
+            "2 lines could not be written to " + h.DataDir() + kPlain5 +
+                "; they were saved in " + fs::path(saved).lexically_normal().string() + ".");
+  EXPECT_TRUE(BytesEqual("05,1,002\r\n05,1,003\r\n", ReadFileBytes(fs::path(saved).lexically_normal())));
+  EXPECT_FALSE(h.app->HasBacklog());
+}
+
+TEST_F(OutputFault, AMissingDataSubfolderFallsBackAndSaysSo) {
+  h.Receive("05,EOP\r\n");
+  h.Files().failMakeDirectory = true;
+  h.Receive("03,1,001\r\n");
+  EXPECT_EQ(h.ui.fault, "Filing into ~/RECOVER.TXT: cannot make " + h.DataDir() +
+                            "03/: Permission denied");
+  h.Receive("03,EOP\r\n");
+  h.Files().failMakeDirectory = false;
+  h.Receive("03,1,001\r\n");
+  EXPECT_EQ(h.ui.fault, "");
+}
+
+TEST_F(OutputFault, AProfileThatCannotBeWrittenIsShownUntilItCanBe) {
+  h.Files().failRename = true;
+  h.Receive("05,EOP\r\n");  // the keys are reset at the new document
+  EXPECT_EQ(h.ui.fault.rfind("Profile ", 0), 0u) << h.ui.fault;
+  EXPECT_NE(h.ui.fault.find("cannot be written"), std::string::npos) << h.ui.fault;
+  h.Files().failRename = false;
+  h.Receive("05,1,001\r\n");
+  EXPECT_EQ(h.ui.fault, "");
+}
+
+}  // namespace
