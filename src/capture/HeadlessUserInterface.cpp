@@ -97,11 +97,9 @@ void HeadlessUserInterface::RequestStop() {
 
 void HeadlessUserInterface::ShowFault(const std::string& text, bool bChanged) {
   if (!bChanged) return;
-  std::fprintf(m_out, "quorvix-capture: fault: %s\n", text.c_str());
-  std::fflush(m_out);
+  m_out.Message(Severity::kWarning, "fault: " + text);
 }
 
 void HeadlessUserInterface::ClearFault() {
-  std::fprintf(m_out, "quorvix-capture: fault over\n");
-  std::fflush(m_out);
+  m_out.Message(Severity::kInfo, "fault over");
 }
