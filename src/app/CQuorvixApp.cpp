@@ -40,7 +40,11 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   m_bFirstNewDoc = 1;
   m_bAdmin = 0;
 
+  // Temporary files that writers killed between writing and renaming have left beside the
+  // profile (and beside the log, which the log viewer saves the same way).
+  (void)RemoveTemporaryLeftOvers(Files(), m_platform.profilePath, LinkAtPath::kWriteThrough);
   ReadProfile();
+  (void)RemoveTemporaryLeftOvers(Files(), LogFilePath());
 
   // The switch text is a setting that the program never writes. It is compared upper-cased
   // like the command line (a lower-case letter in it could never match otherwise), and an

@@ -349,5 +349,6 @@ bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
   const std::string text = lines.Text();
   if (text == before && m_files.Exists(m_path)) return true;
   if (!MakeDirectories(m_files, DirectoryOf(m_path))) return false;
-  return WriteFileAtomically(m_files, m_path, text);
+  // A profile that is a link (kept elsewhere by an administrator) stays one.
+  return WriteFileAtomically(m_files, m_path, text, LinkAtPath::kWriteThrough);
 }

@@ -1,9 +1,11 @@
 #include "platform/FileSystem.h"
 
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 
 bool IsPassingError(int error) {
   switch (error) {
@@ -73,21 +75,113 @@ bool MakeDirectories(IFileSystem& files, const std::string& dir) {
   return files.MakeDirectory(path) || files.IsDirectory(path);
 }
 
+namespace {
+
+constexpr char kTemporaryMark[] = ".tmp";
+constexpr char kSuffixLetters[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kSuffixLetterCount = sizeof kSuffixLetters - 1;
+
+bool IsSuffixLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+bool AllDigits(const std::string& text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& path) {
+  unsigned char bytes[kTemporarySuffixLength];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof bytes) {
+    // No random source (a system call filter): the clock and a counter still make the name
+    // unique, and the exclusive creation makes it safe.
+    static std::atomic<unsigned> counter{0};
+    std::uint64_t x = static_cast<std::uint64_t>(
+                          std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+    for (unsigned char& b : bytes) {
+      x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+      b = static_cast<unsigned char>(x >> 56);
+    }
+  }
+  std::string name = path + kTemporaryMark;
+  for (unsigned char b : bytes) name += kSuffixLetters[b % kSuffixLetterCount];
+  return name;
+}
+
+bool IsTemporaryNameOf(const std::string& name, const std::string& leaf) {
+  const std::string prefix = leaf + kTemporaryMark;
+  if (leaf.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) {
+    return false;
+  }
+  const std::string suffix = name.substr(prefix.size());
+  if (suffix.size() == kTemporarySuffixLength) {
+    bool letters = true;
+    for (char c : suffix) letters = letters && IsSuffixLetter(c);
+    if (letters) return true;
+  }
+  const std::size_t dash = suffix.find('-');
+  return dash != std::string::npos && AllDigits(suffix.substr(0, dash)) &&
+         AllDigits(suffix.substr(dash + 1));
+}
+
+std::unique_ptr<IFile> IFileSystem::CreateTemporary(const std::string& beside,
+                                                    std::string& tempPath) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tempPath = TemporaryNameFor(beside);
+    auto file = Open(tempPath, OpenMode::kCreateNew);
+    if (file || !Exists(tempPath)) return file;
+  }
+  return nullptr;
+}
+
 bool WriteFileAtomically(IFileSystem& files, const std::string& path,
-                         const std::string& content) {
-  static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".tmp" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  auto file = files.Open(temp, OpenMode::kCreateTruncate);
+                         const std::string& content, LinkAtPath link) {
+  const std::string target = link == LinkAtPath::kWriteThrough ? files.ResolveLinks(path) : path;
+  std::string temp;
+  auto file = files.CreateTemporary(target, temp);
   if (!file) return false;
   const bool written = file->Write(content.data(), content.size()) && file->Sync();
   const bool closed = file->Close();
   file.reset();
-  if (!written || !closed || !files.Rename(temp, path)) {
+  if (!written || !closed || !files.Rename(temp, target)) {
     (void)files.Remove(temp);
     return false;
   }
   // The rename is done; a failing folder sync only weakens durability, the file is right.
-  (void)SyncFolderOf(files, path);
+  (void)SyncFolderOf(files, target);
   return true;
+}
+
+int RemoveTemporaryLeftOvers(IFileSystem& files, const std::string& path, LinkAtPath link) {
+  const std::string target = link == LinkAtPath::kWriteThrough ? files.ResolveLinks(path) : path;
+  const std::string folder = DirectoryOf(target);
+  const std::string leaf = target.substr(folder.size());
+  std::vector<DirectoryEntry> entries;
+  if (!files.ListDirectory(folder.empty() ? "." : folder, entries)) return 0;
+  int removed = 0;
+  for (const DirectoryEntry& entry : entries) {
+    if (!entry.bRegular || !IsTemporaryNameOf(entry.name, leaf)) continue;
+    const std::string leftOver = folder + entry.name;
+    // A writer that is still at work holds its file's lock while it writes: such a file does
+    // not open here and is left alone (so is a link of that name). Should one go in the
+    // moment between its writer's close and rename, that replacement fails and says so; the
+    // old file stays whole either way.
+    auto held = files.Open(leftOver, OpenMode::kReadWriteExisting);
+    if (!held) continue;
+    if (files.Remove(leftOver)) ++removed;
+  }
+  return removed;
 }

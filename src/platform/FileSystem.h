@@ -77,6 +77,15 @@ class IFileSystem {
   // empty function: none). Its folders and the files in them are never reached through a
   // symbolic link; a file system without links ignores it.
   virtual void SetDataDirectory(std::function<std::string()> dataDir) { (void)dataDir; }
+  // The path a chain of symbolic links at `path` ends in; `path` itself when it is no link
+  // (or the file system has none).
+  [[nodiscard]] virtual std::string ResolveLinks(const std::string& path) { return path; }
+  // A new, empty file for writing in the folder of `beside`, named `beside` + ".tmp" + letters
+  // and digits nobody can guess, created exclusively (never an existing file, never through a
+  // link), with the permissions of the file at `beside` when there is one (this default: the
+  // file system's own). Its path goes to `tempPath`; null when it cannot be made.
+  [[nodiscard]] virtual std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
+                                                               std::string& tempPath);
 };
 
 // Forwards every call to another file system; a test derives from it and overrides the one
@@ -102,6 +111,13 @@ class FileSystemWrapper : public IFileSystem {
   void SetDataDirectory(std::function<std::string()> dataDir) override {
     m_target.SetDataDirectory(std::move(dataDir));
   }
+  std::string ResolveLinks(const std::string& path) override {
+    return m_target.ResolveLinks(path);
+  }
+  std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
+                                         std::string& tempPath) override {
+    return m_target.CreateTemporary(beside, tempPath);
+  }
 
  protected:
   IFileSystem& target() { return m_target; }
@@ -123,12 +139,32 @@ class FileSystemWrapper : public IFileSystem {
 [[nodiscard]] bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
                                  OpenMode mode = OpenMode::kReadExisting);
 
+// What a replacement does with a symbolic link at the path: replace the link itself with the
+// new file (what a planted link must get), or write through it, replacing the file it points to
+// and keeping the link (a profile that an administrator keeps elsewhere).
+enum class LinkAtPath { kReplaceLink, kWriteThrough };
+
 // Replaces the file at `path` with `content` so that a crash or power cut leaves either the old
-// or the new file: a temporary file in the same folder is written, synced and renamed over the
-// old one, then the folder is synced. On failure the old file is untouched and the temporary
-// file is removed.
+// or the new file: a temporary file in the same folder (CreateTemporary: exclusive, unguessable,
+// the old file's permissions) is written, synced and renamed over the old one, then the folder
+// is synced. On failure the old file is untouched and the temporary file is removed.
 [[nodiscard]] bool WriteFileAtomically(IFileSystem& files, const std::string& path,
-                                       const std::string& content);
+                                       const std::string& content,
+                                       LinkAtPath link = LinkAtPath::kReplaceLink);
+
+// A name for a temporary file beside `path`: `path`, ".tmp" and kTemporarySuffixLength random
+// letters and digits.
+inline constexpr std::size_t kTemporarySuffixLength = 10;
+[[nodiscard]] std::string TemporaryNameFor(const std::string& path);
+// Whether the folder entry `name` is a temporary file of the entry `leaf` beside it (also in
+// the ".tmp<pid>-<n>" form that earlier versions wrote).
+[[nodiscard]] bool IsTemporaryNameOf(const std::string& name, const std::string& leaf);
+
+// Removes the temporary files of the file at `path` (beside the file its links name, with
+// kWriteThrough) that writers killed between writing and renaming have left: those that no
+// writer holds any more. Returns how many went.
+int RemoveTemporaryLeftOvers(IFileSystem& files, const std::string& path,
+                             LinkAtPath link = LinkAtPath::kReplaceLink);
 
 // The folder part of a path with its final '/' ("" for a bare name, "/" for the root).
 [[nodiscard]] std::string DirectoryOf(const std::string& path);

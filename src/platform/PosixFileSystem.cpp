@@ -249,7 +249,7 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
   bool writer = true;
   bool create = false;
   switch (mode) {
-    case OpenMode::kReadExisting: flags |= O_RDONLY; writer = false; break;
+    case OpenMode::kReadExisting:
     case OpenMode::kReadUnlocked: flags |= O_RDONLY; writer = false; break;
     case OpenMode::kReadWriteExisting: flags |= O_RDWR; break;
     case OpenMode::kWriteExisting: flags |= O_WRONLY; break;
@@ -283,10 +283,17 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
     }
   }
   if (fd < 0) return Failed(errno);
+  return Finish(fd, place, path, mode, created);
+}
+
+std::unique_ptr<IFile> PosixFileSystem::Finish(int fd, const Place& place,
+                                               const std::string& path, OpenMode mode,
+                                               bool created) {
   auto fail = [&](int error) {
     if (created) RemoveIfStill(place.dirFd, place.name, fd);
     return Failed(error, fd);
   };
+  const bool writer = mode != OpenMode::kReadExisting && mode != OpenMode::kReadUnlocked;
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
@@ -299,6 +306,52 @@ std::unique_ptr<IFile> PosixFileSystem::Open(const std::string& path, OpenMode m
   }
   m_nError = 0;
   return std::make_unique<PosixFile>(fd);
+}
+
+std::string PosixFileSystem::ResolveLinks(const std::string& path) {
+  std::string current = path;
+  // As many links as the system itself follows in one path.
+  for (int hop = 0; hop < 40; ++hop) {
+    char target[4096];
+    const ssize_t n = ::readlink(current.c_str(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) break;
+    std::string next(target, static_cast<std::size_t>(n));
+    if (next.front() != '/') next = DirectoryOf(current) + next;
+    current = std::move(next);
+  }
+  return current;
+}
+
+std::unique_ptr<IFile> PosixFileSystem::CreateTemporary(const std::string& beside,
+                                                        std::string& tempPath) {
+  // The model is the file itself, never what a link in its place names.
+  struct stat model {};
+  const bool haveModel = ::lstat(beside.c_str(), &model) == 0 && S_ISREG(model.st_mode);
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    tempPath = TemporaryNameFor(beside);
+    Place place;
+    if (!Reach(tempPath, place)) return Failed(errno);
+    // Readable and writable by the owner only until it has the model's permissions.
+    const int fd = ::openat(place.dirFd, place.name.c_str(), flags, haveModel ? 0600 : 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return Failed(errno);
+    }
+    if (haveModel) {
+      if ((model.st_uid != ::geteuid() || model.st_gid != ::getegid()) &&
+          ::fchown(fd, model.st_uid, model.st_gid) != 0) {
+        // Only root may give a file away; the file stays the writer's own.
+      }
+      if (::fchmod(fd, model.st_mode & 07777) != 0) {
+        const int error = errno;
+        RemoveIfStill(place.dirFd, place.name, fd);
+        return Failed(error, fd);
+      }
+    }
+    return Finish(fd, place, tempPath, OpenMode::kCreateNew, true);
+  }
+  return Failed(EEXIST);
 }
 
 std::unique_ptr<IFile> PosixFileSystem::Failed(int error, int fd) {

@@ -44,6 +44,11 @@ class PosixFileSystem final : public IFileSystem {
   bool SyncDirectory(const std::string& path) override;
   bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
   int LastError() const override { return m_nError; }
+  std::string ResolveLinks(const std::string& path) override;
+  // Created with O_EXCL and O_NOFOLLOW, and given the mode (and, where the system lets it, the
+  // owner) of the file at `beside`.
+  std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
+                                         std::string& tempPath) override;
 
  private:
   std::unique_ptr<IFile> Failed(int error, int fd = -1);
@@ -54,6 +59,10 @@ class PosixFileSystem final : public IFileSystem {
   bool Reach(const std::string& path, Place& place);
   // A folder opened for reading (and syncing), or -1.
   int OpenFolder(const std::string& path);
+  // The checks and the lock of a freshly opened file, whose entry in its folder is `place`;
+  // the file when it can be handed out. A file the open created is removed again otherwise.
+  std::unique_ptr<IFile> Finish(int fd, const Place& place, const std::string& path, OpenMode mode,
+                                bool created);
   // Takes the lock of a freshly opened file; true when it is held or the file system has none.
   bool Lock(int fd, bool writer, const std::string& path);
 

@@ -95,6 +95,25 @@ TEST_F(AppStartupTest, ExistingLogIsLeftAsItIs) {
   EXPECT_EQ("", ReadFileBytes(LogPath()));
 }
 
+// A writer killed between writing and renaming its temporary file leaves it behind; the next
+// start removes those of the profile and of the log (which the log viewer saves that way).
+TEST_F(AppStartupTest, StartUpRemovesTheTemporaryFilesOfKilledWriters) {
+  UseDataDir();
+  const std::string profile = ReadFileBytes(p.ProfilePath());
+  for (const std::string& leftOver : {p.ProfilePath() + ".tmpK1lLeD0000",
+                                      p.ProfilePath() + ".tmp4242-7",
+                                      LogPath() + ".tmpK1lLeD0000"}) {
+    WriteFileBytes(leftOver, "half written");
+  }
+  WriteFileBytes(dataDir + "05052100.TXT.tmpK1lLeD0000", "not ours");
+  auto app = p.MakeApp();
+  EXPECT_EQ(1, app->InitInstance(""));
+  EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(p.dir / "config"));
+  EXPECT_EQ((std::vector<std::string>{"05052100.TXT.tmpK1lLeD0000", "QUORVIX.LOG"}),
+            NamesIn(dataDir));
+  EXPECT_EQ(profile, ReadFileBytes(p.ProfilePath()));
+}
+
 TEST_F(AppStartupTest, MissingDataFolderStartsQuietlyWithoutLog) {
   p.WriteProfile("[Data]\nDir=" + p.dir / "gone/" + "\n");
   auto app = p.MakeApp();

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <ostream>
 #include <string>
@@ -273,6 +276,37 @@ TEST_F(ProfileTest, FailedWriteProfileLeavesTheOldProfileWhole) {
   app->WriteProfile();
   app->ResetPowerFailKeys();
   EXPECT_TRUE(BytesEqual(before, p.ProfileText()));
+}
+
+// An administrator keeps the profile elsewhere (under /etc, say) with a link to it in the
+// user's configuration folder: every write goes to that file, keeps its mode, and leaves the
+// link in place.
+TEST_F(ProfileTest, AProfileThatIsALinkStaysALinkAndKeepsItsMode) {
+  (void)p.posix.MakeDirectory(p.dir / "etc");
+  (void)p.posix.MakeDirectory(p.dir / "config");
+  const std::string kept = p.dir / "etc/QUORVIX.INI";
+  WriteFileBytes(kept, "[Data]\nDir=/data/\n[Site]\nName=Lab 2\n");
+  ASSERT_EQ(0, ::chmod(kept.c_str(), 0640));
+  ASSERT_EQ(0, ::symlink("../etc/QUORVIX.INI", p.ProfilePath().c_str()));
+
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  EXPECT_EQ("/data/", app->m_strDataDir);
+  app->m_strDataDir = "/elsewhere/";
+  app->WriteProfile();
+  app->MarkPowerFailFile("/elsewhere/05/05052100.TXT");
+
+  struct stat st {};
+  ASSERT_EQ(0, ::lstat(p.ProfilePath().c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(0, ::stat(kept.c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  const std::string text = ReadFileBytes(kept);
+  EXPECT_NE(std::string::npos, text.find("Dir=/elsewhere/")) << text;
+  EXPECT_NE(std::string::npos, text.find("Name=Lab 2")) << text;
+  EXPECT_NE(std::string::npos, text.find("LastFile=/elsewhere/05/05052100.TXT")) << text;
+  EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(p.dir / "etc"));
+  EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(p.dir / "config"));
 }
 
 }  // namespace

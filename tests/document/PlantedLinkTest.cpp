@@ -74,7 +74,8 @@ TEST_F(PlantedLinkTest, AnEventLogThatIsALinkIsNeverWritten) {
 TEST_F(PlantedLinkTest, TheRollOverReplacesAPreviousLogThatIsALinkNotWhatItNames) {
   std::string full(logformat::kCountSize, '\0');
   logformat::EncodeCount(logformat::kMaxEntries, reinterpret_cast<unsigned char*>(full.data()));
-  full += std::string(static_cast<std::size_t>(logformat::kEntrySize) * logformat::kMaxEntries, 'e');
+  full += std::string(
+      static_cast<std::size_t>(logformat::kEntrySize) * logformat::kMaxEntries, 'e');
   WriteFileBytes(m_dataDir + logformat::kLogFileName, full);
   Link(Victim(), m_dataDir + logformat::kPreviousLogFileName);
   App().WriteLogEntry(logOnline, nullptr);

@@ -256,7 +256,8 @@ TEST_F(PlantedLinkTest, AFileThatIsALinkIsNeverOpenedForWriting) {
   // A file of a protocol folder, an entry of the data directory (the event log), and a file
   // outside it (the fallback file in the home folder).
   ASSERT_TRUE(fs.MakeDirectory(Data("05")));
-  for (const std::string& at : {Data("05/05122401.TXT"), Data("QUORVIX.LOG"), dir / "RECOVER.TXT"}) {
+  for (const std::string& at :
+       {Data("05/05122401.TXT"), Data("QUORVIX.LOG"), dir / "RECOVER.TXT"}) {
     Link(Victim(), at);
     for (const OpenMode mode : kWritingModes) {
       EXPECT_EQ(nullptr, fs.Open(at, mode)) << at << " " << static_cast<int>(mode);
@@ -331,6 +332,107 @@ TEST_F(PlantedLinkTest, FoldersAboveAndFarBelowTheDataDirectoryMayBeLinks) {
   Link(dir / "other", dir / "data05");
   EXPECT_EQ(nullptr, fs.Open(dir / "data05/f", OpenMode::kCreateNew));
   EXPECT_EQ(ELOOP, fs.LastError());
+}
+
+// ---- The temporary file of a replacement ----
+
+// Tells the name each replacement renamed from.
+class RenameRecorder final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool Rename(const std::string& from, const std::string& to) override {
+    renamed.push_back(from);
+    return FileSystemWrapper::Rename(from, to);
+  }
+  std::vector<std::string> renamed;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+TEST_F(FileSystemTest, TheTemporaryFileHasAnUnguessableNameAndIsNeverAnExistingOne) {
+  // What earlier versions wrote to, predictably: links planted there are never followed.
+  for (int n = 0; n < 4; ++n) {
+    const std::string predictable = dir / ("f.tmp" + std::to_string(::getpid()) + "-" +
+                                           std::to_string(n));
+    ASSERT_EQ(0, ::symlink((dir / "victim").c_str(), predictable.c_str()));
+  }
+  WriteFileBytes(dir / "victim", "victim");
+  RenameRecorder recorder(fs);
+  ASSERT_TRUE(WriteFileAtomically(recorder, dir / "f", "one"));
+  ASSERT_TRUE(WriteFileAtomically(recorder, dir / "f", "two"));
+  EXPECT_EQ("two", ReadFileBytes(dir / "f"));
+  EXPECT_EQ("victim", ReadFileBytes(dir / "victim"));
+  ASSERT_EQ(2u, recorder.renamed.size());
+  EXPECT_NE(recorder.renamed[0], recorder.renamed[1]);
+  for (const std::string& temp : recorder.renamed) {
+    const std::string name = temp.substr(dir.Path().size());
+    EXPECT_TRUE(IsTemporaryNameOf(name, "f")) << name;
+    EXPECT_EQ(std::string("f.tmp").size() + kTemporarySuffixLength, name.size()) << name;
+  }
+  EXPECT_EQ(6u, Names().size());  // f, victim and the four links
+}
+
+TEST_F(FileSystemTest, AReplacementKeepsTheFilesPermissions) {
+  for (const mode_t mode : {0600, 0640, 0664, 0444}) {
+    WriteFileBytes(dir / "f", "old");
+    ASSERT_EQ(0, ::chmod((dir / "f").c_str(), mode));
+    ASSERT_TRUE(WriteFileAtomically(fs, dir / "f", "new")) << std::oct << mode;
+    EXPECT_EQ(mode, ModeOf(dir / "f") & 07777) << std::oct << mode;
+    EXPECT_EQ("new", ReadFileBytes(dir / "f"));
+  }
+  // A new file gets the usual mode, as the umask leaves it.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE(WriteFileAtomically(fs, dir / "g", "new"));
+  EXPECT_EQ(0644 & ~mask, ModeOf(dir / "g") & 07777);
+}
+
+TEST_F(FileSystemTest, AProfileThatIsALinkStaysALink) {
+  ASSERT_TRUE(fs.MakeDirectory(dir / "etc"));
+  WriteFileBytes(dir / "etc/QUORVIX.INI", "old");
+  ASSERT_EQ(0, ::chmod((dir / "etc/QUORVIX.INI").c_str(), 0640));
+  ASSERT_TRUE(fs.MakeDirectory(dir / "config"));
+  // A relative link to a second, absolute one.
+  ASSERT_EQ(0, ::symlink((dir / "etc/QUORVIX.INI").c_str(), (dir / "etc/current").c_str()));
+  ASSERT_EQ(0, ::symlink("../etc/current", (dir / "config/QUORVIX.INI").c_str()));
+  ASSERT_TRUE(WriteFileAtomically(fs, dir / "config/QUORVIX.INI", "new",
+                                  LinkAtPath::kWriteThrough));
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir / "config/QUORVIX.INI")));
+  EXPECT_TRUE(S_ISLNK(ModeOf(dir / "etc/current")));
+  EXPECT_EQ("new", ReadFileBytes(dir / "etc/QUORVIX.INI"));
+  EXPECT_EQ(0640u, ModeOf(dir / "etc/QUORVIX.INI") & 07777);
+  EXPECT_EQ((std::vector<std::string>{"QUORVIX.INI", "current"}), NamesIn(dir / "etc"));
+  EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(dir / "config"));
+
+  // Any other file replaces a link in its place and leaves what it named alone.
+  ASSERT_TRUE(WriteFileAtomically(fs, dir / "config/QUORVIX.INI", "own"));
+  EXPECT_TRUE(S_ISREG(ModeOf(dir / "config/QUORVIX.INI")));
+  EXPECT_EQ("own", ReadFileBytes(dir / "config/QUORVIX.INI"));
+  EXPECT_EQ("new", ReadFileBytes(dir / "etc/QUORVIX.INI"));
+}
+
+TEST_F(FileSystemTest, LeftOversOfKilledWritersAreRemovedThoseStillWrittenStay) {
+  const std::vector<std::string> leftOvers = {"QUORVIX.INI.tmpAbCdE01234", "QUORVIX.INI.tmp812-0"};
+  const std::vector<std::string> kept = {
+      "QUORVIX.INI",           "QUORVIX.INI.tmpHeLd000000",  // still being written
+      "QUORVIX.INI.tmpshort",  "QUORVIX.INI.tmp12-",        "QUORVIX.INI.tmpAbCdE0123-",
+      "OTHER.INI.tmpAbCdE01234", "QUORVIX.INI.tmpAbCdE012345"};
+  for (const auto& name : leftOvers) WriteFileBytes(dir / name, "[s]");
+  for (const auto& name : kept) WriteFileBytes(dir / name, "[s]");
+  ASSERT_EQ(0, ::symlink((dir / "QUORVIX.INI").c_str(),
+                         (dir / "QUORVIX.INI.tmpLiNk000000").c_str()));
+  auto writer = fs.Open(dir / "QUORVIX.INI.tmpHeLd000000", OpenMode::kReadWriteExisting);
+  ASSERT_NE(nullptr, writer);
+
+  EXPECT_EQ(2, RemoveTemporaryLeftOvers(fs, dir / "QUORVIX.INI"));
+  std::vector<std::string> expected = kept;
+  expected.push_back("QUORVIX.INI.tmpLiNk000000");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, Names());
+  EXPECT_EQ(0, RemoveTemporaryLeftOvers(fs, dir / "missing/QUORVIX.INI"));
 }
 
 }  // namespace

@@ -81,6 +81,26 @@ std::unique_ptr<IFile> FaultyFileSystem::Open(const std::string& path, OpenMode 
   return std::make_unique<FaultyFile>(std::move(inner), *this);
 }
 
+std::unique_ptr<IFile> FaultyFileSystem::CreateTemporary(const std::string& beside,
+                                                        std::string& tempPath) {
+  if (++opens == failOpenAt ||
+      (!failPathsContaining.empty() && beside.find(failPathsContaining) != std::string::npos)) {
+    m_nError = error;
+    return nullptr;
+  }
+  if (failOpensWith != 0) {
+    m_nError = failOpensWith;
+    return nullptr;
+  }
+  auto inner = target().CreateTemporary(beside, tempPath);
+  if (!inner) {
+    m_nError = target().LastError();
+    return nullptr;
+  }
+  m_nError = 0;
+  return std::make_unique<FaultyFile>(std::move(inner), *this);
+}
+
 bool FaultyFileSystem::MakeDirectory(const std::string& path) {
   if (failMakeDirectory) return Answer(false, error);
   if (failOpensWith != 0) return Answer(false, failOpensWith);

@@ -17,6 +17,9 @@ class FaultyFileSystem final : public FileSystemWrapper {
   explicit FaultyFileSystem(IFileSystem& target) : FileSystemWrapper(target) {}
 
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
+  // Counts and fails like an open of `beside`.
+  std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
+                                         std::string& tempPath) override;
   bool Exists(const std::string& path) override { return Answer(target().Exists(path), 0); }
   bool IsDirectory(const std::string& path) override {
     return Answer(target().IsDirectory(path), 0);
