@@ -121,9 +121,10 @@ std::string ResultLine(int i) {
 // One whole protocol of state.range(0) lines: the first line, result lines, "EOP", and the
 // idle step that follows it. range(1) lines arrive together: with 1 every line is synced to
 // the disk on its own; with more, the lines of a burst are synced together, as the receiver
-// files lines that waited in the port together.
+// files lines that waited in the port together. range(2): 1 with every flush to the disk, 0
+// without (what the program itself costs per line).
 void RunProtocols(benchmark::State& state, int nFormat) {
-  Bench bench(nFormat);
+  Bench bench(nFormat, state.range(2) != 0);
   const int lines = static_cast<int>(state.range(0));
   const int burst = static_cast<int>(state.range(1));
   std::vector<std::string> chunks;
@@ -170,13 +171,13 @@ void BM_PlainLineAfter(benchmark::State& state) {
 
 // Rates in wall-clock time: the disk's wait is part of the path.
 BENCHMARK(BM_PlainProtocol)
-    ->ArgsProduct({{10000}, {1, 20}})
-    ->ArgNames({"lines", "burst"})
+    ->ArgsProduct({{10000}, {1, 20}, {1, 0}})
+    ->ArgNames({"lines", "burst", "flush"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_MultiCalcProtocol)
-    ->ArgsProduct({{10000}, {1, 20}})
-    ->ArgNames({"lines", "burst"})
+    ->ArgsProduct({{10000}, {1, 20}, {1, 0}})
+    ->ArgNames({"lines", "burst", "flush"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PlainLineAfter)

@@ -1,6 +1,11 @@
 #include "dialogs/DialogCommands.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +17,8 @@
 #include "dialogs/CLogOptionsDlg.h"
 #include "dialogs/COutputDirDlg.h"
 #include "dialogs/COutputFormatsDlg.h"
+#include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
 
 namespace {
 
@@ -58,6 +65,38 @@ constexpr Link<CLogOptionsDlg> kLogOptionLinks[] = {
     {&AppSettings::m_bLimitLog, &CLogOptionsDlg::m_bLimitLog},
     {&AppSettings::m_nLimitNumber, &CLogOptionsDlg::m_nLimitNumber}};
 
+// Looks at the data directory chosen before it is kept: a folder that is missing is offered to
+// be made; one that cannot be written is said so. Either way the text is kept as typed, so a
+// folder that a mount brings later can be chosen now.
+void CheckDataDirectory(CQuorvixApp& app, const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    const std::string question = "The folder " + dir + " does not exist. Create it?";
+    if (app.Ui().MessageBox(question, MsgButtons::kYesNo, MsgIcon::kQuestion) != MsgAnswer::kYes) {
+      return;
+    }
+    if (!MakeDirectories(app.Files(), dir)) {
+      const int error = app.Files().LastError();
+      app.Ui().MessageBox("The folder " + dir + " cannot be created: " +
+                              std::strerror(error != 0 ? error : EIO) + ".",
+                          MsgButtons::kOk, MsgIcon::kExclamation);
+    }
+    return;
+  }
+  int error = 0;
+  if (::stat(dir.c_str(), &st) != 0) {
+    error = errno;
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = ENOTDIR;
+  } else if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+    error = errno;
+  }
+  if (error == 0) return;
+  app.Ui().MessageBox("The folder " + dir + " cannot be written: " + std::strerror(error) +
+                          ". Until it can, the protocols go to " + app.RecoverFilePath() + ".",
+                      MsgButtons::kOk, MsgIcon::kExclamation);
+}
+
 }  // namespace
 
 void RunOutputDirectoryCommand(CQuorvixApp& app, QWidget* mainWindow) {
@@ -66,6 +105,7 @@ void RunOutputDirectoryCommand(CQuorvixApp& app, QWidget* mainWindow) {
   if (dlg.exec() != QDialog::Accepted) return;
   std::string dir = dlg.m_strDir;
   if (dir.empty() || dir.back() != '/') dir += '/';
+  CheckDataDirectory(app, dir);
   app.m_strDataDir = dir;
   app.WriteProfile();
 }

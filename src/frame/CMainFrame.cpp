@@ -256,6 +256,23 @@ void CMainFrame::CreateStatusBar() {
     label->setFixedWidth(label->fontMetrics().horizontalAdvance(QString::fromLatin1(indicator.text)) + margins);
     m_wndStatusBar->addPermanentWidget(label);
   }
+  // A fault that lasts: shown beside the indicators until it is over, the whole text in the
+  // tool tip when the bar is too narrow for it.
+  m_pFault = new QLabel(this);
+  m_pFault->setObjectName(QStringLiteral("paneFault"));
+  m_pFault->setTextFormat(Qt::PlainText);
+  m_pFault->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  m_pFault->setStyleSheet(QStringLiteral("QLabel { color: #9c0006; background: #ffc7ce; }"));
+  m_pFault->setMaximumWidth(480);
+  m_pFault->hide();
+  m_wndStatusBar->addPermanentWidget(m_pFault);
+}
+
+void CMainFrame::SetFault(const std::string& text) {
+  const QString shown = FromCoreText(text);
+  m_pFault->setText(shown.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + shown);
+  m_pFault->setToolTip(shown);
+  m_pFault->setVisible(!shown.isEmpty());
 }
 
 HelpWindow* CMainFrame::Help() const { return m_help; }

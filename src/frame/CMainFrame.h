@@ -39,6 +39,9 @@ class CMainFrame final : public QMainWindow {
   // nPane 1..3; the pane is redrawn at once. Texts longer than the pane are cut off.
   void SetStatusText(int nPane, const std::string& text);
   void SetTitle(const std::string& title);
+  // The warning at the right end of the status bar while a fault lasts ("" hides it).
+  void SetFault(const std::string& text);
+  [[nodiscard]] QLabel* FaultLabel() const { return m_pFault; }
   // Takes enabled and checked of every command from the rules.
   void UpdateCommandUi();
   // Runs a command as its menu item, button or key would; a disabled command does nothing.
@@ -79,6 +82,7 @@ class CMainFrame final : public QMainWindow {
   CQuorvixView* m_pView = nullptr;
   std::map<int, QAction*> m_actions;
   std::array<QLabel*, kPaneCount> m_panes{};
+  QLabel* m_pFault = nullptr;
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;
   bool m_bSessionEnding = false;

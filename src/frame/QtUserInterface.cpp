@@ -10,6 +10,7 @@ void QtUserInterface::SetFrame(CMainFrame* pFrame) {
   if (m_pFrame == nullptr) return;
   if (!m_strTitle.empty()) m_pFrame->SetTitle(m_strTitle);
   for (int pane = 1; pane <= 3; ++pane) m_pFrame->SetStatusText(pane, m_strPanes[pane]);
+  m_pFrame->SetFault(m_strFault);
 }
 
 MsgAnswer QtUserInterface::MessageBox(const std::string& text, MsgButtons buttons, MsgIcon icon) {
@@ -75,4 +76,14 @@ void QtUserInterface::SetStatusText(int nPane, const std::string& text) {
   if (nPane < 1 || nPane > 3) return;
   m_strPanes[nPane] = text;
   if (m_pFrame != nullptr) m_pFrame->SetStatusText(nPane, text);
+}
+
+void QtUserInterface::ShowFault(const std::string& text, bool) {
+  m_strFault = text;
+  if (m_pFrame != nullptr) m_pFrame->SetFault(text);
+}
+
+void QtUserInterface::ClearFault() {
+  m_strFault.clear();
+  if (m_pFrame != nullptr) m_pFrame->SetFault(std::string());
 }

@@ -24,6 +24,9 @@ class QtUserInterface : public IUserInterface {
                                   MsgButtons buttons, MsgIcon icon) override;
   void SetWindowTitle(const std::string& title) override;
   void SetStatusText(int nPane, const std::string& text) override;
+  // The warning of the main window's status bar.
+  void ShowFault(const std::string& text, bool bChanged) override;
+  void ClearFault() override;
 
  protected:
   // Runs the prepared box and returns the QMessageBox::StandardButton chosen. Tests replace
@@ -34,4 +37,5 @@ class QtUserInterface : public IUserInterface {
   CMainFrame* m_pFrame = nullptr;
   std::string m_strTitle;
   std::string m_strPanes[4];
+  std::string m_strFault;
 };

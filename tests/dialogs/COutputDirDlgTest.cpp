@@ -1,5 +1,6 @@
 #include "dialogs/COutputDirDlg.h"
 
+#include <filesystem>
 #include <ostream>
 
 #include <QLineEdit>
@@ -8,6 +9,8 @@
 #include "dialogs/DialogCommands.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct DirCase {
   const char* typed;
@@ -22,6 +25,7 @@ class OutputDirTest : public DialogTest, public ::testing::WithParamInterface<Di
 
 TEST_P(OutputDirTest, OkStoresTheTextWithAFinalSeparator) {
   m_app.m_strDataDir = "/old/data/";
+  m_ui.answers.push_back(MsgAnswer::kNo);  // a missing folder is not made
   RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              QLineEdit* edit = Child<QLineEdit>(dlg, "1002");
@@ -69,6 +73,44 @@ TEST_F(DialogTest, OutputDirBrowsePutsTheChosenFolderIntoTheBox) {
   EXPECT_EQ(Child<QLineEdit>(dlg, "1002")->text(), QStringLiteral("/mnt/lab/results/"));
   dlg.accept();
   EXPECT_EQ(dlg.m_strDir, "/mnt/lab/results/");
+}
+
+// What OK says about the folder typed; the text is kept as typed in every case.
+TEST_F(DialogTest, OutputDirOffersToCreateAMissingFolder) {
+  const std::string typed = m_home / "lab/results";
+  for (const MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
+    m_ui.messages.clear();
+    m_ui.answers = {answer};
+    RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
+             [&](QDialog& dlg) {
+               Child<QLineEdit>(dlg, "1002")->setText(QString::fromStdString(typed));
+               Click(dlg, "1");
+             });
+    ASSERT_EQ(m_ui.messages.size(), 1u);
+    EXPECT_EQ(m_ui.messages[0].text, "The folder " + typed + "/ does not exist. Create it?");
+    EXPECT_EQ(m_ui.messages[0].buttons, MsgButtons::kYesNo);
+    EXPECT_EQ(m_app.m_strDataDir, typed + "/");
+    EXPECT_EQ(fs::is_directory(typed), answer == MsgAnswer::kYes);
+  }
+  m_ui.messages.clear();
+  RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
+           [&](QDialog& dlg) { Click(dlg, "1"); });
+  EXPECT_TRUE(m_ui.messages.empty()) << "a folder that is there and can be written says nothing";
+}
+
+TEST_F(DialogTest, OutputDirSaysWhenAFolderCannotBeWritten) {
+  const std::string file = m_home / "plain-file";
+  WriteFileBytes(file, "x");
+  RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
+           [&](QDialog& dlg) {
+             Child<QLineEdit>(dlg, "1002")->setText(QString::fromStdString(file));
+             Click(dlg, "1");
+           });
+  ASSERT_EQ(m_ui.messages.size(), 1u);
+  EXPECT_EQ(m_ui.messages[0].text, "The folder " + file + "/ cannot be written: Not a directory. "
+                                   "Until it can, the protocols go to " + m_home.Path() +
+                                   "RECOVER.TXT.");
+  EXPECT_EQ(m_app.m_strDataDir, file + "/");
 }
 
 }  // namespace

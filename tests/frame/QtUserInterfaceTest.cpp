@@ -132,4 +132,28 @@ TEST_F(QtUserInterfaceFrameTest, TitleAndPanesSetBeforeTheFrameIsAttachedAreHand
   EXPECT_EQ(m_frame->PaneLabel(3)->text(), "S:123");
 }
 
+TEST_F(QtUserInterfaceFrameTest, AFaultIsAWarningAtTheRightEndOfTheStatusBarWhileItLasts) {
+  Start();
+  QLabel* fault = m_frame->FaultLabel();
+  ASSERT_NE(fault, nullptr);
+  EXPECT_EQ(fault->objectName(), "paneFault");
+  EXPECT_FALSE(fault->isVisibleTo(m_frame.get()));
+  const std::string text =
+      "Output error in /data/05/05052100.TXT: No space left on device; 3 lines waiting";
+  m_ui.ShowFault(text, true);
+  EXPECT_TRUE(fault->isVisibleTo(m_frame.get()));
+  EXPECT_EQ(fault->text(), QStringLiteral("\u26A0 ") + QString::fromStdString(text));
+  EXPECT_EQ(fault->toolTip(), QString::fromStdString(text));
+  // Right of every other pane.
+  for (QLabel* pane : {m_frame->PaneLabel(1), m_frame->PaneLabel(6)}) {
+    EXPECT_GT(fault->mapTo(m_frame.get(), QPoint(0, 0)).x(), pane->mapTo(m_frame.get(), QPoint(0, 0)).x());
+  }
+  m_ui.ClearFault();
+  EXPECT_FALSE(fault->isVisibleTo(m_frame.get()));
+  m_ui.SetFrame(nullptr);
+  m_ui.ShowFault("Profile /p/QUORVIX.INI cannot be written: Permission denied", true);
+  m_ui.SetFrame(m_frame.get());
+  EXPECT_TRUE(fault->isVisibleTo(m_frame.get())) << "handed over with the frame";
+}
+
 }  // namespace
