@@ -101,11 +101,12 @@ desktop-file-validate "$root"/usr/share/applications/quorvix.desktop
 step "systemd-analyze verify"
 unit="$root/lib/systemd/system/quorvix-capture@.service"
 [ -f "$unit" ] || fail "no $unit"
-# The template's dependencies (sysinit.target and the like) are the host's units, copied
-# beside it, not linked (links would lead out of the root).
-mkdir -p "$work/host-units"
+# What the unit needs from the system (sysinit.target and the like, the shell of
+# ExecStartPre=) is the host's, copied into the root, not linked (links would lead out of it).
+mkdir -p "$work/host-units" "$root/bin"
 cp -r /lib/systemd/system/. "$work/host-units/"
 cp -rn "$work/host-units/." "$root/lib/systemd/system/"
+[ -e "$root/bin/sh" ] || cp "$(readlink -f /bin/sh)" "$root/bin/sh"
 verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \
   quorvix-capture@lab1.service 2>&1)" || { echo "$verify"; fail "systemd-analyze verify failed"; }
 [ -z "$verify" ] || { echo "$verify"; fail "systemd-analyze verify has something to say"; }

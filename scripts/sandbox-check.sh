@@ -12,7 +12,8 @@
 # unit's user with its groups, no capabilities and no new privileges, the unit's environment
 # and working directory, on a simulated counter whose device is root:dialout 0660 as a serial
 # port is. Checked: the protocol is filed, the port's lock file is made, the profile is
-# rewritten, SIGTERM ends it with status 0 and "Offline"; and, as that user in that sandbox,
+# rewritten, SIGTERM ends it with status 0 and "Offline", ExecStartPre= refuses a profile the
+# user cannot read; and, as that user in that sandbox,
 # every path outside the writable ones refuses a new file.
 # The unit's other settings (system call filter, no network, device and /proc rules) are
 # enforced by the kernel through systemd and are not emulated here.
@@ -35,6 +36,8 @@ groups="$(setting SupplementaryGroups | tr ' ' ',')"
 state="/var/lib/$(setting StateDirectory)"
 workdir="$(setting WorkingDirectory)"
 exec_start="$(setting ExecStart)"
+# systemd passes $$ on as $.
+exec_start_pre="$(setting ExecStartPre | sed 's/\$\$/$/g')"
 mapfile -t writable < <(setting ReadWritePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t hidden < <(setting InaccessiblePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t environment < <(setting Environment)
@@ -66,7 +69,7 @@ chgrp dialout "$device"
 chmod 0660 "$device"
 
 mkdir "$work/scratch"
-export root unit instance user groups state workdir exec_start profile device work
+export root unit instance user groups state workdir exec_start exec_start_pre profile device work
 export writable_list="${writable[*]}" hidden_list="${hidden[*]}"
 export environment_list="$(printf '%s\n' "${environment[@]}")"
 unshare -m --propagation private bash -euo pipefail <<'SANDBOX'
@@ -122,6 +125,16 @@ as_service() {
   exec setpriv --reuid="$user" --regid="$user" --groups="$groups" --no-new-privs \
     --inh-caps=-all --bounding-set=-all "${env[@]}" "$@"
 }
+
+# ExecStartPre=: passes with the profile as it is, refuses one the user cannot read.
+if [ -n "$exec_start_pre" ]; then
+  eval "set -- $exec_start_pre"
+  (as_service "$@") || fail "ExecStartPre refuses a readable profile"
+  chmod 0600 "$profile"
+  if (as_service "$@") 2> "$scratch/pre.err"; then fail "ExecStartPre lets an unreadable profile pass"; fi
+  chmod 0644 "$profile"
+  echo "ExecStartPre refuses a profile the user cannot read: $(cat "$scratch/pre.err")"
+fi
 
 log_has() {
   [ -f "$state/QUORVIX.LOG" ] && /usr/bin/quorvix-capture --print-log "$state/QUORVIX.LOG" | grep -q "$1"
