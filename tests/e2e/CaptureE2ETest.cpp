@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -567,6 +568,111 @@ TEST(CaptureCommandLine, HelpAndVersion) {
   const std::string program = QUORVIX_CAPTURE;
   EXPECT_EQ(std::system((program + " --help > /dev/null").c_str()), 0);
   EXPECT_EQ(std::system((program + " --version > /dev/null").c_str()), 0);
+}
+
+// The data directory on a small tmpfs of its own, so that a test can fill it or remount it
+// read-only. Needs the right to mount (CI runs as root); elsewhere the test skips.
+class SmallDisk {
+ public:
+  explicit SmallDisk(std::string path) : m_path(std::move(path)) {
+    m_bMounted = ::mount("tmpfs", m_path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=256k") == 0;
+    if (!m_bMounted) m_strError = std::strerror(errno);
+  }
+  ~SmallDisk() {
+    if (m_bMounted) ::umount2(m_path.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  [[nodiscard]] bool Mounted() const { return m_bMounted; }
+  [[nodiscard]] const std::string& Error() const { return m_strError; }
+  // Fills the disk to the last byte with a file of its own.
+  void Fill() {
+    const std::string filler = m_path + "/filler";
+    const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+  }
+  void Free() { ::unlink((m_path + "/filler").c_str()); }
+  [[nodiscard]] bool Remount(bool readOnly) {
+    const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
+    return ::mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=256k") == 0;
+  }
+
+ private:
+  std::string m_path;
+  bool m_bMounted = false;
+  std::string m_strError;
+};
+
+// Numbered result lines of protocol 05.
+std::string NumberedLines(int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    text += "05,1," + std::to_string(1000 + i) + ",1,100,2\r\n";
+  }
+  return text;
+}
+
+TEST_F(CaptureTest, ADiskFilledAndFreedInMidProtocolLosesNoLine) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string before = NumberedLines(0, 5);
+  counter.Print(before);
+  FiledBytes("05", before.size());
+  disk.Fill();
+  // More than a page: the last page of the file has room of its own.
+  const std::string during = NumberedLines(5, 400);
+  counter.Print(during);
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault: Output error in ") >= 1; })) << Err();
+  disk.Free();
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault over") >= 1; })) << Err();
+  const std::string after = NumberedLines(405, 5) + "05,EOP\r\n";
+  counter.Print(after);
+  const std::string all = before + during + after;
+  EXPECT_TRUE(BytesEqual(all, FiledBytes("05", all.size()))) << "every line, whole, once, in order";
+  EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_EQ(Count(Err(), "fault: "), 1) << "one line when it began, not one per line\n" << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string name = "05/" + names[0];
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing " + name,
+                                             "Output error in " + name,
+                                             "Output resumed in " + name,
+                                             "Finished writing " + name, "Offline"}));
+}
+
+TEST_F(CaptureTest, ADiskRemountedReadOnlyHoldsTheRunningAndTheNextProtocolUntilItIsWritable) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string first = NumberedLines(0, 3);
+  counter.Print(first);
+  FiledBytes("05", first.size());
+  ASSERT_TRUE(disk.Remount(true)) << std::strerror(errno);
+  const std::string rest = NumberedLines(3, 10) + "05,EOP\r\n";
+  const std::string next = NumberedLines(100, 4) + "05,EOP\r\n";
+  counter.Print(rest + next);
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault: Output error in ") >= 1; })) << Err();
+  ASSERT_TRUE(disk.Remount(false)) << std::strerror(errno);
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault over") >= 1; })) << Err();
+  EXPECT_EQ(Stop(), 0) << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(BytesEqual(first + rest, ReadFileBytes(DataDir() + "05/" + names[0])));
+  EXPECT_TRUE(BytesEqual(next, ReadFileBytes(DataDir() + "05/" + names[1])));
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Output error in 05/" + names[0]), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Output resumed in 05/" + names[0]), 1);
 }
 
 }  // namespace
