@@ -23,9 +23,17 @@ bool FiledProtocolsModel::Refresh(const std::string& dataDir, const std::string&
       std::equal(next.begin(), next.end(), m_rows.begin(),
                  [](const FiledFile& a, const FiledFile& b) { return a.strPath == b.strPath; });
   if (sameRows) {
-    // The same files in the same order, some of them grown: the rows change in place.
-    m_rows = next;
-    if (!m_rows.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, kColumns - 1));
+    // The same files in the same order, some of them grown: those rows change in place.
+    for (std::size_t i = 0; i < next.size(); ++i) {
+      const FiledFile& was = m_rows[i];
+      const FiledFile& now = next[i];
+      const bool same = was.nSize == now.nSize && was.nModified == now.nModified &&
+                        was.nCount == now.nCount && was.strFormat == now.strFormat &&
+                        was.nPartialBytes == now.nPartialBytes;
+      m_rows[i] = now;
+      const int row = static_cast<int>(i);
+      if (!same) emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
   } else {
     beginResetModel();
     m_rows = next;

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int kRefreshDelayMs = 500;
+constexpr int kRefreshDelayMs = 1000;
 
 // The record table copies its selection with the usual key, ahead of the window's keys.
 class RecordTableView final : public QTableView {
@@ -98,8 +98,12 @@ FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
   m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
   m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_pList->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  m_pList->header()->setStretchLastSection(false);
-  m_pList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_pList->header()->setStretchLastSection(true);
+  // Sized to the contents when the rows are replaced, not at every change of a row: measuring
+  // every row at every look would cost more than the look itself.
+  connect(m_pModel, &QAbstractItemModel::modelReset, this, [this] {
+    for (int c = 0; c < m_pModel->columnCount() - 1; ++c) m_pList->resizeColumnToContents(c);
+  });
 
   m_pPath = new QLabel(tr("Choose a file to see it here."), this);
   m_pPath->setObjectName(QStringLiteral("filedPath"));
@@ -138,6 +142,7 @@ FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
   m_pTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
   m_pTable->setContextMenuPolicy(Qt::CustomContextMenu);
   m_pTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  m_pTable->verticalHeader()->setDefaultSectionSize(m_pTable->fontMetrics().height() + 6);
   connect(m_pTable, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     QMenu menu(this);
     menu.addAction(tr("&Copy"), this, &FiledProtocolsPanel::CopyTableSelection);
@@ -164,7 +169,7 @@ FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
   splitter->addWidget(m_pList);
   splitter->addWidget(viewer);
   splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 2);
+  splitter->setStretchFactor(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 4, 4, 4);
   layout->addWidget(splitter);

@@ -25,7 +25,7 @@ class QUrl;
 // chosen shown read-only below them (Plain and Excel text on the monitor's tab stops, MultiCalc
 // records decoded into a table), with copying and "Open containing folder". The list follows
 // the filing: a new file in a protocol folder, and every line the document handles, bring a
-// new look at the folders (at most one a half second, none while the panel is hidden). Files
+// new look at the folders (at most one a second, none while the panel is hidden). Files
 // are only read, without a lock, so the writer is never kept out.
 class FiledProtocolsPanel final : public QWidget, public IDocumentObserver {
   Q_OBJECT

@@ -57,6 +57,9 @@ PanelDocks::PanelDocks(QMainWindow& frame, CQuorvixApp& app, QMenu& viewMenu)
   m_pFiledDock = MakeDock(frame, tr("Filed protocols"), "filedProtocolsDock", m_pFiled,
                           m_settings.nFiledSide, m_settings.bFiledProtocols,
                           tr("&Filed protocols"), viewMenu);
+  // Room enough for the plot's axes and for the list's six columns.
+  frame.resizeDocks({m_pPlotDock}, {260}, Qt::Vertical);
+  frame.resizeDocks({m_pFiledDock}, {460}, Qt::Horizontal);
   m_pPlotDock->toggleViewAction()->setStatusTip(tr("Show or hide the count plot"));
   m_pFiledDock->toggleViewAction()->setStatusTip(tr("Show or hide the list of filed protocols"));
 
