@@ -1,5 +1,9 @@
 #include "capture/CaptureOutput.h"
 
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -47,9 +51,17 @@ std::string ForTerminal(std::string_view text) {
 CaptureOutput::CaptureOutput(int outFd, int errFd, Verbosity verbosity, bool journal)
     : m_out(outFd), m_err(errFd, kMaxHeldErr), m_verbosity(verbosity), m_bJournal(journal) {}
 
-bool CaptureOutput::JournalFromEnvironment() {
+bool CaptureOutput::JournalFromEnvironment(int errFd) {
   const char* stream = std::getenv("JOURNAL_STREAM");
-  return stream != nullptr && *stream != '\0';
+  if (stream == nullptr) return false;
+  std::uintmax_t device = 0;
+  std::uintmax_t inode = 0;
+  char rest = 0;
+  if (std::sscanf(stream, "%ju:%ju%c", &device, &inode, &rest) != 2) return false;
+  struct stat st {};
+  if (::fstat(errFd, &st) != 0) return false;
+  return static_cast<std::uintmax_t>(st.st_dev) == device &&
+         static_cast<std::uintmax_t>(st.st_ino) == inode;
 }
 
 std::string CaptureOutput::FormatLines(Severity severity, std::string_view text) const {

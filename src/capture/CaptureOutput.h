@@ -24,8 +24,10 @@ class CaptureOutput {
  public:
   CaptureOutput(int outFd, int errFd, Verbosity verbosity, bool journal);
 
-  // JOURNAL_STREAM is set: standard error goes to the journal.
-  [[nodiscard]] static bool JournalFromEnvironment();
+  // `errFd` is the journal's stream: JOURNAL_STREAM ("DEVICE:INODE", set by systemd) names
+  // the device and inode of `errFd`. A variable inherited by a program whose standard error
+  // went elsewhere (a terminal, a file) names another stream, and gets no priorities.
+  [[nodiscard]] static bool JournalFromEnvironment(int errFd);
 
   void Message(Severity severity, std::string_view text);
   void Status(std::string_view text);

@@ -211,7 +211,7 @@ int main(int argc, char* argv[]) {
 
   // A reader that closes its pipe ends only the echo (the write then fails with EPIPE).
   ::signal(SIGPIPE, SIG_IGN);
-  CaptureOutput output(STDOUT_FILENO, STDERR_FILENO, verbosity, CaptureOutput::JournalFromEnvironment());
+  CaptureOutput output(STDOUT_FILENO, STDERR_FILENO, verbosity, CaptureOutput::JournalFromEnvironment(STDERR_FILENO));
   g_pOutput = &output;
   qInstallMessageHandler(OnQtMessage);
 

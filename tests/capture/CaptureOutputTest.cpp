@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -198,11 +199,40 @@ TEST(CaptureOutputTest, StandardErrorLinesCarryTheJournalPriorityOnlyUnderTheJou
   }
 }
 
-TEST(CaptureOutputTest, JournalIsToldByTheEnvironment) {
-  ::unsetenv("JOURNAL_STREAM");
-  EXPECT_FALSE(CaptureOutput::JournalFromEnvironment());
-  ::setenv("JOURNAL_STREAM", "8:12345", 1);
-  EXPECT_TRUE(CaptureOutput::JournalFromEnvironment());
+// Only the stream that JOURNAL_STREAM names is the journal: a variable inherited by a
+// program whose standard error is a terminal or a file gets no priorities there.
+TEST(CaptureOutputTest, JournalIsTheStreamTheEnvironmentNames) {
+  Pipe err;
+  Pipe other;
+  struct stat st {};
+  ASSERT_EQ(::fstat(err.fds[1], &st), 0);
+  const std::string self = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  const std::string wrongInode = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool expected;
+  };
+  const Case cases[] = {
+      {nullptr, false},
+      {"", false},
+      {self.c_str(), true},
+      {wrongInode.c_str(), false},
+      {"8:12345", false},
+      {"garbage", false},
+      {(self + "x").c_str(), false},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      ::unsetenv("JOURNAL_STREAM");
+    } else {
+      ::setenv("JOURNAL_STREAM", c.value, 1);
+    }
+    EXPECT_EQ(CaptureOutput::JournalFromEnvironment(err.fds[1]), c.expected)
+        << (c.value == nullptr ? "(unset)" : c.value);
+  }
+  ::setenv("JOURNAL_STREAM", self.c_str(), 1);
+  EXPECT_FALSE(CaptureOutput::JournalFromEnvironment(other.fds[1]));
+  EXPECT_FALSE(CaptureOutput::JournalFromEnvironment(-1));
   ::unsetenv("JOURNAL_STREAM");
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -127,6 +128,11 @@ class CaptureTest : public ::testing::Test {
       for (const auto& [name, value] : m_env) ::setenv(name.c_str(), value.c_str(), 1);
       const int o = m_stdout >= 0 ? m_stdout : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      struct stat st {};
+      if (m_bJournal && ::fstat(e, &st) == 0) {
+        // As systemd names the stream it connects to standard error.
+        ::setenv("JOURNAL_STREAM", (std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).c_str(), 1);
+      }
       ::dup2(o, 1);
       ::dup2(e, 2);
       std::vector<char*> argv;
@@ -199,6 +205,8 @@ class CaptureTest : public ::testing::Test {
   // an environment variable more.
   void SetStdout(int fd) { m_stdout = fd; }
   void SetEnv(const std::string& name, const std::string& value) { m_env.emplace_back(name, value); }
+  // Standard error is the journal's stream: JOURNAL_STREAM names its device and inode.
+  void SetJournal() { m_bJournal = true; }
 
   TempDir dir;
   Counter counter;
@@ -206,6 +214,7 @@ class CaptureTest : public ::testing::Test {
  private:
   int m_stdout = -1;
   std::vector<std::pair<std::string, std::string>> m_env;
+  bool m_bJournal = false;
   pid_t m_pid = -1;
   int m_starts = 0;
   std::string m_err;
@@ -519,7 +528,7 @@ TEST_F(CaptureTest, AClosedEchoEndsOnlyTheEcho) {
 TEST_F(CaptureTest, UnderTheJournalEveryStandardErrorLineCarriesItsPriority) {
   WriteProfile("");
   counter.Vanish();
-  SetEnv("JOURNAL_STREAM", "8:4242");
+  SetJournal();
   Start();
   ASSERT_TRUE(WaitFor([&] { return Err().find("Close or disconnect") != std::string::npos; }));
   counter.Appear();
