@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,13 @@ class PlantedLinkTest : public DocumentTest {
     std::filesystem::remove(at);
     ASSERT_EQ(0, ::symlink(target.c_str(), at.c_str())) << at;
   }
+  // Whether a fault shown on the way gave the refused link as its reason.
+  [[nodiscard]] bool ShowedTheLinkAsReason() const {
+    for (const std::string& fault : m_ui.faultChanges) {
+      if (fault.find(std::strerror(ELOOP)) != std::string::npos) return true;
+    }
+    return false;
+  }
   void ExpectOtherUntouched() const {
     EXPECT_EQ("only root may read this", ReadFileBytes(Victim()));
     EXPECT_EQ(std::vector<std::string>{"victim"}, NamesIn(Other()));
@@ -42,6 +51,7 @@ TEST_F(PlantedLinkTest, AProtocolFolderThatIsALinkGetsNothingAndTheLinesAreOutpu
                                                   "Output error in 05/05052100.TXT",
                                                   "Finished writing 05/05052100.TXT"}));
   EXPECT_EQ(LastFile(), "<absent>");
+  EXPECT_TRUE(ShowedTheLinkAsReason());
 }
 
 TEST_F(PlantedLinkTest, AnOutputFileSwappedForALinkInMidProtocolGetsNoMoreLines) {
@@ -56,6 +66,7 @@ TEST_F(PlantedLinkTest, AnOutputFileSwappedForALinkInMidProtocolGetsNoMoreLines)
                                                   "Output error in 05/05052100.TXT",
                                                   "Finished writing 05/05052100.TXT"}));
   EXPECT_EQ("05,1,2\r\n", filed);
+  EXPECT_TRUE(ShowedTheLinkAsReason());
 }
 
 TEST_F(PlantedLinkTest, AnEventLogThatIsALinkIsNeverWritten) {
