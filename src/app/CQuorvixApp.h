@@ -134,6 +134,9 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // The device path for m_szComPort: profile [Devices] COM1/COM2/..., default /dev/ttyS0 for
   // COM1, /dev/ttyS1 for COM2.
   [[nodiscard]] std::string DevicePath();
+  // What the program is connected to, for the status bar: the device, its mode and the state,
+  // "/dev/ttyUSB0 9600 7E1: online" (offline; lost, retrying).
+  [[nodiscard]] std::string ConnectionText();
   // The device went away while online: it is closed without the steps of ClosePort (the
   // power-fail keys stay, so a crash meanwhile still recovers), "Offline" is logged, the title
   // says so and the listener is told; the program stays online in intent and the front end

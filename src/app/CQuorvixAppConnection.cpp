@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/CQuorvixApp.h"
+#include "reception/SerialModeText.h"
 #include "platform/SerialDevice.h"
 #include "platform/UserInterface.h"
 #include "reception/CommTarget.h"
@@ -75,6 +76,22 @@ std::string CQuorvixApp::DevicePath() {
     if (n >= 1) fallback = "/dev/ttyS" + std::to_string(n - 1);
   }
   return Profile().GetString("Devices", m_szComPort, fallback);
+}
+
+std::string CQuorvixApp::ConnectionText() {
+  std::string text = DevicePath();
+  SerialMode mode;
+  if (ParseModeText(m_szComMode, mode)) {
+    const char parity[] = {'N', 'E', 'O', 'M', 'S'};
+    const char* stop = mode.stopBits == SerialMode::StopBits::kTwo          ? "2"
+                       : mode.stopBits == SerialMode::StopBits::kOneAndHalf ? "1.5"
+                                                                             : "1";
+    text += " " + std::to_string(mode.nBaud) + " " + std::to_string(mode.nDataBits) +
+            parity[static_cast<int>(mode.parity)] + stop;
+  }
+  if (m_bOnline == 0) return text + ": offline";
+  if (m_bDeviceLost != 0) return text + ": lost, retrying";
+  return text + ": online";
 }
 
 BOOL CQuorvixApp::OpenPort() {

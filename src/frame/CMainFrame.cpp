@@ -1,9 +1,12 @@
 #include "frame/CMainFrame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -240,7 +243,8 @@ void CMainFrame::CreateStatusBar() {
   for (int i = 0; i < 3; ++i) {
     QLabel* label = pane(kFilePane + i, names[i]);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    label->setFixedWidth(kDocumentPaneWidths[static_cast<std::size_t>(i)]);
+    const int margins = 2 * label->frameWidth() + 2 * label->margin() + 6;
+    label->setFixedWidth(DocumentPaneWidths(label->fontMetrics(), margins)[static_cast<std::size_t>(i)]);
     m_wndStatusBar->addPermanentWidget(label);
   }
   const struct {
@@ -256,6 +260,11 @@ void CMainFrame::CreateStatusBar() {
     label->setFixedWidth(label->fontMetrics().horizontalAdvance(QString::fromLatin1(indicator.text)) + margins);
     m_wndStatusBar->addPermanentWidget(label);
   }
+  QLabel* connection = pane(kConnectionPane, "paneConnection");
+  connection->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  connection->setToolTip(QStringLiteral("The serial device, its mode and the connection"));
+  m_wndStatusBar->addPermanentWidget(connection);
+  UpdateConnectionPane();
   // A fault that lasts: shown beside the indicators until it is over, the whole text in the
   // tool tip when the bar is too narrow for it.
   m_pFault = new QLabel(this);
@@ -266,6 +275,24 @@ void CMainFrame::CreateStatusBar() {
   m_pFault->setMaximumWidth(480);
   m_pFault->hide();
   m_wndStatusBar->addPermanentWidget(m_pFault);
+}
+
+std::array<int, 3> CMainFrame::DocumentPaneWidths(const QFontMetrics& metrics, int margins) {
+  // Plain and Excel names are PPMMDDSS.TXT; the fallback file is RECOVER.TXT.
+  const int file = std::max({metrics.horizontalAdvance(QStringLiteral("PPMMDDSS.TXT")),
+                             metrics.horizontalAdvance(QStringLiteral("RECOVER.TXT")),
+                             metrics.horizontalAdvance(QStringLiteral("00000000.TXT"))}) + margins;
+  const auto share = [&](int of) { return (file * of + kDocumentPaneWidths[0] / 2) / kDocumentPaneWidths[0]; };
+  const int protocol = std::max(share(kDocumentPaneWidths[1]), metrics.horizontalAdvance(QStringLiteral("P:00")) + margins);
+  const int field = std::max(share(kDocumentPaneWidths[2]), metrics.horizontalAdvance(QStringLiteral("S:000")) + margins);
+  return {file, protocol, field};
+}
+
+void CMainFrame::UpdateConnectionPane() {
+  QLabel* label = m_panes[kConnectionPane];
+  if (label == nullptr) return;
+  const QString text = FromCoreText(m_app.ConnectionText());
+  if (label->text() != text) label->setText(text);
 }
 
 void CMainFrame::SetFault(const std::string& text) {
@@ -296,6 +323,7 @@ void CMainFrame::SetStatusText(int nPane, const std::string& text) {
 
 void CMainFrame::SetTitle(const std::string& title) {
   setWindowTitle(FromCoreText(title));
+  UpdateConnectionPane();
   // A new title follows every change of the connection state.
   UpdateCommandUi();
 }
@@ -356,6 +384,7 @@ void CMainFrame::OnCommand(int nId) {
     case ID_CONTEXT_HELP: QWhatsThis::enterWhatsThisMode(); break;
     default: break;
   }
+  if (nId == ID_COM_SETTINGS) UpdateConnectionPane();
   UpdateCommandUi();
 }
 

@@ -14,6 +14,7 @@ class PanelDocks;
 class QAction;
 class QLabel;
 class QMenu;
+class QFontMetrics;
 class QStatusBar;
 class QToolBar;
 
@@ -28,8 +29,15 @@ class CMainFrame final : public QMainWindow {
  public:
   // Status-bar panes, left to right.
   enum Pane { kMessagePane = 0, kFilePane = 1, kProtocolPane = 2, kFieldPane = 3, kCapsPane = 4,
-              kNumPane = 5, kScrollPane = 6, kPaneCount = 7 };
+              kNumPane = 5, kScrollPane = 6, kConnectionPane = 7, kPaneCount = 8 };
+  // The document panes keep the proportions 90 : 30 : 40 of their first widths in pixels; the
+  // file pane is as wide as its longest name in the font in use (DocumentPaneWidths()).
   static constexpr std::array<int, 3> kDocumentPaneWidths = {90, 30, 40};
+  // The widths of panes 1..3 for a font's metrics: the longest output file name fits pane 1,
+  // the other two follow the proportions and fit "P:00" and "S:000".
+  [[nodiscard]] static std::array<int, 3> DocumentPaneWidths(const QFontMetrics& metrics, int margins);
+  // Shows the device, its mode and the connection state in the last pane.
+  void UpdateConnectionPane();
 
   explicit CMainFrame(CQuorvixApp& app, QWidget* parent = nullptr);
   ~CMainFrame() override;

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,8 @@
 #include <QToolButton>
 #include <QWhatsThis>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -229,13 +232,18 @@ TEST_F(MainFrameTest, TitleFollowsOnlineEndOfProtocolAndOffline) {
 
 TEST_F(MainFrameTest, DocumentPanesKeepTheirWidthsWhateverTheText) {
   Start();
-  const std::pair<int, int> widths[] = {{1, 90}, {2, 30}, {3, 40}};
-  for (const auto& [pane, width] : widths) {
+  QLabel* file = m_frame->PaneLabel(1);
+  const int margins = 2 * file->frameWidth() + 2 * file->margin() + 6;
+  const std::array<int, 3> widths = CMainFrame::DocumentPaneWidths(file->fontMetrics(), margins);
+  for (int pane = 1; pane <= 3; ++pane) {
     EXPECT_TRUE(PaneText(pane).isEmpty()) << "pane " << pane << " is empty at start";
     m_app->Ui().SetStatusText(pane, std::string(40, 'W'));
     EXPECT_EQ(PaneText(pane), QString(40, QLatin1Char('W')));
-    EXPECT_EQ(m_frame->PaneLabel(pane)->width(), width) << "pane " << pane;
+    EXPECT_EQ(m_frame->PaneLabel(pane)->width(), widths[static_cast<std::size_t>(pane - 1)]) << "pane " << pane;
   }
+  // The longest file name is shown whole.
+  EXPECT_GE(file->contentsRect().width(), file->fontMetrics().horizontalAdvance(QStringLiteral("05122413.TXT")));
+  EXPECT_GE(file->contentsRect().width(), file->fontMetrics().horizontalAdvance(QStringLiteral("PPMMDDSS.TXT")));
   m_app->Ui().SetStatusText(2, "P:05");
   EXPECT_EQ(PaneText(2), "P:05");
   // The order along the bar: message, the three document panes, the three indicators.
@@ -245,6 +253,57 @@ TEST_F(MainFrameTest, DocumentPanesKeepTheirWidthsWhateverTheText) {
     ASSERT_NE(label, nullptr);
     EXPECT_GT(label->geometry().right(), lastRight) << "pane " << pane;
     lastRight = label->geometry().right();
+  }
+}
+
+TEST(MainFramePaneWidths, FollowTheFontInTheOldProportions) {
+  for (const int points : {7, 9, 12, 20}) {
+    QFont font = QApplication::font();
+    font.setPointSize(points);
+    const QFontMetrics metrics(font);
+    const std::array<int, 3> widths = CMainFrame::DocumentPaneWidths(metrics, 8);
+    EXPECT_GE(widths[0], metrics.horizontalAdvance(QStringLiteral("PPMMDDSS.TXT")) + 8) << points;
+    EXPECT_GE(widths[0], metrics.horizontalAdvance(QStringLiteral("RECOVER.TXT")) + 8) << points;
+    EXPECT_GE(widths[1], metrics.horizontalAdvance(QStringLiteral("P:05")) + 8) << points;
+    EXPECT_GE(widths[2], metrics.horizontalAdvance(QStringLiteral("S:001")) + 8) << points;
+    // 90 : 30 : 40, give or take the rounding (or the room a pane's own text needs).
+    EXPECT_NEAR(widths[1], std::max(widths[0] / 3.0, metrics.horizontalAdvance(QStringLiteral("P:00")) + 8.0), 1.0);
+    EXPECT_NEAR(widths[2], std::max(widths[0] * 4 / 9.0, metrics.horizontalAdvance(QStringLiteral("S:000")) + 8.0), 1.0);
+  }
+  QFont small = QApplication::font();
+  small.setPointSize(7);
+  QFont large = small;
+  large.setPointSize(20);
+  EXPECT_GT(CMainFrame::DocumentPaneWidths(QFontMetrics(large), 8)[0],
+            CMainFrame::DocumentPaneWidths(QFontMetrics(small), 8)[0]);
+}
+
+TEST_F(MainFrameTest, TheConnectionPaneShowsTheDeviceItsModeAndTheState) {
+  WriteFileBytes(ProfilePath(), "[Devices]\nCOM1=/dev/ttyUSB0\n[COMSettings]\nBaud=2\nParity=1\nDatabits=0\nStopbits=0\n");
+  Start();
+  QLabel* pane = m_frame->PaneLabel(CMainFrame::kConnectionPane);
+  ASSERT_NE(pane, nullptr);
+  EXPECT_EQ(pane->objectName(), "paneConnection");
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: offline");
+  Act(ID_ONLINE)->trigger();
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: online");
+  m_app->OnDeviceLost();
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: lost, retrying");
+  EXPECT_TRUE(m_app->TryReopenDevice());
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: online");
+  Act(ID_OFFLINE)->trigger();
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: offline");
+  // After the COM settings change (here written to the profile and read again).
+  m_app->m_nBaud = 0;
+  m_app->m_nParity = 0;
+  m_app->m_nDataBits = 1;
+  m_app->m_nStopBits = 2;
+  m_app->BuildComMode();
+  m_frame->UpdateConnectionPane();
+  EXPECT_EQ(pane->text(), "/dev/ttyUSB0 1200 8N2: offline");
+  // It comes after the other panes.
+  for (int other = 0; other < CMainFrame::kConnectionPane; ++other) {
+    EXPECT_GT(pane->geometry().left(), m_frame->PaneLabel(other)->geometry().left()) << other;
   }
 }
 
