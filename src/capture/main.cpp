@@ -240,6 +240,8 @@ int main(int argc, char* argv[]) {
   ::sigaction(SIGINT, &action, nullptr);
 
   PosixFileSystem files;
+  // Said like every other warning, never held up by a full standard error.
+  files.SetNotice([&output](const std::string& text) { output.Message(Severity::kWarning, text); });
   SystemClock clock;
   HeadlessUserInterface ui(output);
   QtSerialDevice serial;

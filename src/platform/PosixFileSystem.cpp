@@ -176,6 +176,10 @@ PosixFileSystem::PosixFileSystem() : PosixFileSystem(::flock) {}
 PosixFileSystem::PosixFileSystem(LockCall lock, NoticeCall notice)
     : m_lock(lock), m_notice(notice ? std::move(notice) : NoticeCall(NoticeOnStandardError)) {}
 
+void PosixFileSystem::SetNotice(NoticeCall notice) {
+  m_notice = notice ? std::move(notice) : NoticeCall(NoticeOnStandardError);
+}
+
 void PosixFileSystem::SetDataDirectory(std::function<std::string()> dataDir) {
   m_dataDir = std::move(dataDir);
 }

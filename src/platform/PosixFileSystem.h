@@ -32,6 +32,9 @@ class PosixFileSystem final : public IFileSystem {
 
   PosixFileSystem();
   explicit PosixFileSystem(LockCall lock, NoticeCall notice = {});
+  // Where the one-line notices go from now on (a front end that writes standard error its
+  // own way).
+  void SetNotice(NoticeCall notice);
 
   void SetDataDirectory(std::function<std::string()> dataDir) override;
 
