@@ -83,12 +83,16 @@ void OnSignal(int) {
   errno = saved;
 }
 
-// Echoes each line the document keeps for display, once it has been handled.
+// Echoes each line the document keeps for display, once it has been handled and its filing
+// tried: the lines of a drain are echoed when they have been written together, so an echoed
+// line is on the disk (or waits for it in the backlog).
 class EchoObserver final : public IDocumentObserver {
  public:
-  EchoObserver(CQuorvixDoc& doc, CaptureOutput& out) : m_doc(doc), m_out(out) {}
+  EchoObserver(CQuorvixDoc& doc, const COutputQueue& queue, CaptureOutput& out)
+      : m_doc(doc), m_queue(queue), m_out(out) {}
   void OnUpdate() override {
     if (m_out.GetVerbosity() == Verbosity::kQuiet) return;
+    if (m_queue.HasUntried()) return;
     const int count = m_doc.GetLineCount();
     for (; m_nNext < count; ++m_nNext) {
       const std::string& line = m_doc.GetLine(m_nNext);
@@ -100,6 +104,7 @@ class EchoObserver final : public IDocumentObserver {
 
  private:
   CQuorvixDoc& m_doc;
+  const COutputQueue& m_queue;
   CaptureOutput& m_out;
   int m_nNext = 0;
 };
@@ -256,7 +261,7 @@ int main(int argc, char* argv[]) {
   CQuorvixApp app(platform);
   CCommReceiver receiver(app);
   app.SetCommTarget(&receiver);
-  EchoObserver echo(app.GetDocument(), output);
+  EchoObserver echo(app.GetDocument(), app.OutputQueue(), output);
   app.GetDocument().AddObserver(&echo);
   app.InitInstance(commandLine);
 

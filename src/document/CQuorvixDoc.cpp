@@ -65,8 +65,8 @@ CQuorvixDoc::CQuorvixDoc(CQuorvixApp& app) : m_app(app) {}
 CQuorvixDoc::~CQuorvixDoc() = default;
 
 BOOL CQuorvixDoc::OnNewDocument() {
-  m_lines.clear();
   SyncToDisk();
+  m_lines.clear();
   m_pWriter.reset();
   m_bNewProtocol = 1;
   m_bEndAtLineEnd = 0;
@@ -92,8 +92,12 @@ std::string& CQuorvixDoc::AddLine() { return m_lines.emplace_back(); }
 void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_app.OutputQueue().SetDeferred(bDeferred); }
 
 void CQuorvixDoc::SyncToDisk() {
+  COutputQueue& queue = m_app.OutputQueue();
+  const bool untried = queue.HasUntried();
   // Lines lost here are logged by the application, which the queue tells.
-  (void)m_app.OutputQueue().Flush();
+  (void)queue.Flush();
+  // Views that show only what was handed to the disk (the headless echo) catch up.
+  if (untried) UpdateAllViews();
 }
 
 void CQuorvixDoc::SetDocSize(int cx, int cy) {

@@ -68,7 +68,8 @@ class CQuorvixDoc {
   // every later writer; the receiver defers while it files a burst that arrived together.
   void SetDeferredSync(bool bDeferred);
   // Writes the lines filed while deferred, each file's with one open, write, sync and close;
-  // lines lost are logged as output errors, one entry each.
+  // lines lost are logged as output errors, one entry each. When lines were written, the views
+  // are told once more (UpdateAllViews).
   void SyncToDisk();
   // The answer to a close request: asks while online.
   [[nodiscard]] BOOL CanCloseFrame();

@@ -28,7 +28,10 @@ COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string byt
   if (bLine) ++m_nLines;
   const std::uint64_t seq = unit.seq;
   m_units.push_back(std::move(unit));
-  if (m_bDeferred && !bNow) return Fate::kQueued;
+  if (m_bDeferred && !bNow) {
+    ++m_nUntried;
+    return Fate::kQueued;
+  }
 
   m_nCurrent = seq;
   m_currentFate = Fate::kWaiting;
@@ -54,6 +57,7 @@ int COutputQueue::LinesOf(const std::vector<const Unit*>& units, std::uint64_t e
 }
 
 int COutputQueue::Flush() {
+  m_nUntried = 0;
   if (m_units.empty()) return 0;
   int lost = 0;
   bool changed = false;
@@ -224,6 +228,7 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
   m_units.clear();
   m_nBytes = 0;
   m_nLines = 0;
+  m_nUntried = 0;
   m_outages.clear();
   m_dropped.clear();
   if (m_pListener != nullptr) m_pListener->OnOutputChanged();

@@ -84,6 +84,8 @@ class COutputQueue {
   int Flush();
 
   [[nodiscard]] bool HasWaiting() const { return !m_units.empty(); }
+  // Units queued while deferred that no Flush() has tried yet.
+  [[nodiscard]] bool HasUntried() const { return m_nUntried > 0; }
   [[nodiscard]] std::size_t WaitingLines() const { return m_nLines; }
   [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
   [[nodiscard]] std::vector<Outage> Outages() const;
@@ -114,6 +116,7 @@ class COutputQueue {
   std::deque<Unit> m_units;
   std::size_t m_nBytes = 0;
   std::size_t m_nLines = 0;
+  std::size_t m_nUntried = 0;
   std::uint64_t m_nNextSeq = 1;
   // The unit whose fate Append() hands back, and that fate as Flush() decided it.
   std::uint64_t m_nCurrent = 0;
