@@ -67,6 +67,10 @@ device="$(head -n 1 "$work/sim.out")"
 [ -c "$device" ] || fail "the simulator made no device"
 chgrp dialout "$device"
 chmod 0660 "$device"
+# The simulator has just made this device, so a lock file of that name is a left-over of a
+# program killed on an earlier device of the same number; as root's file in the sticky lock
+# folder the service user could not take it over, and the port would look busy.
+rm -f "/run/lock/LCK..$(echo "${device#/dev/}" | tr / _)"
 
 mkdir "$work/scratch"
 export root unit instance user groups state workdir exec_start exec_start_pre profile device work
