@@ -10,7 +10,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -93,7 +95,10 @@ class EchoObserver final : public IDocumentObserver {
   void OnUpdate() override {
     if (m_out.GetVerbosity() == Verbosity::kQuiet) return;
     if (m_queue.HasUntried()) return;
-    const int count = m_doc.GetLineCount();
+    // Lines the document dropped before they could be echoed (only in a drain of more lines
+    // than it holds) are passed over.
+    const std::int64_t count = m_doc.GetLineCount();
+    m_nNext = std::max(m_nNext, m_doc.GetFirstLine());
     for (; m_nNext < count; ++m_nNext) {
       const std::string& line = m_doc.GetLine(m_nNext);
       if (m_nNext == 0 && line.empty()) continue;
@@ -106,7 +111,7 @@ class EchoObserver final : public IDocumentObserver {
   CQuorvixDoc& m_doc;
   const COutputQueue& m_queue;
   CaptureOutput& m_out;
-  int m_nNext = 0;
+  std::int64_t m_nNext = 0;
 };
 
 CaptureOutput* g_pOutput = nullptr;

@@ -58,6 +58,13 @@ bool ProtocolNumberOf(const std::string& line, int& number, std::string& name) {
   return false;
 }
 
+// The display copy of a line keeps its first kMaxDisplayLineLength bytes.
+void CutToDisplayLength(std::string& line) {
+  if (line.size() <= CQuorvixDoc::kMaxDisplayLineLength) return;
+  line.resize(CQuorvixDoc::kMaxDisplayLineLength);
+  line.shrink_to_fit();
+}
+
 }  // namespace
 
 CQuorvixDoc::CQuorvixDoc(CQuorvixApp& app) : m_app(app) {}
@@ -67,6 +74,7 @@ CQuorvixDoc::~CQuorvixDoc() = default;
 BOOL CQuorvixDoc::OnNewDocument() {
   SyncToDisk();
   m_lines.clear();
+  m_nDropped = 0;
   m_pWriter.reset();
   m_bNewProtocol = 1;
   m_bEndAtLineEnd = 0;
@@ -87,7 +95,29 @@ BOOL CQuorvixDoc::OnNewDocument() {
   return 1;
 }
 
-std::string& CQuorvixDoc::AddLine() { return m_lines.emplace_back(); }
+std::string& CQuorvixDoc::AddLine() {
+  while (m_lines.size() >= m_nDisplayLimit) {
+    m_lines.pop_front();
+    ++m_nDropped;
+  }
+  return m_lines.emplace_back();
+}
+
+void CQuorvixDoc::AppendToLine(std::string& line, std::string_view text) {
+  if (line.size() < kMaxDisplayLineLength) {
+    line.append(text.substr(0, kMaxDisplayLineLength - line.size()));
+  }
+}
+
+const std::string& CQuorvixDoc::GetLine(std::int64_t nLine) const {
+  static const std::string kNotHeld;
+  if (nLine < m_nDropped || nLine >= GetLineCount()) return kNotHeld;
+  return m_lines[static_cast<std::size_t>(nLine - m_nDropped)];
+}
+
+void CQuorvixDoc::SetDisplayLimit(std::size_t nLines) {
+  m_nDisplayLimit = std::clamp<std::size_t>(nLines, 2, kMaxDisplayLines);
+}
 
 void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_app.OutputQueue().SetDeferred(bDeferred); }
 
@@ -114,16 +144,25 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       } else {
         m_bEndAtLineEnd = 1;
       }
+      CutToDisplayLength(line);
       return;
     }
     if (!StartProtocol(line)) {
       m_app.WriteLogEntry(logOutputError, kNewFileName);
+      CutToDisplayLength(line);
       return;
     }
-    m_lines.front() += m_app.GetHeader(m_nFormat);
+    // The header line as the new document made it (it may have been dropped already, behind
+    // lines of markers reported on their own), with the format's header.
+    std::string header = m_nDropped == 0 ? m_lines.front() : std::string(m_bRecovering ? kRecoveryMark : "");
+    header += m_app.GetHeader(m_nFormat);
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
-    (void)m_pWriter->WriteHeader(m_lines.front(), m_szPath, m_app.GetTerminator(m_nFormat));
+    (void)m_pWriter->WriteHeader(header, m_szPath, m_app.GetTerminator(m_nFormat));
+    if (m_nDropped == 0) {
+      header.resize(std::min(header.size(), kMaxDisplayLineLength));
+      m_lines.front() = std::move(header);
+    }
     // A file that waits to be made is not named: a recovery could not continue it.
     if (!m_bCreatePending) m_app.MarkPowerFailFile(m_szPath);
     m_app.Ui().SetStatusText(1, FileName());
@@ -199,6 +238,7 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   // Only the line end goes; every received character before it stays visible.
   const std::size_t end = line.find_last_not_of('\r');
   line.erase(end == std::string::npos ? 0 : end + 1);
+  CutToDisplayLength(line);
 }
 
 bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {

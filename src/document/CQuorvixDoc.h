@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/AppTypes.h"
@@ -43,10 +44,42 @@ class CQuorvixDoc {
 
   // Empties the document for the next protocol (header line, writer gone, extent 640 x 480).
   BOOL OnNewDocument();
-  // Appends a new empty line; the reference stays valid until the next new document.
+
+  // ---- The display copy ----
+  // The lines are numbered in the order they were added since the new document, from 0 (the
+  // header line); a line keeps its number. The document holds only the newest of them, the
+  // lines GetFirstLine() to GetLineCount() - 1 (m_lines, oldest first): at most
+  // kMaxDisplayLines (or the limit SetDisplayLimit set), each at most kMaxDisplayLineLength
+  // bytes. The writer has had every line whole before its display copy is shaped and cut;
+  // the bounds are the display's only, so a counter that never ends a protocol, never starts
+  // one, or sends a line without end costs bounded memory.
+  //
+  // Lines are dropped only by AddLine, oldest first, and only the line added last still
+  // changes (AppendToLine, a marker behind it). An observer that keeps something per line
+  // (a measurement, how far it has echoed) keys it by line number and, whenever it looks (at
+  // OnUpdate or when it paints), forgets what lies before GetFirstLine(). A view that shows
+  // only the held lines moves them up by the lines dropped since it last looked.
+  static constexpr std::size_t kMaxDisplayLines = 10000;
+  static constexpr std::size_t kMaxDisplayLineLength = 1024;
+
+  // Appends a new empty line (dropping the oldest when the limit is reached); the reference
+  // stays valid until that line is dropped or the next new document.
   std::string& AddLine();
-  [[nodiscard]] int GetLineCount() const { return static_cast<int>(m_lines.size()); }
-  [[nodiscard]] const std::string& GetLine(int nIndex) const { return m_lines[static_cast<std::size_t>(nIndex)]; }
+  // Appends display text (a marker reported on its own) to a held line, within the length
+  // bound.
+  void AppendToLine(std::string& line, std::string_view text);
+  // The lines added since the new document, held or not.
+  [[nodiscard]] std::int64_t GetLineCount() const {
+    return m_nDropped + static_cast<std::int64_t>(m_lines.size());
+  }
+  // The number of the oldest line still held (0 until lines are dropped).
+  [[nodiscard]] std::int64_t GetFirstLine() const { return m_nDropped; }
+  // Line nLine; a line not held (dropped, or not added yet) reads as empty.
+  [[nodiscard]] const std::string& GetLine(std::int64_t nLine) const;
+  // How many lines are held at most, from the next AddLine on: at least 2 (the header line
+  // and the line being handled), kMaxDisplayLines at most. quorvix-capture, which only
+  // echoes each line as it is handled, holds a few.
+  void SetDisplayLimit(std::size_t nLines);
   // Keeps a width only above 640 and a height only above 480.
   void SetDocSize(int cx, int cy);
   // The stream parser: `line` is the line just added (bytes; a zero byte is an ordinary
@@ -106,4 +139,6 @@ class CQuorvixDoc {
   CQuorvixApp& m_app;
   std::vector<IDocumentObserver*> m_observers;
   BOOL m_bCreatePending = 0;  // the protocol's file waits to be made (kCreatePending)
+  std::int64_t m_nDropped = 0;  // lines dropped from the front since the new document
+  std::size_t m_nDisplayLimit = kMaxDisplayLines;
 };

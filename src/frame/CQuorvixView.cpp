@@ -145,42 +145,72 @@ void CQuorvixView::ResetMetrics() {
 
 void CQuorvixView::Forget() {
   m_lines.clear();
+  m_nFirst = m_doc.GetFirstLine();
   m_shaped.clear();
   m_nWidest = 0;
 }
 
-const std::string& CQuorvixView::ShownText(int nLine) const {
+const std::string& CQuorvixView::ShownText(int nRow) const {
   static const std::string kNone;
-  if (nLine < 0 || nLine >= static_cast<int>(m_lines.size())) return kNone;
-  return m_lines[static_cast<std::size_t>(nLine)].text;
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return kNone;
+  return m_lines[static_cast<std::size_t>(nRow)].text;
 }
 
-void CQuorvixView::TakeLine(std::size_t nLine) {
-  Line& line = m_lines[nLine];
-  line.text = m_doc.GetLine(static_cast<int>(nLine));
+void CQuorvixView::TakeLine(std::size_t nRow) {
+  Line& line = m_lines[nRow];
+  line.text = m_doc.GetLine(m_nFirst + static_cast<std::int64_t>(nRow));
   line.width = m_layout.LayOut(line.text, [this](std::string_view run) { return Advance(run); });
   m_nWidest = std::max(m_nWidest, line.width);
 }
 
+bool CQuorvixView::DropOldRows() {
+  const std::int64_t first = m_doc.GetFirstLine();
+  if (first <= m_nFirst) return false;
+  const std::int64_t dropped = first - m_nFirst;
+  const std::size_t gone = static_cast<std::size_t>(std::min<std::int64_t>(dropped, static_cast<std::int64_t>(m_lines.size())));
+  m_lines.erase(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(gone));
+  m_nFirst = first;
+  // The rows laid out keep their layout under their new row numbers.
+  std::unordered_map<int, Shaped> shifted;
+  for (auto& [row, shaped] : m_shaped) {
+    if (row >= dropped) shifted.emplace(static_cast<int>(row - dropped), std::move(shaped));
+  }
+  m_shaped = std::move(shifted);
+  const std::int64_t pixels = dropped * m_layout.RowHeight();
+  if (m_pVertical->maximum() > 0 && m_pVertical->value() == m_pVertical->maximum()) {
+    // At the end the view follows the newest lines: the text in sight moves up.
+    if (pixels >= viewport()->height()) return true;
+    viewport()->scroll(0, -static_cast<int>(pixels));
+    return false;
+  }
+  const std::int64_t want = m_pVertical->value() - pixels;
+  m_bShifting = true;
+  m_pVertical->setValue(static_cast<int>(std::max<std::int64_t>(want, 0)));
+  m_bShifting = false;
+  return want < 0;
+}
+
 bool CQuorvixView::Take() {
-  const std::size_t count = static_cast<std::size_t>(m_doc.GetLineCount());
+  const std::int64_t docCount = m_doc.GetLineCount();
   bool all = false;
-  if (m_lines.size() > count) {
+  if (m_nFirst > m_doc.GetFirstLine() || m_nFirst + static_cast<std::int64_t>(m_lines.size()) > docCount) {
     // The document was emptied without telling its views.
     Forget();
     all = true;
   }
+  if (DropOldRows()) all = true;
+  const std::size_t count = static_cast<std::size_t>(docCount - m_nFirst);
   std::vector<int> changed;
   // Of the lines taken before, only the header line (the protocol's header is added to it)
   // and the last line (a transmission error marker is appended to it, the display copy is
   // prepared) can have changed since.
   const std::size_t taken = m_lines.size();
   const auto recheck = [&](std::size_t n) {
-    if (m_lines[n].text == m_doc.GetLine(static_cast<int>(n))) return;
+    if (m_lines[n].text == m_doc.GetLine(m_nFirst + static_cast<std::int64_t>(n))) return;
     TakeLine(n);
     changed.push_back(static_cast<int>(n));
   };
-  if (taken > 0) recheck(0);
+  if (taken > 0 && m_nFirst == 0) recheck(0);
   if (taken > 1) recheck(taken - 1);
   m_lines.resize(count);
   for (std::size_t n = taken; n < count; ++n) {
@@ -202,9 +232,9 @@ void CQuorvixView::RepaintRow(int nLine) {
   if (!inSight.isEmpty()) viewport()->update(inSight);
 }
 
-int CQuorvixView::LineWidth(int nLine) {
-  if (nLine < 0 || nLine >= static_cast<int>(m_lines.size())) return 0;
-  return m_lines[static_cast<std::size_t>(nLine)].width;
+int CQuorvixView::LineWidth(int nRow) {
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return 0;
+  return m_lines[static_cast<std::size_t>(nRow)].width;
 }
 
 void CQuorvixView::GrowExtent() {
@@ -217,7 +247,7 @@ void CQuorvixView::GrowExtent() {
 void CQuorvixView::ShowTopOfNewProtocol() {
   // A new protocol's first line has arrived: show the top, wherever the previous protocol
   // had been scrolled to.
-  if (m_lines.size() != kNewDocumentLines) return;
+  if (m_nFirst != 0 || m_lines.size() != kNewDocumentLines) return;
   m_pHorizontal->setValue(0);
   m_pVertical->setValue(0);
 }
@@ -316,6 +346,7 @@ void CQuorvixView::changeEvent(QEvent* event) {
 void CQuorvixView::scrollContentsBy(int dx, int dy) {
   // Outside a paint the pixels in sight move and only the rows that come into sight are
   // drawn; a paint that returns to the top draws everything again.
+  if (m_bShifting) return;  // the rows moved with the position: the pixels in sight stay
   if (m_bPainting) viewport()->update();
   else viewport()->scroll(dx, dy);
 }

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,12 @@ class MonitorScrollBar final : public QScrollBar {
 // in sight keep their laid-out text (QStaticText per run between tabs), built when a row comes
 // into sight and again only when its line changes. So a line costs the same at the end of a
 // long protocol as at the start of a short one.
+//
+// It shows the lines the document holds (CQuorvixDoc keeps only the newest): row 0 is the
+// oldest of them, line ShownFirstLine(). When the document has dropped lines since the last
+// update, the rows move up by as many and the scroll position with them, so that what is in
+// sight stays in place; at the end of the document (following the newest lines) and at its
+// top the text in sight moves up instead.
 class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver {
   Q_OBJECT
  public:
@@ -102,11 +110,13 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void OnInitialUpdate() override;
 
   [[nodiscard]] const MonitorLayout& Layout() const { return m_layout; }
-  // The drawn width of line nLine in pixels (measured once).
-  [[nodiscard]] int LineWidth(int nLine);
-  // The lines the view shows, and the text it shows for line nLine (empty past the end).
+  // The drawn width in pixels of the line in row nRow (measured once); 0 past the end.
+  [[nodiscard]] int LineWidth(int nRow);
+  // The rows the view shows, the document's number of the line in row 0, and the text it
+  // shows in row nRow (empty past the end).
   [[nodiscard]] int ShownLineCount() const { return static_cast<int>(m_lines.size()); }
-  [[nodiscard]] const std::string& ShownText(int nLine) const;
+  [[nodiscard]] std::int64_t ShownFirstLine() const { return m_nFirst; }
+  [[nodiscard]] const std::string& ShownText(int nRow) const;
   // How many rows the last paint drew, and how many of them had to be laid out afresh.
   [[nodiscard]] int LastPaintedRows() const { return m_nPaintedRows; }
   [[nodiscard]] int LastLaidOutRows() const { return m_nLaidOutRows; }
@@ -136,7 +146,9 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   };
   // Takes the document's new and changed lines; false when nothing changed.
   bool Take();
-  void TakeLine(std::size_t nLine);
+  void TakeLine(std::size_t nRow);
+  // Forgets the rows of lines the document has dropped; true when what is in sight moved.
+  bool DropOldRows();
   void GrowExtent();
   void SetScrollSizes(DocSize size);
   // While the document holds the header line and one received line, the view shows its top.
@@ -155,11 +167,13 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // Advance of each byte, when the font gives every run the sum of its characters' advances.
   std::array<int, 256> m_advance{};
   bool m_bAdvanceTable = false;
-  std::vector<Line> m_lines;
+  std::deque<Line> m_lines;  // row n: the document's line m_nFirst + n
+  std::int64_t m_nFirst = 0;
   std::unordered_map<int, Shaped> m_shaped;
   int m_nWidest = 0;
   int m_nPaintedRows = 0;
   int m_nLaidOutRows = 0;
   int m_nPaints = 0;
   bool m_bPainting = false;
+  bool m_bShifting = false;  // the scroll position follows rows that moved up
 };

@@ -113,7 +113,7 @@ void CCommReceiver::ShowLooseMarker(std::uint16_t errorWord) {
   const std::string marker = FormatMarker(errorWord);
   // No line of this drain to put it behind: a line of its own, shown and never filed.
   if (m_pLastLine == nullptr) m_pLastLine = &doc.AddLine();
-  *m_pLastLine += marker;
+  doc.AppendToLine(*m_pLastLine, marker);
   doc.UpdateAllViews();
   doc.LogFileError(logTransmissionError, marker.c_str());
 }

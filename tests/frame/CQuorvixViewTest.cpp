@@ -218,6 +218,40 @@ TEST_F(MonitorViewTest, WhileTwoLinesAreShownEveryPaintReturnsToTheTop) {
   for (QScrollBar* bar : bars) EXPECT_EQ(bar->value(), bar->maximum()) << "from the third line on it stays";
 }
 
+// The document drops its oldest lines: the view shows the held ones from row 0, forgets the
+// measurements of the dropped ones, and keeps the line that was at the top at the top.
+TEST_F(MonitorViewTest, DroppedLinesMoveTheRowsUpAndWhatIsInSightStays) {
+  Doc().SetDisplayLimit(50);
+  for (int i = 1; i < 50; ++i) Show("line " + std::to_string(i));
+  QScrollBar* bar = m_view.verticalScrollBar();
+  bar->setValue(30 * m_h);  // line 30 at the top
+  ASSERT_EQ(bar->value(), 30 * m_h);
+  for (int i = 50; i < 60; ++i) Show("line " + std::to_string(i));
+  ASSERT_EQ(Doc().GetFirstLine(), 10);
+  EXPECT_EQ(bar->value(), 20 * m_h) << "line 30 is in row 20 now";
+  EXPECT_EQ(Doc().m_sizeDoc.cy, 51 * m_h + 2) << "the rows of the held lines";
+  EXPECT_EQ(m_view.ShownFirstLine(), 10);
+  EXPECT_EQ(m_view.ShownLineCount(), 50);
+  EXPECT_EQ(m_view.ShownText(20), "line 30");
+  EXPECT_EQ(m_view.ShownText(49), "line 59");
+  EXPECT_EQ(m_view.LineWidth(49), 7 * m_w);
+  static_cast<void>(m_view.viewport()->grab());
+  EXPECT_GT(m_view.LastPaintedRows(), 0);
+
+  // Far more lines than held: the view is at the top, the extent stays that of 50 lines.
+  for (int i = 60; i < 400; ++i) Show("line " + std::to_string(i));
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_EQ(Doc().m_sizeDoc.cy, 51 * m_h + 2);
+  EXPECT_EQ(m_view.ShownText(0), "line 350");
+  EXPECT_EQ(m_view.LineWidth(49), 8 * m_w);
+
+  // At the end the view follows the newest lines.
+  bar->setValue(bar->maximum());
+  Show("line 400");
+  EXPECT_EQ(bar->value(), bar->maximum());
+  EXPECT_EQ(m_view.ShownText(49), "line 400");
+}
+
 TEST_F(MonitorViewTest, PaintsOnlyTheRowsInSight) {
   for (int i = 1; i < 5000; ++i) Show("1\t2\t3\t4");
   m_view.verticalScrollBar()->setValue(m_view.verticalScrollBar()->maximum() / 2);
@@ -255,8 +289,10 @@ TEST_F(MonitorViewTest, ALineCostsTheSameInALongDocument) {
   QApplication::processEvents();
   EXPECT_EQ(m_view.LastPaintedRows(), 1);
   EXPECT_EQ(m_view.LastLaidOutRows(), 1);
-  EXPECT_EQ(m_view.ShownLineCount(), 20001);
-  EXPECT_EQ(m_view.ShownText(20000), "05\t1\t002");
+  // The document holds the newest lines only; the view shows those.
+  const int held = static_cast<int>(CQuorvixDoc::kMaxDisplayLines);
+  EXPECT_EQ(m_view.ShownLineCount(), held);
+  EXPECT_EQ(m_view.ShownText(held - 1), "05\t1\t002");
 }
 
 TEST_F(MonitorViewTest, APaintBetweenUpdatesShowsTheLastUpdate) {

@@ -186,3 +186,26 @@ TEST_F(Receiver, GoingOfflineFilesWhatFollowedAnEndOfProtocolIntoANewFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line of megabytes without a line feed: the file gets every byte, the document holds at
+// most its bounded number of display lines, each within the display length.
+TEST_F(Receiver, ALineOfMegabytesIsFiledWholeWhileTheDisplayStaysBounded) {
+  const std::string first = "05,1,001,1,100,1\r\n";
+  std::string endless(4 << 20, 'x');
+  for (std::size_t i = 0; i < endless.size(); i += 1000) endless[i] = ',';
+  h.Receive(first);
+  h.Receive(endless);
+  h.Receive("\r\n05,1,002,2,200,1\r\n");
+  EXPECT_TRUE(BytesEqual(first + endless + "\r\n05,1,002,2,200,1\r\n", h.DataFile(kPlain5)));
+  const CQuorvixDoc& doc = h.Doc();
+  EXPECT_EQ(CQuorvixDoc::kMaxDisplayLines, doc.m_lines.size());
+  EXPECT_GT(doc.GetFirstLine(), 0);
+  std::size_t longest = 0;
+  for (const std::string& line : doc.m_lines) longest = std::max(longest, line.size());
+  EXPECT_LE(longest, CQuorvixDoc::kMaxDisplayLineLength);
+  EXPECT_EQ("05\t1\t002\t2\t200\t1", doc.GetLine(doc.GetLineCount() - 1));
+}
+
+}  // namespace
