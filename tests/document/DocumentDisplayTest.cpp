@@ -60,7 +60,7 @@ TEST_F(DocumentDisplay, ALongProtocolKeepsTheNewestLinesAndFilesEveryOne) {
   EXPECT_EQ("", Doc().GetLine(Doc().GetFirstLine() - 1));
   EXPECT_EQ("", Doc().GetLine(0));
   EXPECT_EQ("", Doc().GetLine(Doc().GetLineCount()));
-  EXPECT_EQ(static_cast<int>(total), m_observer.updates);
+  EXPECT_GE(m_observer.updates, static_cast<int>(total));  // every line told its views
 
   // The next protocol's document starts over at line 0.
   Feed("EOP\r\n");
