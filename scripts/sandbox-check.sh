@@ -11,10 +11,10 @@
 # and /var/tmp private (PrivateTmp=), InaccessiblePaths= hidden. The program then runs as the
 # unit's user with its groups, no capabilities and no new privileges, the unit's environment
 # and working directory, on a simulated counter whose device is root:dialout 0660 as a serial
-# port is. Checked: the protocol is filed, the port's lock file is made, the profile is
-# rewritten, SIGTERM ends it with status 0 and "Offline", ExecStartPre= refuses a profile the
-# user cannot read; and, as that user in that sandbox,
-# every path outside the writable ones refuses a new file.
+# port is (on a devpts of the namespace's own, which no other program opens). Checked: the
+# protocol is filed, the port's lock file is made, the profile is rewritten, SIGTERM ends it
+# with status 0 and "Offline", ExecStartPre= refuses a profile the user cannot read; and, as
+# that user in that sandbox, every path outside the writable ones refuses a new file.
 # The unit's other settings (system call filter, no network, device and /proc rules) are
 # enforced by the kernel through systemd and are not emulated here.
 # Needs root and unshare(1); says so and exits 0 when it cannot make a mount namespace.
@@ -50,16 +50,23 @@ for e in "${environment[@]}"; do case "$e" in QUORVIX_PROFILE=*) profile="${e#*=
 
 # In /run, which the sandbox leaves in sight (its /tmp and /var/tmp are its own).
 work="$(mktemp -d /run/quorvix-sandbox.XXXXXX)"
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# The counter: the simulator outside the sandbox, its device owned as a serial port is.
+trap 'rm -rf "$work"' EXIT
 printf '07,1,001,1,1200.00,2.00,400.00\n07,1,002,2,1300.00,2.10,410.00\n07,EOP\n' > "$work/protocol.txt"
+
+mkdir "$work/scratch"
+export root unit instance user groups state workdir exec_start exec_start_pre profile work
+export writable_list="${writable[*]}" hidden_list="${hidden[*]}"
+export environment_list="$(printf '%s\n' "${environment[@]}")"
+unshare -m --propagation private bash -euo pipefail <<'SANDBOX'
+fail() { echo "sandbox-check.sh: $*" >&2; exit 1; }
+scratch="$work/scratch"
+sim_pid=""
+trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null; wait' EXIT
+
+# The counter: the simulator on a pseudo-terminal of a devpts of this namespace's own, which no
+# other program on the machine sees or opens; its device owned as a serial port is.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts /dev/pts
+mount --bind /dev/pts/ptmx /dev/ptmx
 "$root/usr/bin/quorvix-counter-sim" --file "$work/protocol.txt" > "$work/sim.out" &
 sim_pid=$!
 for _ in $(seq 100); do [ -s "$work/sim.out" ] && break; sleep 0.05; done
@@ -67,18 +74,11 @@ device="$(head -n 1 "$work/sim.out")"
 [ -c "$device" ] || fail "the simulator made no device"
 chgrp dialout "$device"
 chmod 0660 "$device"
-# The simulator has just made this device, so a lock file of that name is a left-over of a
-# program killed on an earlier device of the same number; as root's file in the sticky lock
-# folder the service user could not take it over, and the port would look busy.
+# A lock file for this device name is stale: it belongs to a pseudo-terminal of the same number
+# in another devpts (left by root, the service user could not remove it from the sticky
+# /run/lock and would be told the port is in use).
 rm -f "/run/lock/LCK..$(echo "${device#/dev/}" | tr / _)"
 
-mkdir "$work/scratch"
-export root unit instance user groups state workdir exec_start exec_start_pre profile device work
-export writable_list="${writable[*]}" hidden_list="${hidden[*]}"
-export environment_list="$(printf '%s\n' "${environment[@]}")"
-unshare -m --propagation private bash -euo pipefail <<'SANDBOX'
-fail() { echo "sandbox-check.sh: $*" >&2; exit 1; }
-scratch="$work/scratch"
 # The check's own files, out of the user's reach.
 mount -t tmpfs -o mode=0700 tmpfs "$scratch"
 # The packages installed, and the changes below, only in this namespace.
