@@ -308,6 +308,7 @@ void CountPlotWidget::PointsAdded() {
 void CountPlotWidget::SetLogarithmic(bool bLogarithmic) {
   if (m_bLog == bLogarithmic) return;
   m_bLog = bLogarithmic;
+  m_view.valid = false;  // the axes are fitted again for the new scale
   m_picture = QImage();
   update();
 }

@@ -93,6 +93,28 @@ TEST_F(CountPlotPanelTest, APointIsAddedWithoutRedrawingThePlotWhole) {
   EXPECT_LT(Plot().FullRedraws() - before, 60);
 }
 
+// A logarithmic axis cannot show 0 or less: such a value is left out, the others stay.
+TEST_F(CountPlotPanelTest, ALogarithmicAxisLeavesOutValuesOfZeroAndBelow) {
+  Start();
+  ShowPlot();
+  Receive("05,1,001,1,100.00,1.0,0\r\n");
+  Receive("05,1,002,2,-5.00,1.0,10\r\n");
+  Receive("05,1,003,3,10000.00,1.0,1000\r\n");
+  Panel().SetLogarithmic(true);
+  QApplication::processEvents();
+  QPointF a1;
+  QPointF a3;
+  QPointF at;
+  ASSERT_TRUE(Plot().PointPosition(0, false, a1));
+  ASSERT_TRUE(Plot().PointPosition(2, false, a3));
+  EXPECT_FALSE(Plot().PointPosition(1, false, at));
+  EXPECT_FALSE(Plot().PointPosition(0, true, at));
+  EXPECT_TRUE(Plot().PointPosition(1, true, at));
+  EXPECT_GT(a1.y(), a3.y()) << "higher values stand higher";
+  Panel().SetLogarithmic(false);
+  EXPECT_TRUE(Plot().PointPosition(1, false, at));
+}
+
 TEST_F(CountPlotPanelTest, SavesThePictureAsPngOrSvgAndThePointsAsCsv) {
   Start();
   ShowPlot();
