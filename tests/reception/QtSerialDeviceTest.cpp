@@ -135,6 +135,29 @@ TEST_F(QtSerialDeviceTest, NotifiesWhenALineFeedHasArrivedAndReadsWithoutWaiting
   EXPECT_EQ(device.GetCommError(), 0);
 }
 
+// At the pace of the line the characters come one by one; only the one that ends the line is
+// told, and every character is read, in order.
+TEST_F(QtSerialDeviceTest, CharactersOneByOneAreToldOncePerLine) {
+  ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+  int notifications = 0;
+  std::string got;
+  device.EnableNotification([&] {
+    ++notifications;
+    got += ReadAll();
+  });
+  RunUntil([] { return false; }, 20ms);  // the look at what came before enabling
+  const std::string lines = "05,1,001,1,1000.00\r\n05,1,002,2,1100.00\r\n05,EOP\r\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Print(lines.substr(i, 1));
+    // Each character on its own wake-up.
+    RunUntil([] { return false; }, 2ms);
+  }
+  ASSERT_TRUE(RunUntil([&] { return got.size() >= lines.size(); }));
+  EXPECT_EQ(got, lines);
+  RunUntil([] { return false; }, 50ms);
+  EXPECT_EQ(notifications, 3);
+}
+
 // A counter that prints a line longer than the device's queue without a line feed is not held
 // up for ever: a full queue is told like a line feed, and the reader that drains it on each
 // notification takes the whole line.

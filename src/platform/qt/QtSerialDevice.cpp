@@ -16,9 +16,9 @@
 
 namespace {
 
-// Our queue holds at most this much before Qt's buffer (and then the kernel's, and RTS) fill.
+// Our queue holds at most this much before the kernel's buffer (and then RTS) fill.
 constexpr std::size_t kQueueHighWater = 64 * 1024;
-constexpr qint64 kQtReadBufferSize = 16 * 1024;
+constexpr std::size_t kReadSize = 4096;
 
 speed_t SpeedOf(int baud) {
   switch (baud) {
@@ -61,14 +61,28 @@ QSerialPort::Parity QtParity(SerialMode::Parity parity) {
 }  // namespace
 
 QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent) {
-  m_port.setReadBufferSize(kQtReadBufferSize);
-  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnReadyRead);
   connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::OnErrorOccurred);
+  // Only should Qt's reader run after all (it is stopped after each open): what it read is
+  // taken from its buffer first.
+  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnReadable);
 }
 
 QtSerialDevice::~QtSerialDevice() {
   m_bClosing = true;
+  delete m_pReadable;
   if (m_port.isOpen()) m_port.close();
+}
+
+void QtSerialDevice::StopQtReader() {
+  // Qt watches the descriptor with a notifier of its own that reads into its buffer; ours reads
+  // instead. Qt turns its reader on again only when its own read is called.
+  for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>()) {
+    if (notifier != m_pReadable && notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
+  }
+}
+
+void QtSerialDevice::Watch(bool on) {
+  if (m_pReadable != nullptr && m_pReadable->isEnabled() != on) m_pReadable->setEnabled(on);
 }
 
 bool QtSerialDevice::Open(const std::string& devicePath) {
@@ -85,6 +99,9 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
     return false;
   }
   m_lastOpenError = SerialOpenError{};
+  StopQtReader();
+  m_pReadable = new QSocketNotifier(static_cast<qintptr>(m_port.handle()), QSocketNotifier::Read, this);
+  connect(m_pReadable, &QSocketNotifier::activated, this, &QtSerialDevice::OnReadable);
   serial_icounter_struct counters{};
   m_bCounters = ::ioctl(m_port.handle(), TIOCGICOUNT, &counters) == 0;
   return true;
@@ -163,7 +180,7 @@ void QtSerialDevice::ScheduleNotification() {
   m_bNotifyScheduled = true;
   QTimer::singleShot(0, this, [this] {
     m_bNotifyScheduled = false;
-    if (m_port.isOpen()) (void)Pull();
+    if (m_port.isOpen()) (void)Pull(kQueueHighWater / kReadSize, false);
     if (m_onLineFeed && m_queue.Size() > 0) m_onLineFeed();
   });
 }
@@ -181,22 +198,41 @@ void QtSerialDevice::SampleCounters() {
   m_queue.NoteCounters(counters);
 }
 
-bool QtSerialDevice::Pull() {
+bool QtSerialDevice::Pull(int reads, bool readable) {
   bool lineFeed = false;
-  char buffer[4096];
+  const int fd = m_port.handle();
   SampleCounters();
-  while (m_queue.Size() < kQueueHighWater) {
-    const qint64 n = m_port.read(buffer, sizeof buffer);
-    if (n <= 0) break;
-    lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+  if (m_port.bytesAvailable() > 0) {
+    // Something Qt had read itself (its reader ran before it was stopped): first in line.
+    char buffer[kReadSize];
+    for (qint64 n; (n = m_port.read(buffer, sizeof buffer)) > 0;) {
+      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+    }
+    StopQtReader();
   }
+  for (; reads > 0 && fd >= 0 && m_queue.Size() < kQueueHighWater; --reads) {
+    char buffer[kReadSize];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;  // the rest comes with a notifier
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // A raw line that does not wait reads 0 (or EAGAIN) when nothing is there. Readable with
+    // nothing to read is a hang-up; so is any other error of the read, which would otherwise
+    // come back at every look at the descriptor.
+    if ((n < 0 && errno != EAGAIN) || (n == 0 && readable && IsHungUp())) ScheduleHangUp();
+    break;
+  }
+  Watch(m_queue.Size() < kQueueHighWater && !m_bHangUpPending);
   return lineFeed;
 }
 
-void QtSerialDevice::OnReadyRead() {
+void QtSerialDevice::OnReadable() {
   // A full queue is told like a line feed: a line longer than the queue would otherwise stop
   // the reading (and hold up the counter) until the port closes.
-  const bool lineFeed = Pull();
+  const bool lineFeed = Pull(1, true);
   if ((lineFeed || m_queue.Size() >= kQueueHighWater) && m_onLineFeed) m_onLineFeed();
 }
 
@@ -221,16 +257,24 @@ void QtSerialDevice::OnErrorOccurred(QSerialPort::SerialPortError error) {
     m_port.clearError();
     return;
   }
-  // Closing inside Qt's own notification is not safe; the close follows at once from the
-  // event loop, and the errors Qt raises until then are ignored above.
+  ScheduleHangUp();
+}
+
+void QtSerialDevice::ScheduleHangUp() {
+  if (m_bHangUpPending) return;
+  // Closing inside a notification is not safe; the close follows at once from the event loop,
+  // and the errors Qt raises until then are ignored above.
   m_bHangUpPending = true;
+  Watch(false);
   QTimer::singleShot(0, this, &QtSerialDevice::HandleHangUp);
 }
 
 void QtSerialDevice::HandleHangUp() {
   if (!m_bHangUpPending) return;
-  (void)Pull();
+  // What the terminal still holds before it reports the hang-up.
+  (void)Pull(kQueueHighWater / kReadSize, false);
   m_bClosing = true;
+  DropNotifier();
   m_port.close();
   m_port.clearError();
   m_bClosing = false;
@@ -243,12 +287,12 @@ void QtSerialDevice::HandleHangUp() {
 }
 
 int QtSerialDevice::Read(char* buffer, int maxChars) {
-  if (m_port.isOpen() && m_queue.Size() < static_cast<std::size_t>(maxChars) &&
-      m_port.bytesAvailable() > 0) {
-    (void)Pull();
-  }
-  SampleCounters();
-  return m_queue.Read(buffer, maxChars);
+  // The queue first; only when it is empty the descriptor, once.
+  if (m_port.isOpen() && m_queue.Size() == 0) (void)Pull(1, false);
+  else SampleCounters();
+  const int n = m_queue.Read(buffer, maxChars);
+  if (m_queue.Size() < kQueueHighWater && !m_bHangUpPending) Watch(true);
+  return n;
 }
 
 std::uint16_t QtSerialDevice::GetCommError() {
@@ -261,6 +305,7 @@ bool QtSerialDevice::Close() {
   m_onLost = nullptr;
   m_bHangUpPending = false;
   m_queue.Clear();
+  DropNotifier();
   if (!m_port.isOpen()) return true;
   m_bClosing = true;
   m_port.clearError();
@@ -269,6 +314,14 @@ bool QtSerialDevice::Close() {
   m_port.clearError();
   m_bClosing = false;
   return ok;
+}
+
+void QtSerialDevice::DropNotifier() {
+  if (m_pReadable == nullptr) return;
+  // It may be the notifier whose signal runs now.
+  m_pReadable->setEnabled(false);
+  m_pReadable->deleteLater();
+  m_pReadable = nullptr;
 }
 
 bool QtSerialDevice::IsOpen() const { return m_port.isOpen(); }

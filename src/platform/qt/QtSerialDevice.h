@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSerialPort>
+#include <QSocketNotifier>
 
 #include <functional>
 #include <string>
@@ -20,8 +21,11 @@
 // - When the other side hangs up, Qt reports errors over and over instead of closing: the
 //   hang-up is recognised here (tcgetattr failing with EIO, or POLLHUP with nothing left to
 //   read), the port closed and the lost handler called once.
-// Received characters are moved out of Qt's buffer into a queue of our own (bounded, so that
-// RTS flow control acts when nobody reads); one notification per batch that holds a line feed.
+// QtSerialPort finds and opens the port and sets Qt's view of the line; the reading is our
+// own: the port's descriptor is watched with a socket notifier of ours (Qt's reader is turned
+// off, so Qt keeps no buffer of its own) and read straight into the receive queue, which is
+// bounded, so that RTS flow control acts when nobody reads: while it is full the descriptor is
+// not read. One notification per read that brings a line feed (or fills the queue).
 class QtSerialDevice final : public QObject, public ISerialDevice {
   Q_OBJECT
  public:
@@ -40,16 +44,24 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   SerialOpenError LastOpenError() const override { return m_lastOpenError; }
 
  private:
-  void OnReadyRead();
+  void OnReadable();
   void OnErrorOccurred(QSerialPort::SerialPortError error);
-  // Moves what Qt holds into the queue, up to its bound. True when a line feed came with it.
-  bool Pull();
+  // Reads what the descriptor holds into the queue, up to its bound (at most `reads` reads;
+  // `readable`: the notifier said there is something). True when a line feed came with it. A
+  // read that finds the other side gone schedules the hang-up.
+  bool Pull(int reads, bool readable);
+  // Watching the descriptor: on while the queue has room.
+  void Watch(bool on);
+  void StopQtReader();
+  void DropNotifier();
   void SampleCounters();
   [[nodiscard]] bool IsHungUp() const;
+  void ScheduleHangUp();
   void HandleHangUp();
   void ScheduleNotification();
 
   QSerialPort m_port;
+  QSocketNotifier* m_pReadable = nullptr;
   ReceiveQueue m_queue;
   std::function<void()> m_onLineFeed;
   std::function<void()> m_onLost;
