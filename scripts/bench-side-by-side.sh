@@ -98,21 +98,25 @@ pids+=($!)
 sleep 0.5
 
 # Inputs: protocols of 300 lines for the pace, one long protocol and 100-line protocols at
-# full speed. Every line is a result line, as the counter prints them.
+# full speed. Every line is a result line, as the counter prints them. The short protocols go
+# round the protocol numbers 1 to 15, as a day holds 100 files of one protocol.
 protocols() { # lines-per-protocol total-lines
   awk -v per="$1" -v n="$2" 'BEGIN {
     for (i = 0; i < n; i++) {
       k = i % per
-      if (k == per - 1) { print "05,EOP"; continue }
-      printf "05,1,%03d,%d,%d.00,1.00,%d.00\n", k % 1000, k % 10, 100000 + i, 50000 + i
+      p = per < n ? int(i / per) % 15 + 1 : 5
+      if (k == per - 1) { printf "%02d,EOP\n", p; continue }
+      printf "%02d,1,%03d,%d,%d.00,1.00,%d.00\n", p, k % 1000, k % 10, 100000 + i, 50000 + i
     }
   }'
 }
+short_lines=$(( lines < 140000 ? lines : 140000 ))
+short_window_lines=$(( window_lines < 140000 ? window_lines : 140000 ))
 protocols 300 3000 > "$work/pace.txt"
 protocols "$lines" "$lines" > "$work/long.txt"
-protocols 100 "$lines" > "$work/short.txt"
+protocols 100 "$short_lines" > "$work/short.txt"
 protocols "$window_lines" "$window_lines" > "$work/window-long.txt"
-protocols 100 "$window_lines" > "$work/window-short.txt"
+protocols 100 "$short_window_lines" > "$work/window-short.txt"
 crlf_bytes() { echo $(( $(wc -c < "$1") + $(wc -l < "$1") )); }
 
 # One consumer's run folder: profile, data folder, home, device link.
