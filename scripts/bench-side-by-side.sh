@@ -172,8 +172,8 @@ start_tio() { # name baud
 stop_pid() { kill -TERM "$1" 2> /dev/null || true; wait "$1" 2> /dev/null || true; }
 
 # Seconds from the first byte in the data folder's subfolders (the protocol folders, or 00/
-# for a peer's log; the event log beside them is not counted) to the last, once nothing has
-# come for a second (or they hold `bytes` bytes, for the peers that keep every byte).
+# for a peer's log; the event log beside them is not counted) to the last, once they hold
+# `bytes` bytes or nothing has come for five seconds.
 fill_time() { # folder [bytes]
   python3 - "$1" "${2:-0}" <<'EOF'
 import os, sys, time
@@ -193,7 +193,7 @@ while time.monotonic() < deadline:
         seen = now; last = t
         if first is None: first = t
         if want and seen >= want: break
-    elif first is not None and t - last > 1.0 and not want: break
+    elif first is not None and t - last > 5.0: break
     time.sleep(0.0005)
 print("%.4f %d" % ((last - first) if first is not None else -1, seen))
 EOF
@@ -245,8 +245,11 @@ full() { # kind input name
     capture) start_capture "$name" ;;
     window) start_window "$name" ;;
   esac
-  local want=0
-  case $kind in cat|picocom) want=$bytes ;; esac
+  # The peers keep every byte; a Plain file holds every line as received, so the folders are
+  # whole at the input's size (less a last line's worth, so that a short last line does
+  # not leave the wait to the quiet period).
+  local want=$bytes
+  case $kind in capture|window) want=$((bytes - 64)) ;; esac
   read -r secs filed < <(fill_time "$work/$name/data" "$want")
   stop_pid "$(eval echo "\$pid_$name")"
   stop_pid "$(eval echo "\$sim_$name")"

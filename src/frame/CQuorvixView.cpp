@@ -118,8 +118,13 @@ QFont CQuorvixView::MonitorFont() {
 int CQuorvixView::Advance(std::string_view run) const {
   if (m_bAdvanceTable) {
     int x = 0;
-    for (const char c : run) x += m_advance[static_cast<unsigned char>(c)];
-    return x;
+    bool table = true;
+    for (const char c : run) {
+      const int advance = m_advance[static_cast<unsigned char>(c)];
+      table = table && advance >= 0;
+      x += advance;
+    }
+    if (table) return x;
   }
   return fontMetrics().horizontalAdvance(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
 }
@@ -128,13 +133,15 @@ void CQuorvixView::ResetMetrics() {
   const QFontMetrics metrics = fontMetrics();
   // The character height without the leading, and the width of the digit 0.
   m_layout = MonitorLayout(metrics.height(), metrics.horizontalAdvance(QLatin1Char('0')));
-  // A run's width is the sum of its characters' advances in a font without kerning; that is
-  // checked on every character (a tab excepted) side by side and on pairs that kern in
-  // proportional fonts, else each run is measured whole.
-  for (int c = 0; c < 256; ++c) m_advance[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+  // A run of printable characters is as wide as the sum of their advances in a font without
+  // kerning; that is checked on all of them side by side and on pairs that kern in
+  // proportional fonts, else every run is measured whole. A run with a control character is
+  // always measured whole (-1 in the table).
   std::string all;
   for (int c = 0; c < 256; ++c) {
-    if (c != '\t') all += static_cast<char>(c);
+    const bool printable = (c >= 0x20 && c < 0x7F) || c >= 0xA0;
+    m_advance[static_cast<std::size_t>(c)] = printable ? metrics.horizontalAdvance(QChar(c)) : -1;
+    if (printable) all += static_cast<char>(c);
   }
   all += "AVATToWaYo.,1.1";
   m_bAdvanceTable = false;
