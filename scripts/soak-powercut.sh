@@ -20,7 +20,13 @@
 #     "POWERFAIL RECOVERY" line (the resumed protocol, up to its end)
 #   - nothing follows the end of a protocol in its file except such a continuation
 #
-#   scripts/soak-powercut.sh [--kills N] [--seed N] [--build DIR] [--keep]
+# With --disk-full the data folder is a small tmpfs of its own (this needs root) that the soak
+# fills to the last byte and frees again at random moments, so kills also come while lines
+# wait for the disk. Lines echoed in a run whose disk was full may have waited in memory when
+# the kill came: for those runs only the check that echoed lines are filed is left out; every
+# other check stays, and the last run, on a free disk, must file everything it echoed.
+#
+#   scripts/soak-powercut.sh [--kills N] [--seed N] [--build DIR] [--keep] [--disk-full]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,8 +34,10 @@ kills=300
 seed=$RANDOM
 build=build/soak
 keep=0
+diskfull=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    --disk-full) diskfull=1; shift ;;
     --kills) kills="$2"; shift 2 ;;
     --seed) seed="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
@@ -46,20 +54,54 @@ cmake --build "$build" --target quorvix-capture > /dev/null
 capture="$PWD/$build/src/capture/quorvix-capture"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-soak.XXXXXX")"
-cleanup() { if [ "$keep" = 0 ]; then rm -rf "$work"; else echo "kept $work"; fi; }
+cleanup() {
+  if [ "$diskfull" = 1 ]; then umount -l "$work/data" 2> /dev/null || true; fi
+  if [ "$keep" = 0 ]; then rm -rf "$work"; else echo "kept $work"; fi
+}
 trap cleanup EXIT
+if [ "$diskfull" = 1 ]; then
+  mkdir "$work/data"
+  if ! mount -t tmpfs -o size=1m,nosuid,nodev tmpfs "$work/data"; then
+    echo "soak-powercut.sh: --disk-full needs the right to mount a tmpfs (root)" >&2
+    exit 77
+  fi
+fi
 
-python3 - "$capture" "$work" "$kills" "$seed" <<'PYTHON'
+python3 - "$capture" "$work" "$kills" "$seed" "$diskfull" <<'PYTHON'
 import os, random, re, signal, struct, subprocess, sys, time, tty
 
 capture, work, kills, seed = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+diskfull = sys.argv[5] == "1"
 rng = random.Random(seed)
 data = os.path.join(work, "data") + "/"
 home = os.path.join(work, "home") + "/"
 profile = os.path.join(work, "QUORVIX.INI")
 link = os.path.join(work, "tty")
-os.makedirs(data)
+os.makedirs(data, exist_ok=True)
 os.makedirs(home)
+filler = os.path.join(data, "filler.bin")
+full_runs = set()   # the starts during which the disk was full at some time
+
+def fill_disk():
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o644)
+    try:
+        for size in (4096, 1):
+            try:
+                while os.write(fd, b"f" * size) > 0:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
+
+def free_disk():
+    try:
+        os.unlink(filler)
+    except FileNotFoundError:
+        pass
+
+def disk_is_full():
+    return os.path.exists(filler)
 
 master, slave = os.openpty()
 tty.setraw(slave)
@@ -216,6 +258,15 @@ tally = {m: 0 for m in modes}
 slow_starts = 0
 for k in range(kills):
     start()
+    if diskfull:
+        if disk_is_full():
+            full_runs.add(starts)
+        if rng.random() < 0.3:
+            if disk_is_full():
+                free_disk()
+            else:
+                fill_disk()
+                full_runs.add(starts)
     mode = rng.choice(modes)
     tally[mode] += 1
     if mode == "startup":
@@ -251,7 +302,8 @@ for k in range(kills):
     if (k + 1) % 50 == 0:
         print("%d kills, %d lines printed" % (k + 1, counter.seq), flush=True)
 
-# The last run ends the protocol in print and stops cleanly.
+# The last run ends the protocol in print and stops cleanly, on a free disk.
+free_disk()
 start()
 if not wait_for(online, 60):
     fail("last start: not online")
@@ -259,7 +311,7 @@ counter.print_bytes(400)
 counter.print_bytes(len(counter.pending))
 while counter.left or counter.pending:
     counter.print_bytes(len(counter.pending) or 1)
-time.sleep(0.3)
+time.sleep(1.5 if diskfull else 0.3)  # a backlog is written again within a second
 proc.send_signal(signal.SIGTERM)
 try:
     code = proc.wait(timeout=10)
@@ -275,6 +327,8 @@ if parse_profile().get("powrec", {}).get("recover") != "0":
 # What the program echoed: the displayed lines, commas turned into tabs.
 echoed = set()
 for i in range(1, starts + 1):
+    if i in full_runs:
+        continue
     with open(os.path.join(work, "out%d" % i), "rb") as f:
         for line in f.read().split(b"\n"):
             fields = line.split(b"\t")
@@ -292,6 +346,8 @@ for folder in sorted(os.listdir(data)):
     if not os.path.isdir(path):
         continue
     for name in sorted(os.listdir(path)):
+        if not re.fullmatch(r"\d\d", folder):
+            break
         files += 1
         file = os.path.join(folder, name)
         with open(os.path.join(path, name), "rb") as f:
@@ -338,5 +394,7 @@ print("seed %d: %d kills (%s), %d starts, %d lines printed, %d while the program
       "%d echoed, %d filed in %d files, %d starts waited for a stale port lock, %d faults"
       % (seed, kills, ", ".join("%s %d" % kv for kv in tally.items()), starts, counter.seq,
          counter.lost, len(echoed), filed, files, slow_starts, len(failures)))
+if diskfull:
+    print("disk full during %d of %d runs" % (len(full_runs), starts))
 sys.exit(1 if failures else 0)
 PYTHON
