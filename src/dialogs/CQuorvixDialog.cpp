@@ -4,7 +4,10 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogExchange.h"
+#include "frame/AppLook.h"
 #include "frame/CenterDialog.h"
+
+CQuorvixDialog::CQuorvixDialog(QWidget* parent) : QDialog(parent, DialogWindowFlags()) {}
 
 bool CQuorvixDialog::UpdateData(bool /*bSaveAndValidate*/) { return true; }
 

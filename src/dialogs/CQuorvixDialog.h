@@ -12,7 +12,7 @@ class QVBoxLayout;
 class CQuorvixDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit CQuorvixDialog(QWidget* parent = nullptr) : QDialog(parent) {}
+  explicit CQuorvixDialog(QWidget* parent = nullptr);
 
   // Members to controls (false) or controls to members (true); false when a check failed.
   virtual bool UpdateData(bool bSaveAndValidate);

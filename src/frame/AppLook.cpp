@@ -27,3 +27,14 @@ QString FromCoreText(const std::string& text) {
   if (!utf8.hasError()) return decoded;
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+Qt::WindowFlags DialogWindowFlags() {
+  return Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+         Qt::WindowCloseButtonHint;
+}
+
+void SetApplicationIdentity() {
+  QApplication::setApplicationName(QStringLiteral("quorvix"));
+  QApplication::setApplicationVersion(QStringLiteral(QUORVIX_VERSION));
+  QApplication::setDesktopFileName(QStringLiteral("quorvix"));
+}

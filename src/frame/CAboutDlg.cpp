@@ -5,13 +5,14 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "frame/AppLook.h"
 #include "frame/CenterDialog.h"
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, DialogWindowFlags()) {
   setObjectName(QStringLiteral("aboutBox"));
   setWindowTitle(QStringLiteral("About Quorvix"));
   QFont font(QStringLiteral("DejaVu Sans"));

@@ -1,10 +1,14 @@
 #include "frame/HelpWindow.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,7 +35,7 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(buttons);
   layout->addWidget(m_pBrowser, 1);
-  resize(560, 480);
+  resize(kWidth, kHeight);
 }
 
 QString HelpWindow::HelpFolder() {
@@ -41,8 +45,28 @@ QString HelpWindow::HelpFolder() {
   return QStringLiteral(":/help");
 }
 
+void HelpWindow::PlaceOverParent() {
+  const QWidget* parent = parentWidget();
+  const QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect room = screen->availableGeometry();
+  // Room for the window manager's frame around the window.
+  const int frame = 2 * kFrameAllowance;
+  const QSize size(std::min(kWidth, room.width() - frame), std::min(kHeight, room.height() - frame - kTitleAllowance));
+  resize(size);
+  QRect outer(QPoint(0, 0), size + QSize(frame, frame + kTitleAllowance));
+  outer.moveCenter(parent != nullptr ? parent->frameGeometry().center() : room.center());
+  outer.moveLeft(std::clamp(outer.left(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())));
+  outer.moveTop(std::clamp(outer.top(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+  move(outer.topLeft());
+}
+
 void HelpWindow::ShowPage(const QString& page) {
   m_pBrowser->setSource(QUrl(page));
+  if (!m_bPlaced) {
+    m_bPlaced = true;
+    PlaceOverParent();
+  }
   show();
   raise();
   activateWindow();

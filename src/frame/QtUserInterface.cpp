@@ -20,6 +20,7 @@ MsgAnswer QtUserInterface::MessageBox(const std::string& text, MsgButtons button
 MsgAnswer QtUserInterface::MessageBoxWithDetails(const std::string& text, const std::string& details,
                                                  MsgButtons buttons, MsgIcon icon) {
   QMessageBox box(m_pFrame);
+  box.setWindowFlags(DialogWindowFlags());
   box.setWindowTitle(QString::fromLatin1(kAppCaption));
   box.setText(FromCoreText(text));
   if (!details.empty()) box.setInformativeText(FromCoreText(details));

@@ -78,10 +78,7 @@ int main(int argc, char* argv[]) {
   }
 
   QApplication application(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("quorvix"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Quorvix Monitor"));
-  QApplication::setApplicationVersion(QStringLiteral(QUORVIX_VERSION));
-  QApplication::setDesktopFileName(QStringLiteral("quorvix"));
+  SetApplicationIdentity();
   InitQuorvixResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
   ApplyDialogColours(application);

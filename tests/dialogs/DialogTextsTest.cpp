@@ -89,6 +89,14 @@ TEST_F(DialogTextsTest, EveryDialogCarriesItsTexts) {
     if (auto* ok = Child<QPushButton>(*dlg, "1")) {
       EXPECT_TRUE(ok->isDefault());
     }
+    // A dialog's frame: title and close button, no minimise or maximise button.
+    const Qt::WindowFlags flags = dlg->windowFlags();
+    EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
   }
 }
 

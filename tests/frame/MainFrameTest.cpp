@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTextBrowser>
 #include <QTimer>
@@ -25,6 +26,7 @@
 #include "document/CQuorvixDoc.h"
 #include "frame/CAboutDlg.h"
 #include "frame/DesktopIdle.h"
+#include "frame/AppLook.h"
 #include "frame/HelpWindow.h"
 #include "platform/qt/QtIdleDriver.h"
 #include "frame/CQuorvixView.h"
@@ -398,6 +400,45 @@ TEST_F(MainFrameTest, HelpCommandsOpenTheirPages) {
     EXPECT_EQ(m_frame->Help()->Browser()->source().fileName().toStdString(), page);
     EXPECT_FALSE(m_frame->Help()->Browser()->toPlainText().isEmpty()) << page;
   }
+}
+
+TEST_F(MainFrameTest, TheHelpWindowOpensCentredOverTheFrameAndFitsOnTheScreen) {
+  Start();
+  const QRect room = m_frame->screen()->availableGeometry();
+  struct Case {
+    const char* name;
+    QRect frame;
+  };
+  const Case cases[] = {
+      {"in the middle", QRect(room.center() - QPoint(300, 200), QSize(600, 400))},
+      {"near the bottom right", QRect(room.bottomRight() - QPoint(200, 150), QSize(600, 400))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_frame->setGeometry(c.frame);
+    HelpWindow help(m_frame.get());  // as the frame makes it
+    help.ShowPage(QStringLiteral("index.html"));
+    const QRect placed = help.frameGeometry();
+    EXPECT_TRUE(room.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                       << placed.height();
+    QRect centred(QPoint(0, 0), placed.size());
+    centred.moveCenter(m_frame->frameGeometry().center());
+    if (room.contains(centred)) {
+      EXPECT_LE(std::abs(placed.center().x() - centred.center().x()), 20) << "centred over the frame";
+      EXPECT_LE(std::abs(placed.center().y() - centred.center().y()), 40) << "centred over the frame";
+    } else {
+      EXPECT_NE(placed, centred) << "moved onto the screen";
+    }
+  }
+}
+
+TEST(ApplicationIdentity, NoDisplayNameIsAddedToTheTitles) {
+  SetApplicationIdentity();
+  EXPECT_EQ(QApplication::applicationName(), "quorvix");
+  EXPECT_EQ(QApplication::applicationVersion(), QUORVIX_VERSION);
+  // Unset, the display name falls back to the application name: Qt then adds nothing to the
+  // window titles, which read as the program sets them.
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QApplication::applicationName());
 }
 
 TEST_F(MainFrameTest, ViewMenuShowsAndHidesTheBars) {
