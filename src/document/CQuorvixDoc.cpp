@@ -223,13 +223,13 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
 
 void CQuorvixDoc::FinishLine(std::string& line) {
   const bool endsLine = EndsLine(line);
-  if (ContainsEndOfProtocol(line)) {
+  const bool endsProtocol = ContainsEndOfProtocol(line);
+  if (endsProtocol) {
     if (endsLine) {
       m_app.RequestNewDocument();
     } else {
       m_bEndAtLineEnd = 1;
     }
-    m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
   } else if (m_bEndAtLineEnd && endsLine) {
     m_app.RequestNewDocument();
   }
@@ -239,6 +239,11 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   const std::size_t end = line.find_last_not_of('\r');
   line.erase(end == std::string::npos ? 0 : end + 1);
   CutToDisplayLength(line);
+  if (endsProtocol) {
+    // The protocol's lines are written (or known lost, and logged) before it is finished.
+    SyncToDisk();
+    m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+  }
 }
 
 bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/OutputFileNames.h"
 #include "reception/ReceptionHarness.h"
 
 namespace {
@@ -111,6 +112,33 @@ TEST_F(OutputFault, AProfileThatCannotBeWrittenIsShownUntilItCanBe) {
   h.Files().failRename = false;
   h.Receive("05,1,001\r\n");
   EXPECT_EQ(h.ui.fault, "");
+}
+
+// The data directory removed in mid-protocol and made again: the lines of the running
+// protocol are lost (one entry each), the next protocol goes to the fallback file and says
+// so, and the log is made again once its folder is back, with every entry that waited.
+TEST_F(OutputFault, ADataDirectoryRemovedAndMadeAgainGetsItsLogBack) {
+  fs::remove_all(h.DataDir());
+  h.Receive("05,1,002\r\n05,EOP\r\n");
+  h.Receive("05,2,001\r\n");
+  EXPECT_EQ(h.ui.fault.find("Filing into ~/RECOVER.TXT: cannot make " + h.DataDir() +
+                            "05/: No such file or directory"),
+            0u)
+      << h.ui.fault;
+  EXPECT_NE(h.ui.fault.find("Event log " + h.DataDir() + "QUORVIX.LOG cannot be written"),
+            std::string::npos)
+      << h.ui.fault;
+  EXPECT_TRUE(BytesEqual("05,2,001\r\n", ReadFileBytes(h.app->RecoverFilePath())));
+
+  fs::create_directories(h.DataDir());
+  h.app->RetryBacklog();
+  EXPECT_EQ(h.Log(), (std::vector<std::string>{std::string("Output error in ") + kPlain5,
+                                               std::string("Output error in ") + kPlain5,
+                                               std::string("Finished writing ") + kPlain5,
+                                               "Started writing " +
+                                                   EventNameOf(h.app->RecoverFilePath())}))
+      << "the log is made again and holds what waited, in order";
+  EXPECT_EQ(h.ui.fault.find("Event log"), std::string::npos) << h.ui.fault;
 }
 
 }  // namespace
