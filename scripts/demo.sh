@@ -3,28 +3,43 @@
 # simulated counter on a pseudo-terminal, lets the program file the counter's protocols
 # into a throwaway data folder, then shows what was filed and the event log.
 #
-#   scripts/demo.sh [--protocols N] [--baud N] [--keep] [--headless | --desktop]
+#   scripts/demo.sh [--protocols N] [--baud N] [--pause S] [--repeat] [--keep]
+#                   [--headless | --desktop]
 #
 # With a display (DISPLAY or WAYLAND_DISPLAY set) it opens the quorvix window on the simulated
 # counter: watch the protocols arrive, then close the window (answer Yes to the question) to
 # see the summary. Without one, or with --headless, quorvix-capture files them without a
 # window; that mode needs no terminal (fit for CI) and exits non-zero when a protocol was not
-# filed in time. --keep leaves the throwaway folder in place and prints its path.
+# filed in time. The counter prints its set of protocols once, pausing --pause seconds
+# (default 3) after each, as a counter does between racks; --repeat has it print the set
+# again and again (99 times at most: a day has 100 file names per protocol). --keep leaves
+# the throwaway folder in place and prints its path.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 protocols=4
 baud=9600
+pause=3
+repeat=0
 keep=0
 mode=auto
+number() {  # number NAME VALUE LEAST: VALUE, or the demo ends with a word on what is wrong
+  if ! [[ "$2" =~ ^[0-9]+$ ]] || [ "$2" -lt "$3" ]; then
+    echo "demo.sh: $1 needs a whole number of at least $3, not \"$2\"" >&2
+    exit 64
+  fi
+  echo "$2"
+}
 while [ $# -gt 0 ]; do
   case "$1" in
-    --protocols) protocols="$2"; shift 2 ;;
-    --baud) baud="$2"; shift 2 ;;
+    --protocols) protocols="$(number --protocols "${2:-}" 1)"; shift 2 ;;
+    --baud) baud="$(number --baud "${2:-}" 0)"; shift 2 ;;
+    --pause) pause="$(number --pause "${2:-}" 0)"; shift 2 ;;
+    --repeat) repeat=1; shift ;;
     --keep) keep=1; shift ;;
     --headless) mode=headless; shift ;;
     --desktop) mode=desktop; shift ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option $1" >&2; exit 64 ;;
   esac
 done
@@ -83,10 +98,10 @@ INI
 export QUORVIX_PROFILE="$work/QUORVIX.INI" HOME="$work/home"
 unset XDG_CONFIG_HOME
 
-step "Starting the simulated counter ($protocols protocols at $baud baud)"
-# In the window the counter goes on printing (--repeat) until the window is closed.
-sim_args=(--baud "$baud" --protocols "$protocols" --link "$device")
-[ "$mode" = desktop ] && sim_args+=(--repeat)
+sets=1
+[ "$repeat" = 1 ] && sets=99
+step "Starting the simulated counter ($protocols protocols at $baud baud, $pause s apart$([ "$sets" -gt 1 ] && echo ", $sets times over"))"
+sim_args=(--baud "$baud" --protocols "$protocols" --pause "$pause" --sets "$sets" --link "$device")
 "$sim" "${sim_args[@]}" > "$work/sim.out" &
 sim_pid=$!
 for _ in $(seq 100); do [ -e "$device" ] && break; sleep 0.05; done
@@ -97,13 +112,17 @@ finished() {
   "$capture" --print-log "$work/data/QUORVIX.LOG" | grep -c "Finished writing" || true
 }
 
+expected=$((protocols * sets))
+# Time enough for every protocol at the counter's pace and pauses, with room for a slow machine.
+deadline_after=$((30 + expected * (2 + pause)))
+
 # The headless run: quorvix-capture until every protocol is filed, then SIGTERM.
 run_headless() {
-  step "Running quorvix-capture until the counter's protocols are filed"
+  step "Running quorvix-capture until the counter's $expected protocols are filed"
   "$capture" &
   capture_pid=$!
-  local deadline=$((SECONDS + 30 + protocols * 2))
-  while [ "$(finished)" -lt "$protocols" ]; do
+  local deadline=$((SECONDS + deadline_after))
+  while [ "$(finished)" -lt "$expected" ]; do
     if [ $SECONDS -ge $deadline ]; then
       echo "demo.sh: the protocols were not filed in time" >&2
       exit 1
@@ -124,12 +143,14 @@ run_desktop() {
   step "Opening the quorvix window on the simulated counter (close it when you have seen enough)"
   "$desktop" --online &
   capture_pid=$!
-  local deadline=$((SECONDS + 30 + protocols * 2))
-  while [ "$(finished)" -lt "$protocols" ] && [ $SECONDS -lt $deadline ]; do
+  local deadline=$((SECONDS + deadline_after))
+  while [ "$(finished)" -lt "$expected" ] && [ $SECONDS -lt $deadline ]; do
     kill -0 "$capture_pid" 2>/dev/null || break
     sleep 0.2
   done
-  echo "$(finished) protocols filed so far; the counter goes on. Close the window to see the summary."
+  if kill -0 "$capture_pid" 2>/dev/null; then
+    echo "$(finished) of the counter's $expected protocols filed. Close the window to see the summary."
+  fi
   local status=0
   wait "$capture_pid" || status=$?
   capture_pid=""
@@ -138,26 +159,50 @@ run_desktop() {
 
 if [ "$mode" = desktop ]; then run_desktop; else run_headless; fi
 
-step "What was filed (under the data folder)"
+# A short summary: each file with its size and first lines (the first few files only when
+# there are many), and the event log (its last entries when it is long).
+step "What was filed (under $work/data)"
 format_of() {
-  case "$1" in 05) echo "Plain" ;; 03) echo "Excel" ;; 12) echo "MultiCalc" ;; 01) echo "MultiCalc dual" ;; *) echo "?" ;; esac
+  case "$1" in 03) echo "Excel" ;; 12) echo "MultiCalc" ;; 01) echo "MultiCalc dual" ;; *) echo "Plain" ;; esac
 }
-find "$work/data" -mindepth 2 -type f | sort | while read -r file; do
+mapfile -t files < <(find "$work/data" -mindepth 2 -type f | sort)
+shown=${#files[@]}
+[ "$shown" -gt 8 ] && shown=4
+for file in "${files[@]:0:$shown}"; do
   rel="${file#"$work/data/"}"
   folder="${rel%%/*}"
   printf '\n-- %s (%s, %s bytes)\n' "$rel" "$(format_of "$folder")" "$(stat -c %s "$file")"
   case "$file" in
-    *.TXT) sed -e 's/\r$//' "$file" | tr '\r' '\n' | sed 's/\t/ | /g'; echo ;;
-    *.DA) echo "one 40-byte record a line, hex:"; od -An -v -tx1 -w40 "$file" | sed 's/^ //' ;;
+    *.TXT) sed -e 's/\r$//' "$file" | tr '\r' '\n' | sed 's/\t/ | /g' | head -n 3; echo "   ..." ;;
+    *.DA) echo "40-byte records, the first two in hex:"; od -An -v -tx1 -w40 -N80 "$file" | sed 's/^ //' ;;
   esac
 done
+if [ "${#files[@]}" -gt "$shown" ]; then
+  printf '\n-- and %d files more:' $(( ${#files[@]} - shown ))
+  for folder in $(printf '%s\n' "${files[@]}" | sed "s|^$work/data/||; s|/.*||" | sort -u); do
+    printf ' %s/ %d,' "$folder" "$(printf '%s\n' "${files[@]}" | grep -c "^$work/data/$folder/")"
+  done
+  echo
+fi
 
 step "Event log ($work/data/QUORVIX.LOG)"
-"$capture" --print-log "$work/data/QUORVIX.LOG"
+"$capture" --print-log "$work/data/QUORVIX.LOG" > "$work/log.txt" || true
+entries=$(wc -l < "$work/log.txt")
+if [ "$entries" -gt 24 ]; then
+  echo "($entries entries; the last 20)"
+  tail -n 20 "$work/log.txt"
+else
+  cat "$work/log.txt"
+fi
 
-# The demo has worked only when every protocol of the counter's set is in a file.
+# The demo has worked only when every protocol the counter printed is in a file (in the
+# window, whatever was printed before the window was closed).
 filed_files=$(find "$work/data" -mindepth 2 -type f -size +0 | wc -l)
-if [ "$filed_files" -lt "$protocols" ]; then
-  echo "demo.sh: $filed_files of the counter's $protocols protocols were filed" >&2
+needed=$expected
+[ "$mode" = desktop ] && needed=1
+if [ "$filed_files" -lt "$needed" ]; then
+  echo "demo.sh: $filed_files of the counter's $expected protocols were filed" >&2
   exit 1
 fi
+echo
+echo "$filed_files of the counter's $expected protocols were filed."

@@ -573,6 +573,18 @@ TEST_F(CaptureTest, TheFileAndProtocolAreToldInWordsAndEachSampleOnlyWhenVerbose
   }
 }
 
+// A count that is no whole number above zero is refused at once (with --repeat it used to
+// spin for ever, deaf to SIGTERM).
+TEST(CounterSimCommandLine, RefusesCountsThatAreNoWholeNumberAboveZero) {
+  const std::string program = QUORVIX_COUNTER_SIM;
+  for (const char* args : {"--protocols 0 --repeat", "--protocols abc --repeat", "--protocols -3",
+                           "--protocols 2x", "--sets 0", "--baud fast", "--pause -1", "--samples 0"}) {
+    const int status = std::system((program + " " + args + " > /dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << args;
+    EXPECT_EQ(WEXITSTATUS(status), 64) << args;
+  }
+}
+
 TEST(CaptureCommandLine, HelpAndVersion) {
   const std::string program = QUORVIX_CAPTURE;
   EXPECT_EQ(std::system((program + " --help > /dev/null").c_str()), 0);

@@ -22,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--repeat] [--link PATH]\n"
+    "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--pause S]\n"
+    "                           [--sets N | --repeat] [--link PATH]\n"
     "                           [--after S]\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave side on standard output, and prints\n"
@@ -32,7 +33,10 @@ constexpr const char* kUsage =
     "  --baud N        pace: 1200, 2400, 9600 (default) or any rate; 0 prints at full speed\n"
     "  --file F        print the text of F (its line ends become CR LF) instead of the\n"
     "                  built-in protocols\n"
-    "  --protocols N   how many built-in protocols to print (default 4)\n"
+    "  --protocols N   how many built-in protocols to print (default 4, at least 1)\n"
+    "  --pause S       seconds to wait after each protocol, as a counter does between racks\n"
+    "                  (default 0)\n"
+    "  --sets N        print the protocols (or the file) N times over (default 1)\n"
     "  --repeat        start again from the first protocol after the last, until stopped\n"
     "  --link PATH     also make PATH a symbolic link to the slave side (removed at exit)\n"
     "  --after S       wait S seconds (a fraction allowed) before printing, so a reader can\n"
@@ -47,6 +51,38 @@ constexpr const char* kUsage =
 
 volatile sig_atomic_t g_stop = 0;
 void OnSignal(int) { g_stop = 1; }
+
+// The value of a numeric option, or the program ends with a word on what is wrong.
+long WholeNumber(const char* name, const char* text, long least) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || value < least || value > 1000000000L) {
+    std::fprintf(stderr, "quorvix-counter-sim: %s needs a whole number of at least %ld, not \"%s\"\n", name,
+                 least, text);
+    std::exit(64);
+  }
+  return value;
+}
+
+double Seconds(const char* name, const char* text) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0.0 && value <= 86400.0)) {
+    std::fprintf(stderr, "quorvix-counter-sim: %s needs seconds from 0 to 86400, not \"%s\"\n", name, text);
+    std::exit(64);
+  }
+  return value;
+}
+
+// Waits `seconds`, or less when stopped.
+void Pause(double seconds) {
+  timespec step{0, 50 * 1000 * 1000};
+  for (double left = seconds; left > 0.0 && g_stop == 0; left -= 0.05) {
+    if (left < 0.05) step.tv_nsec = static_cast<long>(left * 1e9);
+    ::nanosleep(&step, nullptr);
+  }
+}
 
 // Built-in protocols: every line, the first included, is a result line
 //   PP,R,SSS,P,CPMA,ERR,CPMB
@@ -181,7 +217,9 @@ int Probe(int master, const std::string& dir, int samples, long baud) {
 
 int main(int argc, char* argv[]) {
   long baud = 9600;
-  int protocols = 4;
+  long protocols = 4;
+  long sets = 1;
+  double pause = 0.0;
   bool repeat = false;
   std::string file;
   std::string link;
@@ -204,11 +242,15 @@ int main(int argc, char* argv[]) {
       std::printf("quorvix-counter-sim %s\n", QUORVIX_VERSION);
       return 0;
     } else if (arg == "--baud") {
-      baud = std::strtol(value("--baud"), nullptr, 10);
+      baud = WholeNumber("--baud", value("--baud"), 0);
     } else if (arg == "--file") {
       file = value("--file");
     } else if (arg == "--protocols") {
-      protocols = std::atoi(value("--protocols"));
+      protocols = WholeNumber("--protocols", value("--protocols"), 1);
+    } else if (arg == "--sets") {
+      sets = WholeNumber("--sets", value("--sets"), 1);
+    } else if (arg == "--pause") {
+      pause = Seconds("--pause", value("--pause"));
     } else if (arg == "--repeat") {
       repeat = true;
     } else if (arg == "--link") {
@@ -216,9 +258,9 @@ int main(int argc, char* argv[]) {
     } else if (arg == "--probe") {
       probe = value("--probe");
     } else if (arg == "--after") {
-      after = std::strtod(value("--after"), nullptr);
+      after = Seconds("--after", value("--after"));
     } else if (arg == "--samples") {
-      samples = std::atoi(value("--samples"));
+      samples = static_cast<int>(WholeNumber("--samples", value("--samples"), 1));
     } else {
       std::fputs(kUsage, stderr);
       return 64;
@@ -233,6 +275,10 @@ int main(int argc, char* argv[]) {
       return 1;
     }
     fileText = WithCrLf(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    if (fileText.empty()) {
+      std::fprintf(stderr, "quorvix-counter-sim: %s holds no text to print\n", file.c_str());
+      return 1;
+    }
   }
 
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -284,13 +330,17 @@ int main(int argc, char* argv[]) {
     running = false;
     repeat = false;
   }
-  while (running) {
+  for (long set = 0; running && (repeat || set < sets); ++set) {
     if (!fileText.empty()) {
       running = Print(master, fileText, baud);
+      if (running) Pause(pause);
     } else {
-      for (int p = 0; p < protocols && running; ++p) running = Print(master, BuiltInProtocol(p), baud);
+      for (long p = 0; p < protocols && running; ++p) {
+        running = Print(master, BuiltInProtocol(static_cast<int>(p)), baud);
+        if (running) Pause(pause);
+      }
     }
-    if (!repeat) break;
+    running = running && g_stop == 0;
   }
 
   // Signals held back between the look at the flag and the wait, so a stop that comes in
