@@ -11,10 +11,11 @@
 # and /var/tmp private (PrivateTmp=), InaccessiblePaths= hidden. The program then runs as the
 # unit's user with its groups, no capabilities and no new privileges, the unit's environment
 # and working directory, on a simulated counter whose device is root:dialout 0660 as a serial
-# port is (on a devpts of the namespace's own, which no other program opens). Checked: the
-# protocol is filed, the port's lock file is made, the profile is rewritten, SIGTERM ends it
-# with status 0 and "Offline", ExecStartPre= refuses a profile the user cannot read; and, as
-# that user in that sandbox, every path outside the writable ones refuses a new file.
+# port is (on a devpts and a /run/lock of the namespace's own, which no other program on the
+# machine sees). Checked: the protocol is filed, the port's lock file is made, the profile is
+# rewritten, SIGTERM ends it with status 0 and "Offline", ExecStartPre= refuses a profile the
+# user cannot read; and, as that user in that sandbox, every path outside the writable ones
+# refuses a new file.
 # The unit's other settings (system call filter, no network, device and /proc rules) are
 # enforced by the kernel through systemd and are not emulated here.
 # Needs root and unshare(1); says so and exits 0 when it cannot make a mount namespace.
@@ -74,10 +75,10 @@ device="$(head -n 1 "$work/sim.out")"
 [ -c "$device" ] || fail "the simulator made no device"
 chgrp dialout "$device"
 chmod 0660 "$device"
-# A lock file for this device name is stale: it belongs to a pseudo-terminal of the same number
-# in another devpts (left by root, the service user could not remove it from the sticky
-# /run/lock and would be told the port is in use).
-rm -f "/run/lock/LCK..$(echo "${device#/dev/}" | tr / _)"
+# The lock folder of its own too: the device's name (pts/0) is also one of the machine's, whose
+# lock files are not this check's to see or to remove.
+mkdir -p /run/lock
+mount -t tmpfs -o mode=1777 tmpfs /run/lock
 
 # The check's own files, out of the user's reach.
 mount -t tmpfs -o mode=0700 tmpfs "$scratch"
