@@ -318,7 +318,18 @@ void CMainFrame::SetStatusText(int nPane, const std::string& text) {
   if (nPane < kFilePane || nPane > kFieldPane) return;
   QLabel* label = m_panes[static_cast<std::size_t>(nPane)];
   label->setText(FromCoreText(text));
-  label->repaint();
+  // The pane is repainted at once, also in the middle of a burst of lines that holds up the
+  // event loop; but not more often than a screen shows pictures: within a frame of the last
+  // repaint at once it follows with the next pass of the event loop, so a burst costs one
+  // picture per frame and not one per line.
+  constexpr auto kFrame = std::chrono::milliseconds(20);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_lastPaneRepaint >= kFrame) {
+    m_lastPaneRepaint = now;
+    label->repaint();
+  } else {
+    label->update();
+  }
 }
 
 void CMainFrame::SetTitle(const std::string& title) {

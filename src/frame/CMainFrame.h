@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <array>
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -90,6 +91,8 @@ class CMainFrame final : public QMainWindow {
   CQuorvixView* m_pView = nullptr;
   std::map<int, QAction*> m_actions;
   std::array<QLabel*, kPaneCount> m_panes{};
+  // When a document pane was last repainted at once (SetStatusText).
+  std::chrono::steady_clock::time_point m_lastPaneRepaint{};
   QLabel* m_pFault = nullptr;
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;
