@@ -91,7 +91,9 @@ run() {
   local deadline=$((SECONDS + 900))
   while [ "$(bytes_in "$work/run/data")" -lt "$want" ]; do
     if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "bench-memory: $program did not file everything" >&2; cat "$work/run/program.err" >&2; exit 1
+      echo "bench-memory: $program did not file everything" >&2; cat "$work/run/program.err" >&2
+      kill -KILL "$pid" "$sim_pid" 2>/dev/null || true
+      exit 1
     fi
     sleep 0.2
   done

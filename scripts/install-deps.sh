@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   groff-base
+  clang libclang-rt-14-dev
 )
 
 missing=()
