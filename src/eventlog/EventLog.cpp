@@ -87,9 +87,8 @@ void CQuorvixApp::FlushLogBacklog() {
   while (!m_logBacklog.empty()) {
     const int error = AppendLogEntry(m_logBacklog.front());
     if (error != 0) {
-      const bool changed = error != m_nLogError;
       m_nLogError = error;
-      if (changed || waited) UpdateFaults();
+      UpdateFaults();  // the fault, or its figures
       return;
     }
     m_logBacklog.pop_front();
