@@ -382,6 +382,25 @@ TEST(HeadlessUserInterfaceTest, MessageBoxesCarryTheirSeverityAndAnswer) {
             "<6>quorvix-capture: The data directory is: /d/\n");
 }
 
+// A fault is a warning when it begins (or another begins or ends) and a line when all are over;
+// its figures changing say nothing, at every verbosity.
+TEST(HeadlessUserInterfaceTest, AFaultIsSaidWhenItBeginsAndWhenItIsOverNotPerLine) {
+  Pipe err;
+  CaptureOutput output(-1, err.fds[1], Verbosity::kQuiet, true);
+  HeadlessUserInterface ui(output);
+  ui.ShowFault("Output error in /d/05/A.TXT: No space left on device; 1 line waiting", true);
+  for (int n = 2; n < 50; ++n) {
+    ui.ShowFault("Output error in /d/05/A.TXT: No space left on device; " + std::to_string(n) +
+                     " lines waiting",
+                 false);
+  }
+  ui.ClearFault();
+  EXPECT_EQ(err.Drain(),
+            "<4>quorvix-capture: fault: Output error in /d/05/A.TXT: No space left on device; 1 "
+            "line waiting\n"
+            "<6>quorvix-capture: fault over\n");
+}
+
 TEST(HeadlessUserInterfaceTest, TheRetryQuestionIsSaidOnceAndCancelledOnStop) {
   int argc = 1;
   char name[] = "test";
