@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "app/TextRules.h"
 
 // Values outside the ranges the dialogs store come only from a hand-edited profile. They are
 // kept as read, so that the dialogs can show them as "nothing chosen" and the connection and
@@ -45,7 +46,7 @@ void CQuorvixApp::ReadProfile() {
   }
   for (int n = 0; n < kFormats; ++n) {
     std::string header = Replace(ini.GetString("Headers", "Head" + std::to_string(n), ""), '@', '\t');
-    if (header.size() > static_cast<std::size_t>(kMaxHeader)) header.resize(kMaxHeader);
+    header.resize(BytesOfCharacters(header, static_cast<std::size_t>(kMaxHeader)));
     m_szHeader[static_cast<std::size_t>(n)] = std::move(header);
   }
   for (int n = 0; n < kFormats; ++n) {

@@ -42,3 +42,10 @@ class CommaFields {
   std::string_view m_text;
   std::size_t m_pos = 0;
 };
+
+// Profile text is UTF-8; a text that is not valid UTF-8 (an older profile's 8-bit bytes) is
+// one character per byte. The length of a text in characters, and the byte length of its
+// first `count` characters (the whole text when it is shorter), never inside a character.
+[[nodiscard]] bool IsValidUtf8(std::string_view text);
+[[nodiscard]] std::size_t CharacterCount(std::string_view text);
+[[nodiscard]] std::size_t BytesOfCharacters(std::string_view text, std::size_t count);

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "app/TextRules.h"
 #include "dialogs/DialogExchange.h"
 #include "platform/UserInterface.h"
 
@@ -72,8 +73,8 @@ bool CHeaderDlg::UpdateData(bool bSaveAndValidate) {
     return true;
   }
   m_nFormat = dlgx::ReadComboIndex(m_comboFormat);
-  m_strHeaderText = dlgx::ToBytes(m_editHeader->text());
-  if (m_strHeaderText.size() > static_cast<std::size_t>(kMaxHeader)) {
+  m_strHeaderText = dlgx::ToBytes(m_editHeader->text(), m_strHeaderText);
+  if (CharacterCount(m_strHeaderText) > static_cast<std::size_t>(kMaxHeader)) {
     const QString text = QString::fromLatin1(kTooLongText).arg(kMaxHeader);
     (void)m_ui.MessageBox(text.toStdString(), MsgButtons::kOk, MsgIcon::kExclamation);
     m_editHeader->setFocus(Qt::OtherFocusReason);

@@ -38,7 +38,7 @@ COutputDirDlg::COutputDirDlg(QWidget* parent) : CQuorvixDialog(parent) {
 
 bool COutputDirDlg::UpdateData(bool bSaveAndValidate) {
   if (bSaveAndValidate) {
-    m_strDir = dlgx::ToPath(m_editDir->text());
+    m_strDir = dlgx::ToPath(m_editDir->text(), m_strDir);
   } else {
     m_editDir->setText(dlgx::FromPath(m_strDir));
   }

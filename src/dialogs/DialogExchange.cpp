@@ -6,16 +6,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "frame/AppLook.h"
 #include "output/OutputFormat.h"
 
 namespace dlgx {
 
-QString FromBytes(const std::string& bytes) {
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
+QString FromBytes(const std::string& bytes) { return FromCoreText(bytes); }
 
-std::string ToBytes(const QString& text) {
-  const QByteArray bytes = text.toLatin1();
+std::string ToBytes(const QString& text, const std::string& shown) {
+  if (!shown.empty() && FromBytes(shown) == text) return shown;
+  const QByteArray bytes = text.toUtf8();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
@@ -23,7 +23,8 @@ QString FromPath(const std::string& path) {
   return QFile::decodeName(QByteArray(path.data(), static_cast<qsizetype>(path.size())));
 }
 
-std::string ToPath(const QString& text) {
+std::string ToPath(const QString& text, const std::string& shown) {
+  if (!shown.empty() && FromPath(shown) == text) return shown;
   const QByteArray bytes = QFile::encodeName(text);
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }

@@ -19,13 +19,16 @@ class QWidget;
 // takes them back at OK (and where a dialog says so).
 namespace dlgx {
 
-// Bytes of 8-bit text shown one character per byte, and back (texts that go into files
-// unchanged: headers, log entries).
+// Profile and file text (headers, log entries): UTF-8 shown as such; bytes that are not valid
+// UTF-8 (an older profile's 8-bit text) one character per byte. Back as UTF-8, except that a
+// text still as `shown` showed it keeps the bytes of `shown`, so opening a dialog and pressing
+// OK never changes what the profile holds.
 [[nodiscard]] QString FromBytes(const std::string& bytes);
-[[nodiscard]] std::string ToBytes(const QString& text);
-// File names in the encoding of the file system.
+[[nodiscard]] std::string ToBytes(const QString& text, const std::string& shown = {});
+// File names in the encoding of the file system; a name left as `shown` showed it keeps its
+// bytes, also when they are not valid in that encoding.
 [[nodiscard]] QString FromPath(const std::string& path);
-[[nodiscard]] std::string ToPath(const QString& text);
+[[nodiscard]] std::string ToPath(const QString& text, const std::string& shown = {});
 
 // A radio group: showing checks the button at `position` and unchecks the others (a position
 // outside the group checks none); reading gives the position of the checked button or -1.

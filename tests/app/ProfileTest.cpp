@@ -140,6 +140,21 @@ TEST_F(ProfileTest, ReadingAndWritingTheSettingsGoOverTheFileOnce) {
   EXPECT_NE(std::string::npos, text.find("[COMSettings]\nBaud=0\n"));
 }
 
+TEST_F(ProfileTest, HeadersAreUtf8AndCutToEightyCharactersNotBytes) {
+  std::string eightyOne;
+  for (int i = 0; i < 81; ++i) eightyOne += "\xC3\xB6";
+  const std::string latin1(85, '\xF6');  // an older profile's 8-bit text: a character a byte
+  p.WriteProfile("[Headers]\nHead0=Sample \xC3\xB6\nHead1=" + eightyOne + "\nHead2=" + latin1 + "\n");
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  EXPECT_EQ("Sample \xC3\xB6", app->GetHeader(0));
+  EXPECT_EQ(eightyOne.substr(0, 160), app->GetHeader(1)) << "80 characters, none cut in half";
+  EXPECT_EQ(latin1.substr(0, 80), app->GetHeader(2)) << "bytes that are not UTF-8 are kept";
+  app->WriteProfile();
+  EXPECT_NE(std::string::npos, p.ProfileText().find("Head0=Sample \xC3\xB6\n"));
+  EXPECT_NE(std::string::npos, p.ProfileText().find("Head2=" + latin1.substr(0, 80) + "\n"));
+}
+
 TEST_F(ProfileTest, AtSignsInTheProfileReadAsTabs) {
   p.WriteProfile("[Headers]\nHead0=@a@@b@\nHead3=x@y\n");
   auto app = p.MakeApp();

@@ -1,4 +1,5 @@
 #include "app/TextRules.h"
+#include "support/TestFiles.h"
 
 #include <climits>
 #include <cstdint>
@@ -120,3 +121,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& tc) { return std::string(tc.param.label); });
 
 }  // namespace
+
+TEST(ProfileCharacters, Utf8CountsCharactersAndOtherBytesCountOneEach) {
+  struct Case {
+    std::string text;
+    bool valid;
+    std::size_t characters;
+    std::size_t bytesOfTwo;
+  };
+  const Case cases[] = {
+      {"", true, 0, 0},
+      {"ab", true, 2, 2},
+      {"\xC3\xB6\xC3\xB6x", true, 3, 4},            // öö x
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80!", true, 3, 7},  // € 😀 !
+      {"Sample \xF6", false, 8, 2},                // Latin-1 ö
+      {"\xC3", false, 1, 1},                        // cut short
+      {"\xC0\xAF", false, 2, 2},                    // overlong
+      {"\xED\xA0\x80", false, 3, 2},                // a surrogate
+      {"\xF4\x90\x80\x80", false, 4, 2},            // above U+10FFFF
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidUtf8(c.text), c.valid) << Hex(c.text);
+    EXPECT_EQ(CharacterCount(c.text), c.characters) << Hex(c.text);
+    EXPECT_EQ(BytesOfCharacters(c.text, 2), c.bytesOfTwo) << Hex(c.text);
+  }
+}

@@ -197,6 +197,41 @@ TEST_F(HeaderDlgTest, ClosingOverATooLongTextShowsNoMessage) {
   }
 }
 
+// Typed text is stored as UTF-8 ("Sample ö" is 53 61 6D 70 6C 65 20 C3 B6), so editors and
+// grep read the profile as text; the limit counts characters, not bytes.
+TEST_F(HeaderDlgTest, TypedTextIsStoredAsUtf8AndTheLimitCountsCharacters) {
+  const QString eighty(80, QChar(0x00F6));
+  Run([&](QDialog& dlg) {
+    Type(dlg, QStringLiteral(u"Sample \u00F6"));
+    ChooseFormat(dlg, 1);
+    Type(dlg, eighty);  // 160 bytes, 80 characters: accepted
+    LeaveEdit(dlg, "1038");
+    EXPECT_TRUE(m_ui.messages.empty());
+    Type(dlg, eighty + QChar(0x00F6));
+    LeaveEdit(dlg, "1038");
+    EXPECT_EQ(m_ui.messages.size(), 1u) << "81 characters are too many";
+    Type(dlg, eighty);
+    Click(dlg, "1");
+  });
+  EXPECT_EQ(m_app.m_szHeader[0], "Sample \xC3\xB6");
+  EXPECT_EQ(m_app.m_szHeader[1], eighty.toStdString());
+  EXPECT_EQ(m_app.m_szHeader[1].size(), 160u);
+  EXPECT_NE(m_app.Profile().GetString("Headers", "Head0", "").find("Sample \xC3\xB6"), std::string::npos);
+}
+
+TEST_F(HeaderDlgTest, AnOlderProfilesBytesAreShownAndKeptUnlessTheTextIsChanged) {
+  m_app.m_szHeader[0] = "Sample \xF6";  // Latin-1, not valid UTF-8
+  m_app.m_szHeader[1] = "Z\xE4hler";
+  Run([&](QDialog& dlg) {
+    EXPECT_EQ(Edit(dlg)->text(), QStringLiteral(u"Sample \u00F6"));
+    ChooseFormat(dlg, 1);
+    Type(dlg, QStringLiteral(u"Z\u00E4hler neu"));  // changed: stored as UTF-8
+    Click(dlg, "1");
+  });
+  EXPECT_EQ(m_app.m_szHeader[0], "Sample \xF6");
+  EXPECT_EQ(m_app.m_szHeader[1], "Z\xC3\xA4hler neu");
+}
+
 TEST_F(HeaderDlgTest, BytesOfAHeaderComeBackUnchanged) {
   m_app.m_szHeader[1] = "Z\xE4hler \xDF";
   Run([&](QDialog& dlg) {

@@ -44,6 +44,17 @@ INSTANTIATE_TEST_SUITE_P(Texts, OutputDirTest,
                                            DirCase{"", "/"},
                                            DirCase{"/srv/Zählung", "/srv/Zählung/"}));
 
+// A folder name that is not valid UTF-8 (Latin-1 "M" FC "ller") keeps its bytes through OK.
+TEST_F(DialogTest, OutputDirKeepsTheBytesOfANameThatIsNotUtf8) {
+  const std::string latin1 = m_home / "M\xFCller/";
+  fs::create_directories(latin1);
+  m_app.m_strDataDir = latin1;
+  RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); }, [&](QDialog& dlg) { Click(dlg, "1"); });
+  EXPECT_EQ(m_app.m_strDataDir, latin1);
+  EXPECT_EQ(m_app.Profile().GetString("Data", "Dir", ""), latin1);
+  EXPECT_EQ(m_app.m_strDataDir.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+}
+
 TEST_F(DialogTest, OutputDirCancelKeepsTheDirectory) {
   m_app.m_strDataDir = "/old/data/";
   RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },

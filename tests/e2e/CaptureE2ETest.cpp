@@ -239,6 +239,17 @@ TEST_F(CaptureTest, FilesAPlainProtocolByteForByte) {
                                              "Finished writing 05/" + names[0], "Offline"}));
 }
 
+TEST_F(CaptureTest, AUtf8HeaderIsWrittenIntoThePlainFileAsUtf8) {
+  WriteProfile("[Headers]\nHead0=Sample \xC3\xB6@Z\xC3\xA4hler\n");
+  Start();
+  WaitOnline();
+  const std::string protocol = "05,1,001,1,100,2\r\n05,EOP\r\n";
+  counter.Print(protocol);
+  const std::string expected = "Sample \xC3\xB6\tZ\xC3\xA4hler\r\n" + protocol;
+  EXPECT_TRUE(BytesEqual(expected, FiledBytes("05", expected.size())));
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(CaptureTest, FilesAnExcelProtocol) {
   WriteProfile("[OutputSettings]\nOut3=1\n");
   Start();
