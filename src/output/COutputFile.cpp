@@ -54,6 +54,13 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
   m_strFault.clear();
   if (!EnsureSubdirectory(pszSubdir)) {
     const int error = files.LastError();
+    if (IsPassingError(error) && m_pQueue != nullptr) {
+      // A full or read-only disk: the folder and the day's first file are made with the
+      // protocol's first line as soon as the disk lets them.
+      pszPath = folder + firstName;
+      m_pQueue->QueueCreate(pszPath);
+      return kCreatePending;
+    }
     m_strFault = "cannot make " + folder;
     if (error != 0) m_strFault += std::string(": ") + std::strerror(error);
     return CreateFallbackFile(pszPath);

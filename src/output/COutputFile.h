@@ -55,8 +55,9 @@ class COutputFile {
   //  - it was created but not synced or closed cleanly: pszPath names it and it stays, so the
   //    lines that follow still reach it (FALSE keeps the power-fail keys from naming a file
   //    that may not survive a power cut).
-  // kCreatePending when making the file failed with an error that passes: pszPath names it,
-  // and the lines for it wait in the backlog until it can be made.
+  // kCreatePending when making the file (or its subfolder) failed with an error that passes:
+  // pszPath names it (the day's first name when the subfolder is missing), and the lines for
+  // it wait in the backlog until folder and file can be made.
   // When the subfolder cannot be made, FaultText() says why ("cannot make /data/05/: ...").
   [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.

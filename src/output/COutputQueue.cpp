@@ -131,6 +131,19 @@ int COutputQueue::Flush() {
 
 int COutputQueue::WriteFile(const std::string& path, const std::vector<const Unit*>& units) {
   const bool create = std::any_of(units.begin(), units.end(), [](const Unit* u) { return u->bCreate; });
+  if (create) {
+    // The protocol's folder may wait to be made too (one level: the data directory is never
+    // made); its entry is on the disk before the file is named in it.
+    std::string folder = DirectoryOf(path);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && !m_files.IsDirectory(folder)) {
+      if (!m_files.MakeDirectory(folder)) {
+        const int error = m_files.LastError();
+        if (!m_files.IsDirectory(folder)) return error != 0 ? error : kUnknownError;
+      }
+      (void)SyncFolderOf(m_files, folder);
+    }
+  }
   auto file = m_files.Open(path, create ? OpenMode::kCreateOrOpen : OpenMode::kWriteExisting);
   if (!file) {
     const int error = m_files.LastError();

@@ -11,6 +11,7 @@
 
 #include "OutputFixture.h"
 #include "output/CMultiCalcOutputFile.h"
+#include "output/CPlainOutputFile.h"
 #include "output/OutputFormat.h"
 
 namespace {
@@ -213,6 +214,33 @@ TEST_F(OutputQueueTest, AFileThatCannotBeMadeYetIsMadeWithItsLinesLater) {
   m_files.failOpensWith = 0;
   EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), -1);
   EXPECT_EQ(fs::file_size(path), 80u);
+}
+
+// The same on a read-only disk for a protocol whose folder is not there yet: folder and file
+// are made with the first line when the disk is writable again, not the fallback file.
+TEST_F(OutputQueueTest, AFolderThatCannotBeMadeYetIsMadeWithItsFileLater) {
+  CPlainOutputFile writer(OutputContext{&m_files, &m_clock, DataDir(), FallbackPath(), &m_queue});
+  m_files.failOpensWith = EROFS;
+  std::string path;
+  EXPECT_EQ(writer.CreateOutputFile("03/", path), kCreatePending);
+  EXPECT_EQ(path, DataDir() + "03/03052100.TXT");
+  EXPECT_TRUE(writer.FaultText().empty()) << "no fallback";
+  EXPECT_EQ(writer.WriteHeader("H", path, 0), 1);
+  EXPECT_EQ(writer.WriteLine("03,1\r\n", path), -1);
+  EXPECT_FALSE(fs::exists(DataDir() + "03"));
+  EXPECT_FALSE(fs::exists(FallbackPath()));
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_TRUE(BytesEqual("H\r\n03,1\r\n", ReadFileBytes(path)));
+}
+
+TEST_F(OutputQueueTest, ADataDirectoryThatIsGoneStillFallsBack) {
+  CPlainOutputFile writer(OutputContext{&m_files, &m_clock, DataDir() + "gone/", FallbackPath(),
+                                        &m_queue});
+  std::string path;
+  EXPECT_EQ(writer.CreateOutputFile("03/", path), 1);
+  EXPECT_EQ(path, FallbackPath());
+  EXPECT_EQ(writer.FaultText(), "cannot make " + DataDir() + "gone/03/: No such file or directory");
 }
 
 }  // namespace
