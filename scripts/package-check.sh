@@ -30,7 +30,8 @@ fail() { echo "package-check.sh: $*" >&2; exit 1; }
 
 step "Installing what packaging needs"
 scripts/install-deps.sh
-packages=(debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd man-db groff-base)
+packages=(debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd man-db groff-base
+          strace)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

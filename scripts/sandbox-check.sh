@@ -16,8 +16,9 @@
 # rewritten, SIGTERM ends it with status 0 and "Offline", ExecStartPre= refuses a profile the
 # user cannot read; and, as that user in that sandbox, every path outside the writable ones
 # refuses a new file.
-# The unit's other settings (system call filter, no network, device and /proc rules) are
-# enforced by the kernel through systemd and are not emulated here.
+# With strace installed, the program's system calls in that run are held against the unit's
+# SystemCallFilter=, MemoryDenyWriteExecute= and RestrictAddressFamilies=. The unit's other
+# settings (no network, device and /proc rules) are not emulated here.
 # Needs root and unshare(1); says so and exits 0 when it cannot make a mount namespace.
 set -euo pipefail
 root="$(cd "$1" && pwd)"
@@ -39,6 +40,7 @@ workdir="$(setting WorkingDirectory)"
 exec_start="$(setting ExecStart)"
 # systemd passes $$ on as $.
 exec_start_pre="$(setting ExecStartPre | sed 's/\$\$/$/g')"
+syscall_filter="$(setting SystemCallFilter)"
 mapfile -t writable < <(setting ReadWritePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t hidden < <(setting InaccessiblePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t environment < <(setting Environment)
@@ -55,7 +57,7 @@ trap 'rm -rf "$work"' EXIT
 printf '07,1,001,1,1200.00,2.00,400.00\n07,1,002,2,1300.00,2.10,410.00\n07,EOP\n' > "$work/protocol.txt"
 
 mkdir "$work/scratch"
-export root unit instance user groups state workdir exec_start exec_start_pre profile work
+export root unit instance user groups state workdir exec_start exec_start_pre syscall_filter profile work
 export writable_list="${writable[*]}" hidden_list="${hidden[*]}"
 export environment_list="$(printf '%s\n' "${environment[@]}")"
 unshare -m --propagation private bash -euo pipefail <<'SANDBOX'
@@ -144,9 +146,22 @@ fi
 log_has() {
   [ -f "$state/QUORVIX.LOG" ] && /usr/bin/quorvix-capture --print-log "$state/QUORVIX.LOG" | grep -q "$1"
 }
+# With strace at hand, the program runs under it, to hold its system calls against the
+# unit's filter afterwards (the trace lies in the service's own /tmp).
+tracer=()
+trace=/tmp/quorvix-capture.trace
+command -v strace > /dev/null && tracer=(strace -f -qq -o "$trace")
 # shellcheck disable=SC2086
-as_service $exec_start > /dev/null 2> "$scratch/capture.err" &
+as_service "${tracer[@]}" $exec_start > /dev/null 2> "$scratch/capture.err" &
 pid=$!
+program=$pid
+if [ ${#tracer[@]} -gt 0 ]; then
+  for _ in $(seq 100); do
+    program="$(pgrep -P "$pid" | head -n 1)" && [ -n "$program" ] && break
+    sleep 0.05
+  done
+  [ -n "$program" ] || fail "quorvix-capture did not start under strace"
+fi
 deadline=$((SECONDS + 30))
 until log_has "Finished writing"; do
   kill -0 "$pid" 2>/dev/null || { cat "$scratch/capture.err"; fail "quorvix-capture ended early"; }
@@ -178,7 +193,7 @@ done
 [ "$failures" -eq 0 ] || fail "the sandbox is not as the unit means it"
 echo "the service user may write $state, /etc/quorvix, /run/lock and its own /tmp, nothing else"
 
-kill -TERM "$pid"
+kill -TERM "$program"
 status=0
 wait "$pid" || status=$?
 cat "$scratch/capture.err"
@@ -187,4 +202,35 @@ log_has "  Offline$" || fail "no Offline in the event log"
 grep -qx "Dir=$state/" "$profile" || fail "the profile was not rewritten with the data directory"
 grep -qx "Recover=0" "$profile" || fail "the profile's power-fail key is not reset"
 echo "stopped on SIGTERM with status 0, Offline logged, profile rewritten"
+
+[ ${#tracer[@]} -gt 0 ] || { echo "strace is missing: the system calls are not checked"; exit 0; }
+# The unit's system call filter, applied line by line as systemd does: a list adds its calls,
+# a list after ~ takes them away again; groups expanded.
+expand() {
+  systemd-analyze syscall-filter "$1" | sed -n '2,$p' | grep -vE '^\s*(#|$)' | tr -d ' ' |
+    while read -r name; do
+      case "$name" in @*) expand "$name" ;; *) echo "$name" ;; esac
+    done
+}
+: > "$scratch/allowed"
+while read -r value; do
+  case "$value" in
+    "~"*)
+      for group in ${value#\~}; do expand "$group"; done | sort -u > "$scratch/these"
+      comm -23 "$scratch/allowed" "$scratch/these" > "$scratch/left"
+      mv "$scratch/left" "$scratch/allowed" ;;
+    *)
+      for group in $value; do expand "$group"; done >> "$scratch/allowed"
+      sort -u -o "$scratch/allowed" "$scratch/allowed" ;;
+  esac
+done <<<"$syscall_filter"
+sed -E 's/^[0-9]+ +//' "$trace" | grep -oE '^[a-z0-9_]+\(' | tr -d '(' | sort -u > "$scratch/used"
+outside="$(comm -23 "$scratch/used" "$scratch/allowed")"
+[ -z "$outside" ] || fail "system calls the unit's filter refuses: $(echo $outside)"
+writable_exec="$(grep -E '^[0-9]+ +(mmap|mprotect|pkey_mprotect)\(' "$trace" | grep PROT_EXEC |
+  grep -E 'PROT_WRITE|mprotect' || true)"
+[ -z "$writable_exec" ] || fail "memory both writable and executable (MemoryDenyWriteExecute=): $writable_exec"
+sockets="$(grep -E '^[0-9]+ +socket\(' "$trace" | grep -v 'socket(AF_UNIX' || true)"
+[ -z "$sockets" ] || fail "sockets the unit refuses (RestrictAddressFamilies=AF_UNIX): $sockets"
+echo "its $(wc -l < "$scratch/used") system calls pass the unit's filter; no writable executable memory, no socket but AF_UNIX"
 SANDBOX
