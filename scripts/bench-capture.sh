@@ -134,7 +134,7 @@ awk -v ms=$((after - before)) -v s="$seconds" -v f="$filed" 'BEGIN {
 
 # 3. Online with no data.
 fresh
-start_sim --protocols 0
+start_sim --after 86400   # holds the terminal open and prints nothing while measured
 start_capture
 before=$(cpu_ms "$cap_pid")
 sleep "$idle_seconds"
