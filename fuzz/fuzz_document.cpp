@@ -30,6 +30,12 @@ struct Folders {
     home = root + "home/";
     config = root + "config/";
   }
+  ~Folders() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
+  Folders(const Folders&) = delete;
+  Folders& operator=(const Folders&) = delete;
   std::string root, data, home, config;
 };
 
