@@ -126,17 +126,21 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext&, const QString& text)
   g_pOutput->Message(severity, text.toStdString());
 }
 
+// Standard error of the printing commands, the way of every other message (their listing on
+// standard output is the data asked for and is written whole).
+CaptureOutput ErrorsOnly() {
+  return CaptureOutput(-1, STDERR_FILENO, Verbosity::kNormal, CaptureOutput::JournalFromEnvironment(STDERR_FILENO));
+}
+
 // The entries of an event log, oldest first, read as the log viewer reads them.
 int PrintLog(const char* path) {
   PosixFileSystem files;
   LogViewerModel log(files, path, 0, 0);
   if (const LogViewerModel::Status status = log.Load(); status != LogViewerModel::Status::kOk) {
-    std::fprintf(stderr, "quorvix-capture: %s: %s\n", path, LogViewerModel::MessageText(status));
-    std::string details = log.ErrorDetails();
-    for (std::size_t at = 0; (at = details.find('\n', at)) != std::string::npos; at += 18) {
-      details.replace(at, 1, "\nquorvix-capture: ");
-    }
-    std::fprintf(stderr, "quorvix-capture: %s\n", details.c_str());
+    CaptureOutput errors = ErrorsOnly();
+    errors.Message(Severity::kError, std::string(path) + ": " + LogViewerModel::MessageText(status) + "\n" +
+                                         log.ErrorDetails());
+    errors.Finish(kFinishMs);
     return 1;
   }
   for (std::size_t i = log.ItemCount(); i-- > 0;) std::printf("%s\n", log.ItemText(i).c_str());
@@ -148,8 +152,10 @@ int PrintLog(const char* path) {
 int PrintRecords(const char* path) {
   PosixFileSystem files;
   std::string bytes;
+  CaptureOutput errors = ErrorsOnly();
   if (!ReadWholeFile(files, path, bytes, OpenMode::kReadUnlocked)) {
-    std::fprintf(stderr, "quorvix-capture: %s: cannot be read\n", path);
+    errors.Message(Severity::kError, std::string(path) + ": cannot be read");
+    errors.Finish(kFinishMs);
     return 1;
   }
   const MultiCalcRecords content = MultiCalcRecords::Decode(bytes);
@@ -165,16 +171,18 @@ int PrintRecords(const char* path) {
   }
   std::fflush(stdout);
   for (const std::size_t i : content.oddRecords) {
-    std::fprintf(stderr,
-                 "quorvix-capture: %s: record %zu does not read as a MultiCalc record (its "
-                 "always-zero words or repeated values differ)\n",
-                 path, i + 1);
+    errors.Message(Severity::kWarning, std::string(path) + ": record " + std::to_string(i + 1) +
+                                           " does not read as a MultiCalc record (its always-zero words or "
+                                           "repeated values differ)");
   }
   if (content.nPartialBytes != 0) {
-    std::fprintf(stderr, "quorvix-capture: %s: record %zu is not whole (%zu of %d bytes)\n", path,
-                 content.records.size() + 1, content.nPartialBytes, MultiCalcRecord::kSize);
+    errors.Message(Severity::kError, std::string(path) + ": record " + std::to_string(content.records.size() + 1) +
+                                         " is not whole (" + std::to_string(content.nPartialBytes) + " of " +
+                                         std::to_string(MultiCalcRecord::kSize) + " bytes)");
+    errors.Finish(kFinishMs);
     return kExitRecordNotWhole;
   }
+  errors.Finish(kFinishMs);
   return 0;
 }
 
