@@ -1,10 +1,11 @@
 // The monitor view's cost per received line, as the window pays it: add one line to a document
 // that already holds N lines, let the view take the update, scroll to the end as a user who
 // follows the latest line would, and let the event loop paint what that asked for (the
-// pixels in sight move up a row, the new line's row is drawn). The cost should not depend on N: compare the
-// times of the two sizes. "Repaint" paints the whole viewport each time instead, for
-// scrolling and exposure. It runs on the offscreen platform unless QT_QPA_PLATFORM says
-// otherwise.
+// pixels in sight move up a row, the new line's row is drawn). The cost should not depend on
+// N: compare the times of the two sizes. While the document grows, the scroll bar's range
+// changes with every line and its repaint is most of the cost; once the document holds as
+// many lines as it keeps, the range stays. It runs on the offscreen platform unless
+// QT_QPA_PLATFORM says otherwise.
 #include <QApplication>
 #include <QScrollBar>
 
@@ -66,13 +67,6 @@ void BM_AddAndPaintOneLine(benchmark::State& state) {
   state.SetLabel(std::to_string(state.range(0)) + " lines");
 }
 BENCHMARK(BM_AddAndPaintOneLine)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
-
-void BM_RepaintTheView(benchmark::State& state) {
-  Monitor monitor(static_cast<int>(state.range(0)));
-  for (auto _ : state) monitor.view.viewport()->repaint();
-  state.SetLabel(std::to_string(state.range(0)) + " lines");
-}
-BENCHMARK(BM_RepaintTheView)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
