@@ -55,11 +55,20 @@ for name in "${failing[@]}"; do
     want && out { print }' "$build/Testing/Temporary/LastTest.log" | tail -n 60
 done
 
+# ctest's "100% tests passed, 0 tests failed out of 723" as "dev: 723 passed, 0 failed", alone
+# on its line (", N skipped" behind it), then the time and the names of the failing tests.
 summary=$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1)
 skipped=$(grep -c '(Skipped)$' "$log" || true)
-printf '\n%s: %s' "$preset" "${summary:-no test summary (see $log)}"
-[ "$skipped" -gt 0 ] && printf ', %d skipped' "$skipped"
-printf ', %d s' $((SECONDS - started))
+if [[ "$summary" =~ ([0-9]+)\ tests\ failed\ out\ of\ ([0-9]+) ]]; then
+  failed_count=${BASH_REMATCH[1]}
+  total=${BASH_REMATCH[2]}
+  line="$preset: $((total - failed_count - skipped)) passed, $failed_count failed"
+  [ "$skipped" -gt 0 ] && line="$line, $skipped skipped"
+  printf '\n%s\n' "$line"
+else
+  printf '\n%s: no test summary (see %s)\n' "$preset" "$log"
+fi
+printf '%s: the tests took %d s' "$preset" $((SECONDS - started))
 [ "${#failing[@]}" -gt 0 ] && printf '; failed: %s' "$(IFS=,; echo "${failing[*]}" | sed 's/,/, /g')"
 printf '\n'
 exit "$status"
