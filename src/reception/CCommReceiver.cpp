@@ -134,15 +134,7 @@ void CCommReceiver::OnPortClosing() {
   const BurstSync burst(m_app.GetDocument());
   ReadEverything();
   m_pLastLine = nullptr;
-  LineFramer::Chunk chunk;
-  for (;;) {
-    if (m_app.IsNewDocPending()) {
-      if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
-      m_app.MakePendingNewDocument();
-    }
-    if (!m_framer.TakeRest(chunk)) break;
-    HandleChunk(chunk);
-  }
+  HandleRest(false);
   // An error the port reports on its own goes behind the last line, for display only.
   ShowPendingError();
   m_pLastLine = nullptr;
@@ -165,24 +157,29 @@ void CCommReceiver::OnDeviceLost() {
   ShowPendingError();  // left when the drain stopped at an end of protocol
 }
 
+void CCommReceiver::HandleRest(bool endPartLine) {
+  LineFramer::Chunk chunk;
+  for (;;) {
+    if (m_app.IsNewDocPending()) {
+      if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
+      m_app.MakePendingNewDocument();
+    }
+    if (!m_framer.TakeRest(chunk)) break;
+    // The piece that empties the framer without a line feed is the part line.
+    if (endPartLine && m_framer.Pending() == 0 && !chunk.text.empty() &&
+        chunk.text.back() != '\n') {
+      chunk.text += chunk.text.back() == '\r' ? "\n" : "\r\n";
+    }
+    HandleChunk(chunk);
+  }
+}
+
 void CCommReceiver::FilePartLine() {
   m_bDraining = true;
   {
     const BurstSync burst(m_app.GetDocument());
     m_pLastLine = nullptr;
-    LineFramer::Chunk chunk;
-    for (;;) {
-      if (m_app.IsNewDocPending()) {
-        if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
-        m_app.MakePendingNewDocument();
-      }
-      if (!m_framer.TakeRest(chunk)) break;
-      // The piece that empties the framer without a line feed is the part line.
-      if (m_framer.Pending() == 0 && !chunk.text.empty() && chunk.text.back() != '\n') {
-        chunk.text += chunk.text.back() == '\r' ? "\n" : "\r\n";
-      }
-      HandleChunk(chunk);
-    }
+    HandleRest(true);
     m_pLastLine = nullptr;
   }
   m_bDraining = false;

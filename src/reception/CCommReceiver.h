@@ -53,6 +53,9 @@ class CCommReceiver final : public ICommTarget {
   // An error word the device reports on its own, shown behind the last line of this drain.
   void ShowPendingError();
   void ShowLooseMarker(std::uint16_t errorWord);
+  // Hands on everything the framer holds, a new protocol started where one is pending and
+  // the framer still holds characters; with endPartLine the part line is ended with CR LF.
+  void HandleRest(bool endPartLine);
   // Hands on every complete line that waits and then the part line, ended with CR LF.
   void FilePartLine();
 
