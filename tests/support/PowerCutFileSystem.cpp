@@ -48,15 +48,7 @@ class MemoryFile final : public IFile {
     return Ok();
   }
   std::int64_t Read(void* buffer, std::size_t size) override {
-    if (!m_node) {
-      (void)Fail(EBADF);
-      return -1;
-    }
-    if (m_owner.IsCut()) {
-      (void)Fail(EIO);
-      return -1;
-    }
-    m_nError = 0;
+    if (!CanRead()) return -1;
     const std::string& bytes = m_node->live;
     if (m_pos >= bytes.size()) return 0;
     const std::size_t n = std::min(size, bytes.size() - m_pos);
@@ -85,15 +77,7 @@ class MemoryFile final : public IFile {
     return ok ? Ok() : Fail(EBADF);
   }
   std::int64_t Size() override {
-    if (!m_node) {
-      (void)Fail(EBADF);
-      return -1;
-    }
-    if (m_owner.IsCut()) {
-      (void)Fail(EIO);
-      return -1;
-    }
-    m_nError = 0;
+    if (!CanRead()) return -1;
     return static_cast<std::int64_t>(m_node->live.size());
   }
   bool Truncate(std::int64_t size) override {
@@ -109,6 +93,12 @@ class MemoryFile final : public IFile {
     if (!m_node) return;
     (m_bWriter ? m_node->writers : m_node->readers)--;
     m_node.reset();
+  }
+  // Whether the file may be read now: open, and the power still on.
+  bool CanRead() {
+    if (!m_node) return Fail(EBADF);
+    if (m_owner.IsCut()) return Fail(EIO);
+    return Ok();
   }
   bool Fail(int error) {
     m_nError = error;
