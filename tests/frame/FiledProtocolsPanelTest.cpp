@@ -11,7 +11,6 @@
 #include <QUrl>
 
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <string>
 
@@ -24,13 +23,8 @@
 
 namespace {
 
-// The worked examples: 05,1,12,3,100,0 in MultiCalc and, with a seventh field 400, dual.
-const std::string kSingle = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 01 00 00 FF 00 00 C8 42 00 00 20 41 01 00 00 FF 01 00 "
-    "00 FF 00 00 00 00 03 00 00 00");
-const std::string kDual = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 00 00 C8 43 00 00 C8 42 00 00 20 41 00 00 C8 43 00 00 "
-    "A0 41 00 00 00 00 03 00 00 00");
+const std::string kSingle = WorkedMultiCalcRecord();
+const std::string kDual = WorkedMultiCalcDualRecord();
 
 class FiledProtocolsPanelTest : public DesktopFixture {
  protected:
@@ -41,9 +35,7 @@ class FiledProtocolsPanelTest : public DesktopFixture {
     Put("12/5HL01001.DA", kSingle + kDual + kDual.substr(0, 7), 2000);
   }
   void Put(const std::string& name, const std::string& bytes, long mtime) {
-    WriteFileBytes(HomeDir() + name, bytes);
-    utimbuf times{mtime, mtime};
-    ASSERT_EQ(::utime((HomeDir() + name).c_str(), &times), 0);
+    WriteFileBytes(HomeDir() + name, bytes, mtime);
   }
   FiledProtocolsPanel& Panel() { return *m_frame->Panels()->Filed(); }
   template <class W>

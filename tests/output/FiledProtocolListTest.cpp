@@ -1,7 +1,6 @@
 #include "output/FiledProtocolList.h"
 
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <ostream>
 #include <string>
@@ -14,12 +13,8 @@
 
 namespace {
 
-const std::string kSingle = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 01 00 00 FF 00 00 C8 42 00 00 20 41 01 00 00 FF 01 00 "
-    "00 FF 00 00 00 00 03 00 00 00");
-const std::string kDual = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 00 00 C8 43 00 00 C8 42 00 00 20 41 00 00 C8 43 00 00 "
-    "A0 41 00 00 00 00 03 00 00 00");
+const std::string kSingle = WorkedMultiCalcRecord();
+const std::string kDual = WorkedMultiCalcDualRecord();
 
 // A data directory as the program leaves it, with things beside it that are not its files.
 class FiledProtocolListTest : public ::testing::Test {
@@ -41,13 +36,9 @@ class FiledProtocolListTest : public ::testing::Test {
   }
 
   void Put(const std::string& name, const std::string& bytes, long mtime) {
-    WriteFileBytes(m_tmp / name, bytes);
-    Touch(name, mtime);
+    WriteFileBytes(m_tmp / name, bytes, mtime);
   }
-  void Touch(const std::string& name, long mtime) {
-    utimbuf times{mtime, mtime};
-    ASSERT_EQ(::utime((m_tmp / name).c_str(), &times), 0);
-  }
+  void Touch(const std::string& name, long mtime) { SetModifiedTime(m_tmp / name, mtime); }
 
   struct Row {
     std::string folder, name, format;

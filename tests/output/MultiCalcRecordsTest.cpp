@@ -8,14 +8,8 @@
 
 namespace {
 
-// The two worked examples: 05,1,12,3,100,0 in MultiCalc and with a seventh field 400 in
-// MultiCalc dual.
-const std::string kSingle = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 01 00 00 FF 00 00 C8 42 00 00 20 41 01 00 00 FF 01 00 "
-    "00 FF 00 00 00 00 03 00 00 00");
-const std::string kDual = FromHex(
-    "00 00 0C 00 00 00 00 00 00 00 C8 42 00 00 C8 43 00 00 C8 42 00 00 20 41 00 00 C8 43 00 00 "
-    "A0 41 00 00 00 00 03 00 00 00");
+const std::string kSingle = WorkedMultiCalcRecord();
+const std::string kDual = WorkedMultiCalcDualRecord();
 
 using Row = std::array<std::string, 6>;
 

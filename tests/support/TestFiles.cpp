@@ -1,6 +1,7 @@
 #include "support/TestFiles.h"
 
 #include <sys/stat.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +52,28 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes, long mtime) {
+  WriteFileBytes(path, bytes);
+  SetModifiedTime(path, mtime);
+}
+
+void SetModifiedTime(const std::string& path, long mtime) {
+  utimbuf times{mtime, mtime};
+  ASSERT_EQ(::utime(path.c_str(), &times), 0) << path;
+}
+
+std::string WorkedMultiCalcRecord() {
+  return FromHex(
+      "00 00 0C 00 00 00 00 00 00 00 C8 42 01 00 00 FF 00 00 C8 42 00 00 20 41 01 00 00 FF 01 00 "
+      "00 FF 00 00 00 00 03 00 00 00");
+}
+
+std::string WorkedMultiCalcDualRecord() {
+  return FromHex(
+      "00 00 0C 00 00 00 00 00 00 00 C8 42 00 00 C8 43 00 00 C8 42 00 00 20 41 00 00 C8 43 00 00 "
+      "A0 41 00 00 00 00 03 00 00 00");
 }
 
 std::string Hex(const std::string& bytes) {

@@ -28,6 +28,15 @@ class TempDir {
 // left-over temporary file or an unwanted new one shows.
 [[nodiscard]] std::vector<std::string> NamesIn(const std::string& folder);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
+// WriteFileBytes, then SetModifiedTime.
+void WriteFileBytes(const std::string& path, const std::string& bytes, long mtime);
+// Sets a file's access and modification times to mtime (seconds since the epoch).
+void SetModifiedTime(const std::string& path, long mtime);
+
+// The worked 40-byte records: 05,1,12,3,100,0 in MultiCalc and, with a seventh field 400, in
+// MultiCalc dual.
+[[nodiscard]] std::string WorkedMultiCalcRecord();
+[[nodiscard]] std::string WorkedMultiCalcDualRecord();
 
 // "0c 00 41 ..." for failure messages.
 [[nodiscard]] std::string Hex(const std::string& bytes);
