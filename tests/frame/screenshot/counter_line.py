@@ -2,8 +2,9 @@
 import os
 import subprocess
 import sys
-import tempfile
 import time
+
+from quorvix_session import print_lines, quorvix_on_pty
 
 PROTOCOL = [
     "05,QUORVIX DEMO,CPM A,21-MAY-96,14:02",
@@ -21,16 +22,7 @@ PROTOCOL = [
 
 def main() -> int:
     program, out = sys.argv[1], os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="quorvix-shot-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    master, slave = os.openpty()
-    profile = os.path.join(work, "QUORVIX.INI")
-    with open(profile, "w", encoding="ascii") as f:
-        f.write(f"[Devices]\nCOM1={os.ttyname(slave)}\n[Data]\nDir={home}/\n")
-    env = dict(os.environ, QUORVIX_PROFILE=profile, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    app = subprocess.Popen([program], env=env)
-    try:
+    with quorvix_on_pty(program, "quorvix-shot-") as master:
         time.sleep(2.0)
         window = subprocess.check_output(["xdotool", "search", "--sync", "--name", "Quorvix Monitor"],
                                          text=True).split()[0]
@@ -39,14 +31,9 @@ def main() -> int:
         time.sleep(0.5)
         subprocess.check_call(["xdotool", "key", "--window", window, "o"])
         time.sleep(1.0)
-        for line in PROTOCOL:
-            os.write(master, (line + "\r\n").encode("ascii"))
-            time.sleep(0.15)
+        print_lines(master, PROTOCOL, 0.15)
         time.sleep(1.0)
         subprocess.check_call(["import", "-window", window, out])
-    finally:
-        app.terminate()
-        app.wait(timeout=10)
     return 0
 
 

@@ -5,8 +5,9 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 import time
+
+from quorvix_session import print_lines, quorvix_on_pty
 
 
 def protocol(number, samples, offset):
@@ -20,20 +21,10 @@ def protocol(number, samples, offset):
 
 def main() -> int:
     program, out = sys.argv[1], os.path.abspath(sys.argv[2])
-    work = tempfile.mkdtemp(prefix="quorvix-panels-")
-    home = os.path.join(work, "home")
-    os.makedirs(home)
-    master, slave = os.openpty()
-    profile = os.path.join(work, "QUORVIX.INI")
-    with open(profile, "w", encoding="ascii") as f:
-        f.write(f"[Devices]\nCOM1={os.ttyname(slave)}\n[Data]\nDir={home}/\n"
-                "[OutputSettings]\nOut3=0\nOut12=1\nOut5=3\n"
-                "[Panels]\nCountPlot=1\nPlotAxis=0\nCountPlotSide=0\nFiledProtocols=1\n"
-                "FiledProtocolsSide=1\n")
-    env = dict(os.environ, QUORVIX_PROFILE=profile, HOME=home,
-               XDG_CONFIG_HOME=os.path.join(home, ".config"))
-    app = subprocess.Popen([program, "--online"], env=env)
-    try:
+    panels = ("[OutputSettings]\nOut3=0\nOut12=1\nOut5=3\n"
+              "[Panels]\nCountPlot=1\nPlotAxis=0\nCountPlotSide=0\nFiledProtocols=1\n"
+              "FiledProtocolsSide=1\n")
+    with quorvix_on_pty(program, "quorvix-panels-", panels, ["--online"]) as master:
         time.sleep(2.5)
         window = subprocess.check_output(["xdotool", "search", "--sync", "--onlyvisible",
                                           "--name", "Quorvix Monitor"],
@@ -42,9 +33,7 @@ def main() -> int:
         subprocess.check_call(["xdotool", "windowsize", "--sync", window, "1180", "780"])
         time.sleep(0.5)
         text = protocol(3, 6, 0) + ["03,EOP"] + protocol(12, 8, 200) + ["12,EOP"] + protocol(5, 60, 0)
-        for line in text:
-            os.write(master, (line + "\r\n").encode("ascii"))
-            time.sleep(0.03)
+        print_lines(master, text, 0.03)
         time.sleep(1.5)
         # The first row of the filed-protocols list: the running protocol's file.
         subprocess.check_call(["xdotool", "mousemove", "--window", window,
@@ -52,9 +41,6 @@ def main() -> int:
                                "click", "1"])
         time.sleep(1.0)
         subprocess.check_call(["import", "-window", "root", "-crop", "1182x810+0+0", out])
-    finally:
-        app.terminate()
-        app.wait(timeout=10)
     return 0
 
 
