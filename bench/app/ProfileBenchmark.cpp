@@ -6,37 +6,19 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
 #include "app/CQuorvixApp.h"
-#include "platform/Clock.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/UserInterface.h"
+#include "support/BenchPlatform.h"
 
 namespace {
-
-class FixedClock final : public IClock {
- public:
-  [[nodiscard]] LocalTime Now() const override { return LocalTime{1996, 5, 21, 14, 2, 33}; }
-};
-
-class QuietUserInterface final : public IUserInterface {
- public:
-  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kYes; }
-  void SetWindowTitle(const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-};
 
 class Bench {
  public:
   explicit Bench(std::int64_t lineBytes) {
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    m_root = templ + "/";
     {
       std::ofstream ini(m_root + "QUORVIX.INI", std::ios::binary);
       ini << "[Data]\nDir=" << m_root << "\n[Notes]\nLong="
@@ -45,20 +27,14 @@ class Bench {
     m_app = std::make_unique<CQuorvixApp>(
         AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
   }
-  ~Bench() {
-    m_app.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
   CQuorvixApp& App() { return *m_app; }
 
  private:
-  std::string m_root;
+  BenchFolder m_folder;  // goes last, once the application has closed its files
+  const std::string& m_root = m_folder.Path();
   PosixFileSystem m_files;
   FixedClock m_clock;
-  QuietUserInterface m_ui;
+  QuietUserInterface m_ui{MsgAnswer::kYes};
   std::unique_ptr<CQuorvixApp> m_app;
 };
 

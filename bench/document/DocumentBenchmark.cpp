@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,24 +13,11 @@
 
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
-#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/PosixFileSystem.h"
-#include "platform/UserInterface.h"
+#include "support/BenchPlatform.h"
 
 namespace {
-
-class FixedClock final : public IClock {
- public:
-  [[nodiscard]] LocalTime Now() const override { return LocalTime{1996, 5, 21, 14, 2, 33}; }
-};
-
-class QuietUserInterface final : public IUserInterface {
- public:
-  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kYes; }
-  void SetWindowTitle(const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-};
 
 // The real file system with every flush to the disk left out: what the program itself costs
 // per line, without the wait for the disk.
@@ -67,9 +53,6 @@ class NoFlushFileSystem final : public FileSystemWrapper {
 class Bench {
  public:
   explicit Bench(int nFormat, bool flush = true) {
-    std::string templ = (std::filesystem::temp_directory_path() / "quorvix-bench-XXXXXX").string();
-    if (::mkdtemp(templ.data()) == nullptr) std::abort();
-    m_root = templ + "/";
     m_dataDir = m_root + "data/";
     std::filesystem::create_directory(m_dataDir);
     std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
@@ -79,14 +62,6 @@ class Bench {
     for (auto& format : m_app->m_nOutFormat) format = static_cast<std::int16_t>(nFormat);
     m_app->NewDocument();
   }
-  ~Bench() {
-    m_app.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_root, ec);
-  }
-  Bench(const Bench&) = delete;
-  Bench& operator=(const Bench&) = delete;
-
   void Feed(const std::string& chunk) {
     CQuorvixDoc& doc = m_app->GetDocument();
     std::string& line = doc.AddLine();
@@ -101,12 +76,13 @@ class Bench {
   }
 
  private:
-  std::string m_root;
+  BenchFolder m_folder;  // goes last, once the application has closed its files
+  const std::string& m_root = m_folder.Path();
   std::string m_dataDir;
   PosixFileSystem m_files;
   NoFlushFileSystem m_noFlush{m_files};
   FixedClock m_clock;
-  QuietUserInterface m_ui;
+  QuietUserInterface m_ui{MsgAnswer::kYes};
   std::unique_ptr<CQuorvixApp> m_app;
 };
 

@@ -12,33 +12,19 @@
 
 #include <string>
 
-#include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "frame/CountPlotPanel.h"
 #include "frame/CountPlotWidget.h"
-#include "platform/Clock.h"
-#include "platform/PosixFileSystem.h"
-#include "platform/UserInterface.h"
+#include "support/GuiBench.h"
 
 namespace {
-
-class SilentUi final : public IUserInterface {
- public:
-  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kOk; }
-  void SetWindowTitle(const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-};
 
 std::string Line(long sample, long value) {
   return "05,1," + std::to_string(sample) + ",1," + std::to_string(value) + ".00,1.00," +
          std::to_string(value / 2) + ".00\r\n";
 }
 
-struct Plot {
-  PosixFileSystem files;
-  SystemClock clock;
-  SilentUi ui;
-  CQuorvixApp app{AppPlatform{&files, &clock, &ui, nullptr, "/nonexistent/QUORVIX.INI", "/nonexistent/"}};
+struct Plot : OfflineApp {
   CountPlotPanel panel{app.GetDocument()};
 
   explicit Plot(long points) {
@@ -90,11 +76,4 @@ BENCHMARK(BM_RedrawWhole)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

@@ -14,31 +14,17 @@
 #include <memory>
 #include <string>
 
-#include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
-#include "frame/Resources.h"
-#include "platform/Clock.h"
-#include "platform/PosixFileSystem.h"
-#include "platform/UserInterface.h"
 #include "frame/CQuorvixView.h"
+#include "frame/Resources.h"
+#include "support/GuiBench.h"
 
 namespace {
-
-class SilentUi final : public IUserInterface {
- public:
-  MsgAnswer MessageBox(const std::string&, MsgButtons, MsgIcon) override { return MsgAnswer::kOk; }
-  void SetWindowTitle(const std::string&) override {}
-  void SetStatusText(int, const std::string&) override {}
-};
 
 // A counter's result line as the display keeps it.
 const std::string kLine = "  12\t  1\t 600.0\t   48213\t  4821.3\t  1.44\t  A\t  0.9871";
 
-struct Monitor {
-  PosixFileSystem files;
-  SystemClock clock;
-  SilentUi ui;
-  CQuorvixApp app{AppPlatform{&files, &clock, &ui, nullptr, "/nonexistent/QUORVIX.INI", "/nonexistent/"}};
+struct Monitor : OfflineApp {
   CQuorvixView view{app.GetDocument()};
 
   explicit Monitor(int lines) {
@@ -70,12 +56,4 @@ BENCHMARK(BM_AddAndPaintOneLine)->Arg(100)->Arg(100000)->Unit(benchmark::kMicros
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  InitQuorvixResources();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv, InitQuorvixResources); }
