@@ -10,6 +10,7 @@
 #   scripts/bench-capture.sh [--mb N] [--seconds N] [--idle-seconds N] [--samples N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/bench-common.sh
 
 mb=8
 seconds=30
@@ -26,26 +27,13 @@ while [ $# -gt 0 ]; do
 done
 
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" --target quorvix-capture quorvix-counter-sim > /dev/null
+bench_build "$build" quorvix-capture quorvix-counter-sim
 capture="$PWD/$build/src/capture/quorvix-capture"
 sim="$PWD/$build/tools/counter-sim/quorvix-counter-sim"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-bench.XXXXXX")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work quorvix-bench
 
-ticks=$(getconf CLK_TCK)
 now() { date +%s.%N; }
-# Processor time (user + system) of a process, in milliseconds.
-cpu_ms() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 only_file() { find "$1" -type f 2>/dev/null | head -n 1; }
 
 # A fresh profile and data folder for one run; the device is reached through $dev.
@@ -53,15 +41,14 @@ fresh() {
   rm -rf "$work/run"
   mkdir -p "$work/run/data" "$work/run/home"
   dev="$work/run/counter-$$"
-  printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$work/run/data" "$dev" > "$work/run/QUORVIX.INI"
+  bench_profile "$work/run" "$dev"
   export QUORVIX_PROFILE="$work/run/QUORVIX.INI" HOME="$work/run/home"
 }
 start_sim() {
   "$sim" "$@" --link "$dev" > "$work/run/sim.out" &
   sim_pid=$!
   pids+=("$sim_pid")
-  for _ in $(seq 200); do [ -e "$dev" ] && return; sleep 0.02; done
-  echo "bench: the simulator did not start" >&2; exit 1
+  wait_for_device "$dev" || { echo "bench: the simulator did not start" >&2; exit 1; }
 }
 start_capture() {
   "$capture" --quiet 2> "$work/run/capture.err" &
@@ -98,7 +85,7 @@ awk -v n="$lines" 'BEGIN {
   for (i = 1; i <= n; i++) printf "05,1,%03d,%d,%d.00,1.00,%d.00\n", i % 1000, i % 10, 100000 + i, 100000 + i
   print "05,EOP"
 }' > "$work/stream.txt"
-bytes=$(( $(wc -c < "$work/stream.txt") + $(wc -l < "$work/stream.txt") ))  # CR LF line ends
+bytes=$(crlf_bytes "$work/stream.txt")
 
 fresh
 start_sim --baud 0 --file "$work/stream.txt"
@@ -149,7 +136,7 @@ fresh
 "$sim" --probe "$work/run/data/05" --samples "$samples" --link "$dev" > "$work/run/probe.out" &
 probe_pid=$!
 pids+=("$probe_pid")
-for _ in $(seq 200); do [ -e "$dev" ] && break; sleep 0.02; done
+wait_for_device "$dev" || true
 start_capture
 for _ in $(seq 3000); do grep -q latency_ms "$work/run/probe.out" 2>/dev/null && break; sleep 0.01; done
 stop "$cap_pid"

@@ -8,6 +8,7 @@
 #   scripts/bench-memory.sh [--lines N] [--text-mb N] [--line-mb N] [--only capture|desktop]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/bench-common.sh
 
 lines=1000000
 text_mb=30
@@ -25,25 +26,15 @@ while [ $# -gt 0 ]; do
 done
 
 build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" --target quorvix-capture quorvix quorvix-counter-sim > /dev/null
+bench_build "$build" quorvix-capture quorvix quorvix-counter-sim
 capture="$PWD/$build/src/capture/quorvix-capture"
 desktop="$PWD/$build/src/frame/quorvix"
 sim="$PWD/$build/tools/counter-sim/quorvix-counter-sim"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-memory.XXXXXX")"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_work quorvix-memory
 
 kb() { awk -v k="$1" '/^Vm/ && $1 == k ":" { print $2 }' "/proc/$2/status"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
-size_of() { stat -c %s "$1" 2>/dev/null || echo 0; }
 # Total bytes of the files in a folder.
 bytes_in() { find "$1" -type f -exec stat -c %s {} + 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 
@@ -75,12 +66,12 @@ run() {
   rm -rf "$work/run"
   mkdir -p "$work/run/data" "$work/run/home"
   local dev="$work/run/counter"
-  printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$work/run/data" "$dev" > "$work/run/QUORVIX.INI"
+  bench_profile "$work/run" "$dev"
   export QUORVIX_PROFILE="$work/run/QUORVIX.INI" HOME="$work/run/home" QT_QPA_PLATFORM=offscreen
   "$sim" --baud 0 --file "$stream" --link "$dev" > /dev/null &
   local sim_pid=$!
   pids+=("$sim_pid")
-  for _ in $(seq 200); do [ -e "$dev" ] && break; sleep 0.02; done
+  wait_for_device "$dev" || true
   if [ "$program" = capture ]; then
     "$capture" > /dev/null 2> "$work/run/program.err" &
   else
@@ -108,9 +99,9 @@ run() {
 }
 
 # Filed bytes: every line with CR LF; the text without a protocol files only its last protocol.
-protocol_bytes=$(( $(wc -c < "$work/protocol.txt") + $(wc -l < "$work/protocol.txt") ))
+protocol_bytes=$(crlf_bytes "$work/protocol.txt")
 text_bytes=$(( 2 + $(tail -n 2 "$work/text.txt" | wc -c) ))
-long_bytes=$(( $(wc -c < "$work/longline.txt") + $(wc -l < "$work/longline.txt") ))
+long_bytes=$(crlf_bytes "$work/longline.txt")
 
 printf '\n' > "$work/idle.txt"
 

@@ -14,6 +14,7 @@
 #                                 [--programs DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib/bench-common.sh
 
 usage() {
   cat <<'EOF'
@@ -63,29 +64,16 @@ if [ ${#need[@]} -gt 0 ]; then
 fi
 
 build=build/bench-side
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DQUORVIX_BUILD_TESTS=OFF -DQUORVIX_BUILD_BENCHMARKS=OFF > /dev/null
-cmake --build "$build" --target quorvix quorvix-capture quorvix-counter-sim > /dev/null
+bench_build "$build" quorvix quorvix-capture quorvix-counter-sim
 sim="$PWD/$build/tools/counter-sim/quorvix-counter-sim"
 bin="${programs:-$PWD/$build}"
 window="$(cd "$bin" && pwd)/src/frame/quorvix"
 capture="$(cd "$bin" && pwd)/src/capture/quorvix-capture"
 [ -x "$window" ] && [ -x "$capture" ] || { echo "bench: no quorvix and quorvix-capture in $bin" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-side.XXXXXX")"
-pids=()
+bench_work quorvix-side
 tmux_sock="quorvix-side-$$"
-cleanup() {
-  tmux -L "$tmux_sock" kill-server 2> /dev/null || true
-  for p in "${pids[@]}"; do kill "$p" 2> /dev/null || true; done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-ticks=$(getconf CLK_TCK)
-# Processor time (user + system) of a process, in milliseconds.
-cpu_ms() { awk -v t="$ticks" '{ print int(($14 + $15) * 1000 / t) }' "/proc/$1/stat"; }
+bench_before_cleanup() { tmux -L "$tmux_sock" kill-server 2> /dev/null || true; }
 
 # The display: Xvfb with openbox, so the window is mapped and drawn as on a desk.
 display=":$((50 + $$ % 200))"
@@ -117,14 +105,13 @@ protocols "$lines" "$lines" > "$work/long.txt"
 protocols 100 "$short_lines" > "$work/short.txt"
 protocols "$window_lines" "$window_lines" > "$work/window-long.txt"
 protocols 100 "$short_window_lines" > "$work/window-short.txt"
-crlf_bytes() { echo $(( $(wc -c < "$1") + $(wc -l < "$1") )); }
 
 # One consumer's run folder: profile, data folder, home, device link.
 setup() { # name
   local d="$work/$1"
   rm -rf "$d"
   mkdir -p "$d/data/00" "$d/home"
-  printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$d/data" "$d/tty" > "$d/QUORVIX.INI"
+  bench_profile "$d" "$d/tty"
 }
 start_sim() { # name sim-options...
   local name="$1"
@@ -132,8 +119,7 @@ start_sim() { # name sim-options...
   "$sim" "$@" --link "$work/$name/tty" > "$work/$name/sim.out" &
   pids+=($!)
   eval "sim_$name=$!"
-  for _ in $(seq 200); do [ -e "$work/$name/tty" ] && return; sleep 0.02; done
-  echo "bench: the simulator for $name did not start" >&2; exit 1
+  wait_for_device "$work/$name/tty" || { echo "bench: the simulator for $name did not start" >&2; exit 1; }
 }
 start_window() { # name
   local d="$work/$1"
@@ -283,7 +269,7 @@ probe() { # kind name
   "$sim" --baud 9600 --probe "$work/$2/data/05" --samples "$samples" --link "$work/$2/tty" > "$work/$2/probe.out" &
   local probe_pid=$!
   pids+=("$probe_pid")
-  for _ in $(seq 200); do [ -e "$work/$2/tty" ] && break; sleep 0.02; done
+  wait_for_device "$work/$2/tty" || true
   case $1 in capture) start_capture "$2" ;; window) start_window "$2" ;; esac
   for _ in $(seq 6000); do grep -q latency_ms "$work/$2/probe.out" 2> /dev/null && break; sleep 0.01; done
   stop_pid "$(eval echo "\$pid_$2")"
