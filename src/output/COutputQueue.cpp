@@ -19,6 +19,10 @@ COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string byt
     if (m_pListener != nullptr) m_pListener->OnOutputChanged();
     return Fate::kDropped;
   }
+  const bool deferred = m_bDeferred && !bNow;
+  if (deferred && m_nUntried > 0 && m_nUntriedBytes + bytes.size() > kMaxBatchBytes) {
+    m_nBatchLost += WriteAll();
+  }
   Unit unit;
   unit.path = path;
   unit.bytes = std::move(bytes);
@@ -28,14 +32,15 @@ COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string byt
   if (bLine) ++m_nLines;
   const std::uint64_t seq = unit.seq;
   m_units.push_back(std::move(unit));
-  if (m_bDeferred && !bNow) {
+  if (deferred) {
     ++m_nUntried;
+    m_nUntriedBytes += m_units.back().bytes.size();
     return Fate::kQueued;
   }
 
   m_nCurrent = seq;
   m_currentFate = Fate::kWaiting;
-  (void)Flush();
+  (void)WriteAll();
   m_nCurrent = 0;
   return m_currentFate;
 }
@@ -57,7 +62,14 @@ int COutputQueue::LinesOf(const std::vector<const Unit*>& units, std::uint64_t e
 }
 
 int COutputQueue::Flush() {
+  const int lost = m_nBatchLost + WriteAll();
+  m_nBatchLost = 0;
+  return lost;
+}
+
+int COutputQueue::WriteAll() {
   m_nUntried = 0;
+  m_nUntriedBytes = 0;
   if (m_units.empty()) return 0;
   int lost = 0;
   bool changed = false;
@@ -125,6 +137,8 @@ int COutputQueue::Flush() {
     }
     m_units.resize(kept);
   }
+  // A large batch or backlog leaves no capacity behind once it is written.
+  if (m_units.empty()) m_units.shrink_to_fit();
   if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
   return lost;
 }
@@ -242,6 +256,8 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
   m_nBytes = 0;
   m_nLines = 0;
   m_nUntried = 0;
+  m_nUntriedBytes = 0;
+  m_nBatchLost = 0;
   m_outages.clear();
   m_dropped.clear();
   if (m_pListener != nullptr) m_pListener->OnOutputChanged();

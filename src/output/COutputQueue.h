@@ -29,7 +29,9 @@ class IOutputListener {
 //
 // - Batching: while deferred (the receiver files the lines of one drain), units only queue;
 //   Flush() then appends the units of each file with one open, lock, write, sync and close.
-//   Otherwise each append is written (and synced) before it returns.
+//   A drain holds at most kMaxBatchBytes of untried units: the append that would pass it
+//   first writes those queued before it, as Flush() would. Otherwise each append is written
+//   (and synced) before it returns.
 // - Backlog: a write that fails with an error that passes keeps the file's units waiting in
 //   memory, in order; they are written, oldest first and before any newer unit of that file,
 //   at the next append or Flush(). A write that failed part-way is cut back to the file's
@@ -40,6 +42,9 @@ class IOutputListener {
 class COutputQueue {
  public:
   static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+  // Bytes of units queued while deferred that are written before more are queued. The
+  // backlog of a file that cannot be written is not counted: kMaxWaitingBytes bounds it.
+  static constexpr std::size_t kMaxBatchBytes = std::size_t{256} << 10;
 
   enum class Fate {
     kWritten,  // on the disk
@@ -80,7 +85,8 @@ class COutputQueue {
   // Making `path` failed with an error that passes: it is made (created when missing, kept
   // when present) before its first unit is written.
   void QueueCreate(const std::string& path);
-  // Writes what is queued or waiting. The number of lines lost.
+  // Writes what is queued or waiting. The number of lines lost, counting those a bounded
+  // batch lost since the last Flush().
   int Flush();
 
   [[nodiscard]] bool HasWaiting() const { return !m_units.empty(); }
@@ -88,6 +94,8 @@ class COutputQueue {
   [[nodiscard]] bool HasUntried() const { return m_nUntried > 0; }
   [[nodiscard]] std::size_t WaitingLines() const { return m_nLines; }
   [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
+  // Bytes of the units queued while deferred that no write has tried yet.
+  [[nodiscard]] std::size_t UntriedBytes() const { return m_nUntriedBytes; }
   [[nodiscard]] std::vector<Outage> Outages() const;
   [[nodiscard]] std::vector<Loss> Losses() const;
   // Forgets the losses (a new protocol started and its file is written).
@@ -106,6 +114,8 @@ class COutputQueue {
     bool bLine = false;
     bool bCreate = false;
   };
+  // Flush() without the losses of earlier bounded batches.
+  int WriteAll();
   // One file's units written with one open; 0 on success, else the errno.
   int WriteFile(const std::string& path, const std::vector<const Unit*>& units);
   int LinesOf(const std::vector<const Unit*>& units, std::uint64_t except) const;
@@ -117,6 +127,8 @@ class COutputQueue {
   std::size_t m_nBytes = 0;
   std::size_t m_nLines = 0;
   std::size_t m_nUntried = 0;
+  std::size_t m_nUntriedBytes = 0;
+  int m_nBatchLost = 0;  // lines lost by bounded batches since the last Flush()
   std::uint64_t m_nNextSeq = 1;
   // The unit whose fate Append() hands back, and that fate as Flush() decided it.
   std::uint64_t m_nCurrent = 0;

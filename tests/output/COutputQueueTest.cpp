@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -153,6 +154,58 @@ TEST_F(OutputQueueTest, WhileDeferredADrainsLinesGoToEachFileWithOneOpen) {
   EXPECT_EQ(m_files.syncs, syncs + 2);
   EXPECT_EQ(ReadFileBytes(A()), "a\r\na\r\na\r\na\r\na\r\n");
   EXPECT_EQ(ReadFileBytes(B()), "b\r\nb\r\nb\r\nb\r\nb\r\n");
+}
+
+// A long drain never holds more than a bounded batch: what passes it is written on the way,
+// in order, with one open per file and batch, and the file ends the same as with one write.
+TEST_F(OutputQueueTest, ALongDrainHoldsABoundedBatchAndFilesEveryLineInOrder) {
+  m_queue.SetDeferred(true);
+  const std::size_t lines = 4 * COutputQueue::kMaxBatchBytes / 40;
+  std::string wantA;
+  std::string wantB;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    const std::string text = "05,1," + std::to_string(i) + ",1,100.00,1.00,100.00\r\n";
+    ASSERT_EQ(Line(i % 3 == 0 ? B() : A(), text), Fate::kQueued);
+    (i % 3 == 0 ? wantB : wantA) += text;
+    held = std::max(held, m_queue.WaitingBytes());
+    ASSERT_LE(m_queue.UntriedBytes(), COutputQueue::kMaxBatchBytes);
+  }
+  EXPECT_LE(held, COutputQueue::kMaxBatchBytes);
+  EXPECT_GT(m_files.opens, 2) << "written on the way, not only at the end";
+  EXPECT_LT(m_files.opens, 2 * static_cast<int>((wantA.size() + wantB.size()) /
+                                                COutputQueue::kMaxBatchBytes + 2));
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_FALSE(m_queue.HasWaiting());
+  EXPECT_TRUE(BytesEqual(wantA, ReadFileBytes(A())));
+  EXPECT_TRUE(BytesEqual(wantB, ReadFileBytes(B())));
+}
+
+// The batch bound is not the backlog's: while a file cannot be written, its lines all wait
+// (up to kMaxWaitingBytes) and reach it when it can.
+TEST_F(OutputQueueTest, TheBacklogOfAFailingFileOutgrowsTheBatchAndIsKept) {
+  m_queue.SetDeferred(true);
+  m_files.failOpensWith = ENOSPC;
+  const std::string line(1000, 'x');
+  const std::size_t lines = 3 * COutputQueue::kMaxBatchBytes / line.size();
+  for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(Line(A(), line), Fate::kQueued);
+  EXPECT_GT(m_queue.WaitingBytes(), COutputQueue::kMaxBatchBytes);
+  EXPECT_EQ(m_queue.WaitingLines(), lines);
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(fs::file_size(A()), lines * line.size());
+}
+
+// Lines a batch lost on the way count in the next Flush(), as at the end of the drain.
+TEST_F(OutputQueueTest, LinesABatchLostOnTheWayAreCountedByTheFlush) {
+  m_queue.SetDeferred(true);
+  ASSERT_EQ(::unlink(A().c_str()), 0);
+  const std::string line(1000, 'x');
+  const std::size_t lines = COutputQueue::kMaxBatchBytes / line.size() + 1;
+  for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(Line(A(), line), Fate::kQueued);
+  EXPECT_EQ(m_queue.Flush(), static_cast<int>(lines));
+  ASSERT_EQ(m_queue.Losses().size(), 1u);
+  EXPECT_EQ(m_queue.Losses()[0].lines, lines);
 }
 
 TEST_F(OutputQueueTest, AFailedSyncThatPassesIsWrittenAgainNotAssumed) {
