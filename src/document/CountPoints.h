@@ -11,17 +11,19 @@
 // would give a record (MultiCalcLine: not "EOP", fields 1 to 6 there), value A (field 5)
 // against the sample number (field 3), and value B (field 7) where the line has one. Kept
 // apart from the document's display lines, so that a long protocol plots in full: only past
-// kMaxPoints does the oldest half go. Each point keeps its line (without the line end) for
-// the pointer's tip.
+// kMaxPoints does the oldest half go. A point holds its values as the MultiCalc record does
+// (a short sample number, single-precision values: 16 bytes); the newest points, at least
+// kMaxLineTexts of them, also keep their line (without the line end) for the pointer's tip.
 class CountPoints {
  public:
   static constexpr std::size_t kMaxPoints = 200000;
   static constexpr std::size_t kMaxLineText = 160;  // characters of a line kept for its tip
+  static constexpr std::size_t kMaxLineTexts = 2048;  // newest points whose line is kept
 
   struct Point {
-    double x = 0;     // sample number (field 3)
-    double a = 0;     // value A
-    double b = 0;     // value B, when bHasB
+    float x = 0;  // sample number (field 3)
+    float a = 0;  // value A
+    float b = 0;  // value B, when bHasB
     bool bHasB = false;
   };
 
@@ -44,7 +46,10 @@ class CountPoints {
 
   [[nodiscard]] std::size_t Size() const { return m_points.size(); }
   [[nodiscard]] const Point& At(std::size_t i) const { return m_points[i]; }
+  // Point i's line; empty when it is older than the lines kept.
   [[nodiscard]] std::string_view LineOf(std::size_t i) const;
+  // Bytes held for the lines of the tips.
+  [[nodiscard]] std::size_t LineTextBytes() const { return m_text.capacity(); }
   [[nodiscard]] const Range& Ranges() const { return m_range; }
   [[nodiscard]] bool AnyB() const { return m_nWithB > 0; }
   // Points that went at the front to keep within kMaxPoints.
@@ -59,9 +64,12 @@ class CountPoints {
 
  private:
   void DropOldestHalf();
+  // Forgets the lines of the points before `point`.
+  void DropTextsBefore(std::size_t point);
 
   std::vector<Point> m_points;
-  std::vector<std::uint32_t> m_lineStart;  // into m_text, one per point
+  std::size_t m_nFirstText = 0;             // the first point whose line is kept
+  std::vector<std::uint32_t> m_lineStart;  // into m_text, one per point from m_nFirstText
   std::string m_text;
   Range m_range;
   std::size_t m_nWithB = 0;

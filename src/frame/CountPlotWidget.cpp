@@ -350,12 +350,14 @@ int CountPlotWidget::PointAt(const QPoint& pos) const {
 QString CountPlotWidget::PointText(int i) const {
   const CountPoints::Point& p = m_points.At(static_cast<std::size_t>(i));
   QString text = tr("Sample %1: A %2").arg(static_cast<int>(p.x))
-                     .arg(QString::fromStdString(MultiCalcValueText(static_cast<float>(p.a))));
+                     .arg(QString::fromStdString(MultiCalcValueText(p.a)));
   if (p.bHasB) {
-    text += tr(", B %1").arg(QString::fromStdString(MultiCalcValueText(static_cast<float>(p.b))));
+    text += tr(", B %1").arg(QString::fromStdString(MultiCalcValueText(p.b)));
   }
   const std::string_view line = m_points.LineOf(static_cast<std::size_t>(i));
-  text += QLatin1Char('\n') + QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  if (!line.empty()) {
+    text += QLatin1Char('\n') + QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+  }
   return text;
 }
 

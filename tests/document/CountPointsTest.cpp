@@ -1,5 +1,6 @@
 #include "document/CountPoints.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,29 @@ TEST(CountPoints, PastTheBoundTheOldestHalfGoes) {
   EXPECT_EQ(points.LineOf(points.Size() - 1),
             "05,1," + std::to_string(CountPoints::kMaxPoints % 30000) + ",1," +
                 std::to_string(100.0 + static_cast<double>(CountPoints::kMaxPoints % 7)) + ",0");
+}
+
+// A long protocol holds a point in 16 bytes and the lines of its newest points only: the tip
+// of an older point shows its values without the line.
+TEST(CountPoints, ALongProtocolKeepsTheLinesOfItsNewestPointsOnly) {
+  EXPECT_LE(sizeof(CountPoints::Point), 16u);
+  CountPoints points;
+  const std::size_t lines = 20 * CountPoints::kMaxLineTexts + 3;
+  auto line = [](std::size_t i) { return "05,1," + std::to_string(i % 1000) + ",1,100.00,1.00,100.00"; };
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < lines; ++i) {
+    ASSERT_TRUE(points.AddLine(line(i) + "\r\n"));
+    held = std::max(held, points.LineTextBytes());
+  }
+  ASSERT_EQ(points.Size(), lines);
+  EXPECT_LE(held, 4 * CountPoints::kMaxLineTexts * line(0).size());
+  EXPECT_EQ(points.LineOf(0), "");
+  EXPECT_EQ(points.LineOf(lines - CountPoints::kMaxLineTexts - 1 - CountPoints::kMaxLineTexts), "");
+  for (std::size_t i = lines - CountPoints::kMaxLineTexts; i < lines; ++i) {
+    ASSERT_EQ(points.LineOf(i), line(i)) << "point " << i;
+  }
+  EXPECT_EQ(points.At(0).x, 0);
+  EXPECT_EQ(points.At(lines - 1).x, static_cast<float>((lines - 1) % 1000));
 }
 
 }  // namespace
