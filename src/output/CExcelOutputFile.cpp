@@ -13,7 +13,8 @@ int CExcelOutputFile::WriteLine(const std::string& strLine, const std::string& p
   m_strLine = strLine;
   std::replace(m_strLine.begin(), m_strLine.end(), ',', '\t');
   m_strLine.erase(std::remove(m_strLine.begin(), m_strLine.end(), '\n'), m_strLine.end());
-  return AppendToFile(pszPath, m_strLine.data(), m_strLine.size(), Durability::kMayDefer)
-             ? -1
-             : logOutputError;
+  const bool appended =
+      AppendToFile(pszPath, m_strLine.data(), m_strLine.size(), Durability::kMayDefer);
+  if (m_strLine.capacity() > kMaxKeptWork) std::string().swap(m_strLine);
+  return appended ? -1 : logOutputError;
 }

@@ -119,6 +119,20 @@ TEST_F(TextOutputTest, ExcelTurnsCommasIntoTabsAndDropsLineFeeds) {
   }
 }
 
+// A line of megabytes is filed whole and its work copy is not kept for the short lines after.
+TEST_F(TextOutputTest, ExcelGivesBackTheWorkCopyOfALongLine) {
+  auto writer = Writer(fmtExcel);
+  std::string path;
+  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  const std::string big(std::size_t{4} << 20, '7');
+  EXPECT_EQ(writer->WriteLine(big, path), -1);
+  EXPECT_EQ(writer->WriteLine("1,2\r\n", path), -1);
+  const auto* text = dynamic_cast<const CTextOutputFile*>(writer.get());
+  ASSERT_NE(text, nullptr);
+  EXPECT_LE(text->WorkBytes(), CTextOutputFile::kMaxKeptWork);
+  EXPECT_EQ(ReadFileBytes(path), big + "1\t2\r");
+}
+
 TEST_F(TextOutputTest, MissingFileFailsWithoutCreatingIt) {
   const std::string path = DataDir() + "05/05052100.TXT";
   for (int nFormat : {fmtPlain, fmtExcel}) {
