@@ -158,6 +158,9 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
       (void)SyncFolderOf(m_files, folder);
     }
   }
+  // The file's units go out in one write: a burst of lines costs one call, not one a line.
+  std::string bytes;
+  for (const Unit* unit : units) bytes += unit->bytes;
   auto file = m_files.Open(path, create ? OpenMode::kCreateOrOpen : OpenMode::kWriteExisting);
   if (!file) {
     const int error = m_files.LastError();
@@ -166,18 +169,13 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
   auto failed = [&](int error) { return error != 0 ? error : kUnknownError; };
   const std::int64_t size = file->Size();
   if (size < 0 || !file->Seek(size)) return failed(file->LastError());
-  bool wrote = false;
-  for (const Unit* unit : units) {
-    if (unit->bytes.empty()) continue;
-    if (!file->Write(unit->bytes.data(), unit->bytes.size())) {
-      const int error = failed(file->LastError());
-      // Never half a unit followed by another: the file goes back to its whole units.
-      (void)file->Truncate(size);
-      return error;
-    }
-    wrote = true;
+  if (!bytes.empty() && !file->Write(bytes.data(), bytes.size())) {
+    const int error = failed(file->LastError());
+    // Never half a unit followed by another: the file goes back to its whole units.
+    (void)file->Truncate(size);
+    return error;
   }
-  if (wrote || create) {
+  if (!bytes.empty() || create) {
     if (!file->Sync()) {
       const int error = failed(file->LastError());
       // The data may not be on the disk: written again rather than assumed.
