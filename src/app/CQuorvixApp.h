@@ -13,6 +13,7 @@
 #include "app/IniStore.h"
 #include "eventlog/LogEvent.h"
 #include "output/COutputQueue.h"
+#include "output/TakenFileNames.h"
 
 class CQuorvixDoc;
 class IClock;
@@ -153,6 +154,7 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // ---- Faults and the backlog (CQuorvixAppFaults.cpp) ----
   // The writers' append path: batching and the output backlog, shared by every protocol.
   [[nodiscard]] COutputQueue& OutputQueue() { return m_output; }
+  [[nodiscard]] TakenFileNames& TakenNames() { return m_takenNames; }
   // Lines or log entries wait for the disk.
   [[nodiscard]] bool HasBacklog() const;
   // One more attempt to write what waits; the front end calls it every second while
@@ -209,6 +211,7 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   AppPlatform m_platform;
   IniStore m_profile;
   COutputQueue m_output;
+  TakenFileNames m_takenNames;
   std::deque<std::string> m_logBacklog;  // 80-byte entries that wait, oldest first
   std::uint64_t m_nLogDropped = 0;        // entries that did not fit
   int m_nLogError = 0;                    // errno of the log's last failure while they wait

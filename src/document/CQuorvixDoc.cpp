@@ -200,7 +200,8 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   m_nFormat = static_cast<std::int16_t>(m_app.GetOutFormat(m_nProtocol));
   m_pWriter = CreateWriterForFormat(
       m_nFormat, OutputContext{&m_app.Files(), &m_app.Clock(), m_app.GetDataDir(),
-                               m_app.RecoverFilePath(), &m_app.OutputQueue()});
+                               m_app.RecoverFilePath(), &m_app.OutputQueue(),
+                               &m_app.TakenNames()});
   if (!m_pWriter) return 0;
 
   m_bCreatePending = 0;

@@ -6,6 +6,7 @@
 #include "output/CPlainOutputFile.h"
 #include "output/OutputFileNames.h"
 #include "output/OutputFormat.h"
+#include "output/TakenFileNames.h"
 #include "platform/FileSystem.h"
 
 #include <cstring>
@@ -66,7 +67,10 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
     return CreateFallbackFile(pszPath);
   }
 
-  for (int nSequence = 0; nSequence < kSequenceCount; ++nSequence) {
+  TakenFileNames* taken = m_context.taken;
+  const std::string takenKey = folder + firstName;
+  const int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
+  for (int nSequence = first; nSequence < kSequenceCount; ++nSequence) {
     const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
     if (files.Exists(candidate)) continue;
     auto file = files.Open(candidate, OpenMode::kCreateNew);
@@ -82,12 +86,14 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
       return 0;
     }
     pszPath = candidate;
+    if (taken != nullptr) taken->TakenBelow(takenKey, nSequence + 1);
     const bool synced = file->Sync();
     const bool closed = file->Close();
     if (!synced || !closed) return 0;
     return SyncFolderOf(files, candidate) ? 1 : 0;
   }
   // Every name of the day is taken. Hand back the folder, which no append can open.
+  if (taken != nullptr) taken->TakenBelow(takenKey, kSequenceCount);
   pszPath = folder;
   return 0;
 }

@@ -9,6 +9,7 @@
 
 class COutputQueue;
 class IFileSystem;
+class TakenFileNames;
 
 // What every writer needs besides the line: the file system, the clock for file names, the
 // data directory (with its final '/') and the fixed fallback file.
@@ -20,6 +21,9 @@ struct OutputContext {
   // The append path shared by the writers (batching and backlog); null: the writer has one
   // of its own.
   COutputQueue* queue = nullptr;
+  // The names the run's earlier searches found taken; null: every search tests each name
+  // from the day's first.
+  TakenFileNames* taken = nullptr;
 };
 
 // CreateOutputFile's answer when the file could not be made for an error that passes (a full

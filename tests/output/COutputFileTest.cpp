@@ -14,6 +14,7 @@
 #include "output/CMultiCalcOutputFile.h"
 #include "output/CPlainOutputFile.h"
 #include "output/OutputFormat.h"
+#include "output/TakenFileNames.h"
 #include "OutputFixture.h"
 
 namespace {
@@ -155,6 +156,65 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"MultiCalcGap", fmtMultiCalc, {"5HL01001.DA", "5HL01021.DA"},
                      "5HL01011.DA"}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
+
+// Counts the names a search tests.
+class ExistsCounter : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  bool Exists(const std::string& path) override {
+    ++tests;
+    return FileSystemWrapper::Exists(path);
+  }
+  int tests = 0;
+};
+
+class TakenNamesTest : public OutputFixture {
+ protected:
+  // Creates one file for protocol 05 in the given format through a new writer sharing the
+  // run's memory; its name, or "" when none was made.
+  std::string Create(int nFormat) {
+    OutputContext context = Context();
+    context.files = &m_counter;
+    context.taken = &m_taken;
+    auto writer = CreateWriterForFormat(nFormat, context);
+    std::string path;
+    if (!writer->CreateOutputFile("05/", path)) return "";
+    return path.substr(Folder05().size());
+  }
+  ExistsCounter m_counter{m_files};
+  TakenFileNames m_taken;
+};
+
+TEST_F(TakenNamesTest, ASearchStartsBehindTheNamesTheRunKnowsTaken) {
+  MakeFolder05();
+  for (const std::string& name : TextNames(0, 2)) WriteFileBytes(Folder05() + name, "old");
+  // The first search of the day tests the names from the first; each later one tests one.
+  EXPECT_EQ(Create(fmtPlain), "05052103.TXT");
+  EXPECT_EQ(m_counter.tests, 4);
+  for (const std::string& expected : TextNames(4, 20)) {
+    m_counter.tests = 0;
+    EXPECT_EQ(Create(fmtExcel), expected);
+    EXPECT_EQ(m_counter.tests, 1) << expected;
+  }
+  // A name another program took meanwhile is still found taken and left alone.
+  WriteFileBytes(Folder05() + "05052121.TXT", "other");
+  EXPECT_EQ(Create(fmtPlain), "05052122.TXT");
+  EXPECT_EQ(ReadFileBytes(Folder05() + "05052121.TXT"), "other");
+  // The MultiCalc names of the day and the next day's names are searched on their own.
+  EXPECT_EQ(Create(fmtMultiCalc), "5HL01001.DA");
+  m_clock.Set(LocalTime{1996, 5, 22, 0, 0, 1});
+  EXPECT_EQ(Create(fmtPlain), "05052200.TXT");
+}
+
+TEST_F(TakenNamesTest, AFullDayIsKnownFullWithoutTestingItsNamesAgain) {
+  MakeFolder05();
+  for (const std::string& name : TextNames(0, 98)) WriteFileBytes(Folder05() + name, "old");
+  EXPECT_EQ(Create(fmtPlain), "05052199.TXT");
+  EXPECT_EQ(Create(fmtPlain), "");
+  m_counter.tests = 0;
+  EXPECT_EQ(Create(fmtPlain), "");
+  EXPECT_EQ(m_counter.tests, 0);
+}
 
 TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
   auto writer = Writer(fmtPlain);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+
+// What the name searches of a run have learnt: for a folder and a day's name scheme (keyed by
+// the folder and the day's first name), how many of the first sequence numbers are taken.
+// Every name below that number was found taken or made by this program, so the next search
+// of the day starts there instead of testing each of them again; a name freed behind it
+// while the program runs is not used again that day.
+class TakenFileNames {
+ public:
+  // The first sequence number a search of `key` has to test.
+  [[nodiscard]] int FirstToTry(const std::string& key) const {
+    const auto it = m_taken.find(key);
+    return it == m_taken.end() ? 0 : it->second;
+  }
+  // Every number below `nSequence` is taken (a search found them so, or made the last).
+  void TakenBelow(const std::string& key, int nSequence) {
+    // Other days' entries are of no more use; the memory stays small when the program runs
+    // for years.
+    if (m_taken.size() >= kMaxKeys && m_taken.count(key) == 0) m_taken.clear();
+    m_taken[key] = nSequence;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKeys = 1024;
+  std::map<std::string, int> m_taken;
+};
