@@ -69,7 +69,9 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
 
   TakenFileNames* taken = m_context.taken;
   const std::string takenKey = folder + firstName;
-  const int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
+  // A day known full is searched whole again: the lab may have cleared names to make room.
+  int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
+  if (first >= kSequenceCount) first = 0;
   for (int nSequence = first; nSequence < kSequenceCount; ++nSequence) {
     const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
     if (files.Exists(candidate)) continue;

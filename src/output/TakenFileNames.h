@@ -8,7 +8,8 @@
 // the folder and the day's first name), how many of the first sequence numbers are taken.
 // Every name below that number was found taken or made by this program, so the next search
 // of the day starts there instead of testing each of them again; a name freed behind it
-// while the program runs is not used again that day.
+// while the program runs is not used again that day, unless the day's names were all taken
+// (then every search tests them all again, so room the lab makes is used).
 class TakenFileNames {
  public:
   // The first sequence number a search of `key` has to test.

@@ -206,14 +206,19 @@ TEST_F(TakenNamesTest, ASearchStartsBehindTheNamesTheRunKnowsTaken) {
   EXPECT_EQ(Create(fmtPlain), "05052200.TXT");
 }
 
-TEST_F(TakenNamesTest, AFullDayIsKnownFullWithoutTestingItsNamesAgain) {
+TEST_F(TakenNamesTest, AFullDayIsSearchedWholeAgainSoANameClearedMeanwhileIsUsed) {
   MakeFolder05();
   for (const std::string& name : TextNames(0, 98)) WriteFileBytes(Folder05() + name, "old");
   EXPECT_EQ(Create(fmtPlain), "05052199.TXT");
   EXPECT_EQ(Create(fmtPlain), "");
+  // The lab makes room: the day's names are tested from the first again, and the freed one
+  // is taken; the search after it starts behind it.
+  ASSERT_TRUE(m_files.Remove(Folder05() + "05052150.TXT"));
   m_counter.tests = 0;
+  EXPECT_EQ(Create(fmtPlain), "05052150.TXT");
+  EXPECT_EQ(m_counter.tests, 51);
+  EXPECT_EQ(ReadFileBytes(Folder05() + "05052149.TXT"), "old");
   EXPECT_EQ(Create(fmtPlain), "");
-  EXPECT_EQ(m_counter.tests, 0);
 }
 
 TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
