@@ -56,12 +56,7 @@ need=()
 for pair in picocom:picocom tio:tio Xvfb:xvfb openbox:openbox tmux:tmux python3:python3 xdotool:xdotool; do
   command -v "${pair%%:*}" > /dev/null || need+=("${pair#*:}")
 done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${need[@]}"
-fi
+scripts/install-deps.sh "${need[@]}"
 
 build=build/bench-side
 bench_build "$build" quorvix quorvix-capture quorvix-counter-sim

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need (skips what is there).
+#   scripts/install-deps.sh [PACKAGE...]   the packages named as well (packaging, benchmarks)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   xvfb xauth
   groff-base
   clang libclang-rt-14-dev
+  "$@"
 )
 
 missing=()

@@ -29,19 +29,8 @@ step() { printf '\n== %s\n' "$*"; }
 fail() { echo "package-check.sh: $*" >&2; exit 1; }
 
 step "Installing what packaging needs"
-scripts/install-deps.sh
-packages=(debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd man-db groff-base
-          strace)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd \
+  man-db groff-base strace
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-package.XXXXXX")"
 sim_pid=""
