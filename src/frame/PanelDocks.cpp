@@ -63,34 +63,30 @@ PanelDocks::PanelDocks(QMainWindow& frame, CQuorvixApp& app, QMenu& viewMenu)
   m_pPlotDock->toggleViewAction()->setStatusTip(tr("Show or hide the count plot"));
   m_pFiledDock->toggleViewAction()->setStatusTip(tr("Show or hide the list of filed protocols"));
 
-  connect(m_pPlotDock->toggleViewAction(), &QAction::toggled, this, [this](bool shown) {
-    m_settings.bCountPlot = shown;
-    Save();
-  });
-  connect(m_pFiledDock->toggleViewAction(), &QAction::toggled, this, [this](bool shown) {
-    m_settings.bFiledProtocols = shown;
-    Save();
-  });
-  connect(m_pPlotDock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
-    m_settings.nPlotSide = SideOf(area, m_settings.nPlotSide);
-    Save();
-  });
-  connect(m_pFiledDock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea area) {
-    m_settings.nFiledSide = SideOf(area, m_settings.nFiledSide);
-    Save();
-  });
+  Follow(m_pPlotDock, m_settings.bCountPlot, m_settings.nPlotSide);
+  Follow(m_pFiledDock, m_settings.bFiledProtocols, m_settings.nFiledSide);
   connect(m_pPlot, &CountPlotPanel::AxisChanged, this, [this](bool logarithmic) {
     m_settings.nPlotAxis = logarithmic ? PanelSettings::kLogarithmic : PanelSettings::kLinear;
     Save();
   });
-  m_bReady = true;
 }
 
-PanelDocks::~PanelDocks() { m_bReady = false; }
+PanelDocks::~PanelDocks() = default;
+
+void PanelDocks::Follow(QDockWidget* dock, bool& shown, int& side) {
+  connect(dock->toggleViewAction(), &QAction::toggled, this, [this, &shown](bool now) {
+    shown = now;
+    Save();
+  });
+  connect(dock, &QDockWidget::dockLocationChanged, this, [this, &side](Qt::DockWidgetArea area) {
+    side = SideOf(area, side);
+    Save();
+  });
+}
 
 void PanelDocks::Save() {
   // Only what the user changes in the window: a frame that is going (or not yet shown) hides
   // its docks without anyone asking for it.
-  if (!m_bReady || !m_frame.isVisible()) return;
+  if (!m_frame.isVisible()) return;
   (void)m_settings.Write(m_app.Profile());
 }

@@ -28,6 +28,8 @@ class PanelDocks final : public QObject {
   [[nodiscard]] const PanelSettings& Settings() const { return m_settings; }
 
  private:
+  // Keeps a dock's shown state and side in the settings as the user changes them.
+  void Follow(QDockWidget* dock, bool& shown, int& side);
   void Save();
 
   QMainWindow& m_frame;
@@ -37,5 +39,4 @@ class PanelDocks final : public QObject {
   FiledProtocolsPanel* m_pFiled = nullptr;
   QDockWidget* m_pPlotDock = nullptr;
   QDockWidget* m_pFiledDock = nullptr;
-  bool m_bReady = false;
 };
