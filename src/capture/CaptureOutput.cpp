@@ -26,9 +26,7 @@ const char* PriorityOf(Severity severity) {
 
 }  // namespace
 
-std::string ForTerminal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+void AppendForTerminal(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == 0xC2 && i + 1 < text.size()) {
@@ -45,6 +43,12 @@ std::string ForTerminal(std::string_view text) {
       out += static_cast<char>(c);
     }
   }
+}
+
+std::string ForTerminal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendForTerminal(out, text);
   return out;
 }
 
@@ -126,12 +130,15 @@ void CaptureOutput::NoteEchoTrouble() {
 
 void CaptureOutput::Echo(std::string_view line) {
   if (m_verbosity == Verbosity::kQuiet) return;
-  std::string text;
-  text.reserve(line.size() + 1);
-  text.append(line);
-  text += '\n';
-  if (m_out.IsTerminal()) text = ForTerminal(text);
-  if (!m_out.Write(text)) NoteEchoTrouble();
+  // One buffer for every line: the echo costs no allocation per line.
+  m_echoLine.clear();
+  if (m_out.IsTerminal()) {
+    AppendForTerminal(m_echoLine, line);
+  } else {
+    m_echoLine.append(line);
+  }
+  m_echoLine += '\n';
+  if (!m_out.Write(m_echoLine)) NoteEchoTrouble();
   TellHeld();
 }
 

@@ -62,8 +62,11 @@ class CaptureOutput {
   bool m_bEchoClosedTold = false;
   std::size_t m_nErrLeftOutTold = 0;
   std::function<void()> m_fnHeld;
+  std::string m_echoLine;
 };
 
 // A terminal is told no control characters from the counter's line: every control character
 // but the tab (C0, DEL, and C1 written as UTF-8) becomes '?'.
 [[nodiscard]] std::string ForTerminal(std::string_view text);
+// ForTerminal, appended to `out`.
+void AppendForTerminal(std::string& out, std::string_view text);
