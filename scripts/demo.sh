@@ -67,16 +67,8 @@ capture="$build/src/capture/quorvix-capture"
 desktop="$build/src/frame/quorvix"
 sim="$build/tools/counter-sim/quorvix-counter-sim"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-demo.XXXXXX")"
-sim_pid=""
-capture_pid=""
-cleanup() {
-  [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [ "$keep" = 1 ]; then echo "Kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+. scripts/lib/work-folder.sh
+work_folder quorvix-demo
 
 mkdir -p "$work/data" "$work/home"
 device="$work/counter-$$"

@@ -32,16 +32,8 @@ step "Installing what packaging needs"
 scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd \
   man-db groff-base strace
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/quorvix-package.XXXXXX")"
-sim_pid=""
-capture_pid=""
-cleanup() {
-  [ -n "$capture_pid" ] && kill "$capture_pid" 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true
-  wait 2>/dev/null || true
-  if [ "$keep" = 1 ]; then echo "Kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
+. scripts/lib/work-folder.sh
+work_folder quorvix-package
 
 version="$(dpkg-parsechangelog -l debian/changelog -S Version)"
 project_version="$(sed -n 's/^project(QuorvixMonitor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
