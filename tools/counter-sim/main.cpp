@@ -321,10 +321,7 @@ int main(int argc, char* argv[]) {
 
   int status = 0;
   bool running = true;
-  if (after > 0.0) {
-    const double until = Now() + after;
-    while (g_stop == 0 && Now() < until) ::usleep(10000);
-  }
+  Pause(after);
   if (!probe.empty()) {
     status = Probe(master, probe, samples, baud);
     running = false;
