@@ -112,6 +112,10 @@ CountPlotWidget::View CountPlotWidget::Fit() const {
   return view;
 }
 
+bool CountPlotWidget::SeriesY(const CountPoints::Point& p, bool bValueB, double& y) const {
+  return (!bValueB || p.bHasB) && YOf(bValueB ? p.b : p.a, y);
+}
+
 bool CountPlotWidget::Holds(const View& view, const CountPoints::Point& p) const {
   if (p.x < view.x0 || p.x > view.x1) return false;
   double y = 0;
@@ -142,7 +146,7 @@ void CountPlotWidget::DrawFrom(QPainter& painter, const QRectF& area, const View
     for (std::size_t i = from; i < last; ++i) {
       const CountPoints::Point& p = m_points.At(i);
       double y = 0;
-      if (!((!isB || p.bHasB) && YOf(isB ? p.b : p.a, y))) {
+      if (!SeriesY(p, isB, y)) {
         havePrevious = false;
         continue;
       }
@@ -295,7 +299,7 @@ void CountPlotWidget::PointsAdded() {
     const CountPoints::Point& p = m_points.At(i);
     double y = 0;
     for (int s = 0; s < 2; ++s) {
-      if ((s == 0 || p.bHasB) && YOf(s == 0 ? p.a : p.b, y)) {
+      if (SeriesY(p, s == 1, y)) {
         const QPointF at = Map(m_view, area, p.x, y);
         dirty = dirty.united(QRectF(at, QSizeF(1, 1)));
       }
@@ -318,7 +322,7 @@ bool CountPlotWidget::PointPosition(int i, bool bValueB, QPointF& at) const {
   if (!view.valid || i < 0 || static_cast<std::size_t>(i) >= m_points.Size()) return false;
   const CountPoints::Point& p = m_points.At(static_cast<std::size_t>(i));
   double y = 0;
-  if ((bValueB && !p.bHasB) || !YOf(bValueB ? p.b : p.a, y)) return false;
+  if (!SeriesY(p, bValueB, y)) return false;
   at = Map(view, PlotArea(size()), p.x, y);
   return true;
 }
@@ -333,7 +337,7 @@ int CountPlotWidget::PointAt(const QPoint& pos) const {
     const CountPoints::Point& p = m_points.At(i);
     double y = 0;
     for (int s = 0; s < 2; ++s) {
-      if (!((s == 0 || p.bHasB) && YOf(s == 0 ? p.a : p.b, y))) continue;
+      if (!SeriesY(p, s == 1, y)) continue;
       const QPointF at = Map(view, area, p.x, y);
       const double dx = at.x() - pos.x();
       const double dy = at.y() - pos.y();

@@ -54,6 +54,8 @@ class CountPlotWidget final : public QWidget {
   };
   [[nodiscard]] QRectF PlotArea(const QSize& size) const;
   [[nodiscard]] bool YOf(double value, double& axis) const;
+  // The axis value of a point's A or B count, false when it has none or the axis cannot show it.
+  [[nodiscard]] bool SeriesY(const CountPoints::Point& p, bool bValueB, double& y) const;
   [[nodiscard]] QPointF Map(const View& view, const QRectF& area, double x, double yAxis) const;
   // Axis ranges that hold every point, with headroom.
   [[nodiscard]] View Fit() const;
