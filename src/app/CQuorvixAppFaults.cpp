@@ -53,7 +53,7 @@ void CQuorvixApp::SetFallbackFault(const std::string& reason) {
 void CQuorvixApp::NoteProfileWrite(bool bWritten) {
   int error = 0;
   if (!bWritten) {
-    error = Files().LastError();
+    error = m_profile.LastError();
     if (error == 0) error = -1;
   }
   if (error == m_nProfileError) return;

@@ -336,10 +336,15 @@ bool IniStore::WriteString(const std::string& section, const std::string& key,
 }
 
 bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
+  m_nError = 0;
   std::string before;
   if (!ReadWholeFile(m_files, m_path, before)) {
+    const int readError = m_files.LastError();
     // A profile that is there but cannot be read is never replaced by one made from nothing.
-    if (m_files.Exists(m_path)) return false;
+    if (m_files.Exists(m_path)) {
+      m_nError = readError;
+      return false;
+    }
     before.clear();
   }
   IniLines lines(before);
@@ -348,7 +353,10 @@ bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
   }
   const std::string text = lines.Text();
   if (text == before && m_files.Exists(m_path)) return true;
-  if (!MakeDirectories(m_files, DirectoryOf(m_path))) return false;
+  if (!MakeDirectories(m_files, DirectoryOf(m_path))) {
+    m_nError = m_files.LastError();
+    return false;
+  }
   // A profile that is a link (kept elsewhere by an administrator) stays one.
-  return WriteFileAtomically(m_files, m_path, text, LinkAtPath::kWriteThrough);
+  return WriteFileAtomically(m_files, m_path, text, LinkAtPath::kWriteThrough, &m_nError);
 }

@@ -64,10 +64,13 @@ class IniStore {
   // The writes applied in order, as that many single writes would, to one reading of the file
   // (parsed once) and put on disk as one atomic replacement: all of them or none.
   bool WriteStrings(const std::vector<IniEntry>& entries);
+  // errno of the last write that failed (0: it failed without one, or it succeeded).
+  [[nodiscard]] int LastError() const { return m_nError; }
 
   [[nodiscard]] const std::string& Path() const { return m_path; }
 
  private:
   IFileSystem& m_files;
   std::string m_path;
+  int m_nError = 0;
 };

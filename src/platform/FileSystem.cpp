@@ -148,16 +148,29 @@ std::unique_ptr<IFile> IFileSystem::CreateTemporary(const std::string& beside,
 }
 
 bool WriteFileAtomically(IFileSystem& files, const std::string& path,
-                         const std::string& content, LinkAtPath link) {
+                         const std::string& content, LinkAtPath link, int* error) {
   const std::string target = link == LinkAtPath::kWriteThrough ? files.ResolveLinks(path) : path;
   std::string temp;
   auto file = files.CreateTemporary(target, temp);
-  if (!file) return false;
-  const bool written = file->Write(content.data(), content.size()) && file->Sync();
-  const bool closed = file->Close();
+  if (!file) {
+    if (error != nullptr) *error = files.LastError();
+    return false;
+  }
+  bool ok = file->Write(content.data(), content.size()) && file->Sync();
+  int failure = ok ? 0 : file->LastError();
+  if (!file->Close() && ok) {
+    ok = false;
+    failure = file->LastError();
+  }
   file.reset();
-  if (!written || !closed || !files.Rename(temp, target)) {
+  if (ok && !files.Rename(temp, target)) {
+    ok = false;
+    failure = files.LastError();
+  }
+  if (!ok) {
+    // The removal sets the file system's own error; the reason of the failure is `failure`.
     (void)files.Remove(temp);
+    if (error != nullptr) *error = failure;
     return false;
   }
   // The rename is done; a failing folder sync only weakens durability, the file is right.

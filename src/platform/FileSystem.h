@@ -147,10 +147,13 @@ enum class LinkAtPath { kReplaceLink, kWriteThrough };
 // Replaces the file at `path` with `content` so that a crash or power cut leaves either the old
 // or the new file: a temporary file in the same folder (CreateTemporary: exclusive, unguessable,
 // the old file's permissions) is written, synced and renamed over the old one, then the folder
-// is synced. On failure the old file is untouched and the temporary file is removed.
+// is synced. On failure the old file is untouched and the temporary file is removed; the
+// errno of the step that failed goes to `error` (the removal has since set the file system's
+// LastError).
 [[nodiscard]] bool WriteFileAtomically(IFileSystem& files, const std::string& path,
                                        const std::string& content,
-                                       LinkAtPath link = LinkAtPath::kReplaceLink);
+                                       LinkAtPath link = LinkAtPath::kReplaceLink,
+                                       int* error = nullptr);
 
 // A name for a temporary file beside `path`: `path`, ".tmp" and kTemporarySuffixLength random
 // letters and digits.

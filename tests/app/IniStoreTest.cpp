@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <ostream>
 #include <vector>
@@ -311,6 +312,16 @@ TEST_P(IniFaultTest, FailedWriteKeepsTheOldProfile) {
       << GetParam().what;
   EXPECT_TRUE(BytesEqual(before, Text())) << GetParam().what;
   EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, Names()) << GetParam().what;
+}
+
+TEST_P(IniFaultTest, FailedWriteKeepsTheReason) {
+  Put("[Data]\nDir=/x/\n");
+  FaultyFileSystem faulty(fs);
+  GetParam().arm(faulty);
+  faulty.error = EIO;
+  IniStore store(faulty, Path());
+  EXPECT_FALSE(store.WriteStrings({{"Data", "Dir", "/y/"}})) << GetParam().what;
+  EXPECT_EQ(EIO, store.LastError()) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(

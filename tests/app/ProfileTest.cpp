@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -291,6 +292,19 @@ TEST_F(ProfileTest, FailedWriteProfileLeavesTheOldProfileWhole) {
   app->WriteProfile();
   app->ResetPowerFailKeys();
   EXPECT_TRUE(BytesEqual(before, p.ProfileText()));
+}
+
+TEST_F(ProfileTest, AFailedProfileWriteShowsWhy) {
+  p.WriteProfile("[Data]\nDir=/data/\n");
+  FaultyFileSystem faulty(p.posix);
+  faulty.failWritesWith = ENOSPC;
+  p.files = &faulty;
+  auto app = p.MakeApp();
+  app->ReadProfile();
+  app->m_strDataDir = "/elsewhere/";
+  app->WriteProfile();
+  EXPECT_EQ("Profile " + p.ProfilePath() + " cannot be written: No space left on device",
+            p.ui.fault);
 }
 
 // An administrator keeps the profile elsewhere (under /etc, say) with a link to it in the

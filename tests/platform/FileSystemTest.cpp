@@ -54,6 +54,16 @@ TEST_P(AtomicWriteFaultTest, FailureKeepsTheOldFileAndRemovesTheTemporary) {
   EXPECT_EQ(std::vector<std::string>{"f"}, Names());
 }
 
+TEST_P(AtomicWriteFaultTest, FailureGivesTheErrnoOfTheStepThatFailed) {
+  WriteFileBytes(dir / "f", "old");
+  FaultyFileSystem faulty(fs);
+  GetParam().arm(faulty);
+  faulty.error = EIO;
+  int error = 0;
+  EXPECT_FALSE(WriteFileAtomically(faulty, dir / "f", "new", LinkAtPath::kReplaceLink, &error));
+  EXPECT_EQ(EIO, error);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, AtomicWriteFaultTest,
     ::testing::Values(FaultCase{"create", [](FaultyFileSystem& f) { f.failOpenAt = 1; }},
