@@ -205,18 +205,12 @@ int main(int argc, char* argv[]) {
       verbosity = Verbosity::kQuiet;
     } else if (arg == "--verbose") {
       verbosity = Verbosity::kVerbose;
-    } else if (arg == "--print-log") {
+    } else if (arg == "--print-log" || arg == "--print-records") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);
         return kExitUsage;
       }
-      return PrintLog(argv[i + 1]);
-    } else if (arg == "--print-records") {
-      if (i + 1 >= argc) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
-      }
-      return PrintRecords(argv[i + 1]);
+      return arg == "--print-log" ? PrintLog(argv[i + 1]) : PrintRecords(argv[i + 1]);
     } else {
       passed.push_back(arg);
     }
