@@ -10,6 +10,7 @@
 namespace {
 // A failure that told no errno is taken for an I/O error: its data is kept, not dropped.
 constexpr int kUnknownError = EIO;
+int KnownError(int error) { return error != 0 ? error : kUnknownError; }
 }  // namespace
 
 COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string bytes, bool bLine,
@@ -114,11 +115,12 @@ int COutputQueue::WriteAll() {
     } else {
       if (hasCurrent) m_currentFate = Fate::kLost;
       const int earlier = LinesOf(units, m_nCurrent);
+      const int lines = LinesOf(units, 0);
       Loss& loss = m_losses[path];
       loss.path = path;
       loss.error = error;
-      loss.lines += static_cast<std::uint64_t>(LinesOf(units, 0));
-      lost += LinesOf(units, 0);
+      loss.lines += static_cast<std::uint64_t>(lines);
+      lost += lines;
       m_outages.erase(path);
       m_dropped.erase(path);
       if (earlier > 0 && m_pListener != nullptr) m_pListener->OnOutputLost(path, earlier, error);
@@ -153,7 +155,7 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
     if (!folder.empty() && !m_files.IsDirectory(folder)) {
       if (!m_files.MakeDirectory(folder)) {
         const int error = m_files.LastError();
-        if (!m_files.IsDirectory(folder)) return error != 0 ? error : kUnknownError;
+        if (!m_files.IsDirectory(folder)) return KnownError(error);
       }
       (void)SyncFolderOf(m_files, folder);
     }
@@ -162,28 +164,24 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
   std::string bytes;
   for (const Unit* unit : units) bytes += unit->bytes;
   auto file = m_files.Open(path, create ? OpenMode::kCreateOrOpen : OpenMode::kWriteExisting);
-  if (!file) {
-    const int error = m_files.LastError();
-    return error != 0 ? error : kUnknownError;
-  }
-  auto failed = [&](int error) { return error != 0 ? error : kUnknownError; };
+  if (!file) return KnownError(m_files.LastError());
   const std::int64_t size = file->Size();
-  if (size < 0 || !file->Seek(size)) return failed(file->LastError());
+  if (size < 0 || !file->Seek(size)) return KnownError(file->LastError());
   if (!bytes.empty() && !file->Write(bytes.data(), bytes.size())) {
-    const int error = failed(file->LastError());
+    const int error = KnownError(file->LastError());
     // Never half a unit followed by another: the file goes back to its whole units.
     (void)file->Truncate(size);
     return error;
   }
   if (!bytes.empty() || create) {
     if (!file->Sync()) {
-      const int error = failed(file->LastError());
+      const int error = KnownError(file->LastError());
       // The data may not be on the disk: written again rather than assumed.
       if (IsPassingError(error)) (void)file->Truncate(size);
       return error;
     }
   }
-  if (!file->Close() && !IsPassingError(file->LastError())) return failed(file->LastError());
+  if (!file->Close() && !IsPassingError(file->LastError())) return KnownError(file->LastError());
   if (create) (void)SyncFolderOf(m_files, path);
   return 0;
 }
