@@ -11,13 +11,14 @@ int SideOf(int value, int def) {
 }  // namespace
 
 PanelSettings PanelSettings::Read(const IniStore& profile) {
+  const IniStore::Snapshot ini = profile.Read();  // one reading of the file for every key
   PanelSettings s;
-  s.bCountPlot = profile.GetInt(kSection, "CountPlot", 0) != 0;
-  s.nPlotAxis = profile.GetInt(kSection, "PlotAxis", kLinear) == kLogarithmic ? kLogarithmic
-                                                                              : kLinear;
-  s.nPlotSide = SideOf(profile.GetInt(kSection, "CountPlotSide", kBottom), kBottom);
-  s.bFiledProtocols = profile.GetInt(kSection, "FiledProtocols", 0) != 0;
-  s.nFiledSide = SideOf(profile.GetInt(kSection, "FiledProtocolsSide", kRight), kRight);
+  s.bCountPlot = ini.GetInt(kSection, "CountPlot", 0) != 0;
+  s.nPlotAxis = ini.GetInt(kSection, "PlotAxis", kLinear) == kLogarithmic ? kLogarithmic
+                                                                          : kLinear;
+  s.nPlotSide = SideOf(ini.GetInt(kSection, "CountPlotSide", kBottom), kBottom);
+  s.bFiledProtocols = ini.GetInt(kSection, "FiledProtocols", 0) != 0;
+  s.nFiledSide = SideOf(ini.GetInt(kSection, "FiledProtocolsSide", kRight), kRight);
   return s;
 }
 
