@@ -81,6 +81,16 @@ QString TextOf(const std::string& bytes) {
   return text;
 }
 
+// Fills a view afresh; kept, the bar stays where it was, or at the end when it
+// was at the end.
+template <class Fill>
+void KeepPosition(QScrollBar* bar, bool keep, Fill fill) {
+  const int position = bar->value();
+  const bool atEnd = position == bar->maximum();
+  fill();
+  if (keep) bar->setValue(atEnd ? bar->maximum() : position);
+}
+
 }  // namespace
 
 FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
@@ -272,9 +282,6 @@ void FiledProtocolsPanel::ShowFile(bool bKeepPosition) {
   }
   QStringList notes;
   if (file->bRecords) {
-    QScrollBar* bar = m_pTable->verticalScrollBar();
-    const int position = bar->value();
-    const bool atEnd = position == bar->maximum();
     MultiCalcRecords records = MultiCalcRecords::Decode(bytes);
     if (records.nPartialBytes != 0) {
       notes.append(tr("Record %1 is not whole (%2 of %3 bytes).")
@@ -287,16 +294,15 @@ void FiledProtocolsPanel::ShowFile(bool bKeepPosition) {
                       nullptr, static_cast<int>(records.oddRecords.size()))
                        .arg(records.oddRecords.front() + 1));
     }
-    m_pRecords->SetRecords(std::move(records));
-    m_pStack->setCurrentWidget(m_pTable);
-    if (bKeepPosition) bar->setValue(atEnd ? bar->maximum() : position);
+    KeepPosition(m_pTable->verticalScrollBar(), bKeepPosition, [&] {
+      m_pRecords->SetRecords(std::move(records));
+      m_pStack->setCurrentWidget(m_pTable);
+    });
   } else {
-    QScrollBar* bar = m_pText->verticalScrollBar();
-    const int position = bar->value();
-    const bool atEnd = position == bar->maximum();
-    m_pText->setPlainText(TextOf(bytes));
-    m_pStack->setCurrentWidget(m_pText);
-    if (bKeepPosition) bar->setValue(atEnd ? bar->maximum() : position);
+    KeepPosition(m_pText->verticalScrollBar(), bKeepPosition, [&] {
+      m_pText->setPlainText(TextOf(bytes));
+      m_pStack->setCurrentWidget(m_pText);
+    });
   }
   m_pNote->setText(notes.join(QLatin1Char(' ')));
   m_pNote->setVisible(!notes.isEmpty());
