@@ -162,8 +162,8 @@ LogViewerModel::Status LogViewerModel::Save() {
     const std::string entry = logformat::MakeEntry(m_entries[from + i]);
     std::copy(entry.begin(), entry.end(), content.begin() + static_cast<std::ptrdiff_t>(kCountSize + i * kEntrySize));
   }
-  if (!WriteFileAtomically(m_files, m_strLogFile, content)) {
-    m_nLastError = m_files.LastError();
+  if (!WriteFileAtomically(m_files, m_strLogFile, content, LinkAtPath::kReplaceLink,
+                           &m_nLastError)) {
     return Status::kCantOpen;
   }
   return Status::kOk;

@@ -7,6 +7,9 @@
 
 #include "platform/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
+
+#include <cerrno>
+#include <cstring>
 #include "support/TestFiles.h"
 #include "LogTestFiles.h"
 
@@ -195,10 +198,14 @@ TEST_F(LogViewerModelTest, FailuresAtOkLeaveTheLogWhole) {
   {
     FaultyFileSystem faulty(m_files);
     faulty.failWriteAt = 1;
+    faulty.error = ENOSPC;
     LogViewerModel model(faulty, LogPath(), 1, 10);
     ASSERT_EQ(model.Load(), Status::kOk);
     EXPECT_EQ(model.Save(), Status::kCantOpen);
     EXPECT_EQ(model.ErrorDetails().rfind("Log file: " + LogPath(), 0), 0u) << model.ErrorDetails();
+    // The write's own reason, not what removing the temporary file left behind.
+    EXPECT_NE(model.ErrorDetails().find(std::strerror(ENOSPC)), std::string::npos)
+        << model.ErrorDetails();
     EXPECT_TRUE(BytesEqual(log, ReadLog()));
   }
 }
