@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -118,6 +119,10 @@ CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent),
   CreateToolBar();
   CreateStatusBar();
   qApp->installEventFilter(this);
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
+    connect(dispatcher, &QAbstractEventDispatcher::awake, this,
+            [this] { m_lastAwake = std::chrono::steady_clock::now(); });
+  }
   UpdateIndicators();
   UpdateCommandUi();
   resize(760, 520);
@@ -244,7 +249,10 @@ void CMainFrame::CreateStatusBar() {
     QLabel* label = pane(kFilePane + i, names[i]);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     const int margins = 2 * label->frameWidth() + 2 * label->margin() + 6;
-    label->setFixedWidth(DocumentPaneWidths(label->fontMetrics(), margins)[static_cast<std::size_t>(i)]);
+    // Fixed in both directions, as a line of text is high: a new text (the field pane changes
+    // with every line) then repaints the pane alone and leaves the bar's layout be.
+    label->setFixedSize(DocumentPaneWidths(label->fontMetrics(), margins)[static_cast<std::size_t>(i)],
+                        label->fontMetrics().height() + 2 * label->frameWidth() + 2 * label->margin());
     m_wndStatusBar->addPermanentWidget(label);
   }
   const struct {
@@ -317,18 +325,17 @@ QLabel* CMainFrame::PaneLabel(int nPane) const {
 void CMainFrame::SetStatusText(int nPane, const std::string& text) {
   if (nPane < kFilePane || nPane > kFieldPane) return;
   QLabel* label = m_panes[static_cast<std::size_t>(nPane)];
-  label->setText(FromCoreText(text));
-  // The pane is repainted at once, also in the middle of a burst of lines that holds up the
-  // event loop; but not more often than a screen shows pictures: within a frame of the last
-  // repaint at once it follows with the next pass of the event loop, so a burst costs one
-  // picture per frame and not one per line.
+  label->setText(FromCoreText(text));  // asks for a paint with the next pass of the event loop
+  // That pass comes at once after the lines just received have been handled and filed: the
+  // pane is drawn with the monitor's new rows in one picture, and a line is never held up
+  // by a paint before it reaches its file. A burst of lines that holds up the event loop for
+  // longer than a frame has the pane repainted at once, but not more often than a screen shows
+  // pictures, so a burst costs one picture per frame and not one per line.
   constexpr auto kFrame = std::chrono::milliseconds(20);
   const auto now = std::chrono::steady_clock::now();
-  if (now - m_lastPaneRepaint >= kFrame) {
+  if (now - m_lastAwake >= kFrame && now - m_lastPaneRepaint >= kFrame) {
     m_lastPaneRepaint = now;
     label->repaint();
-  } else {
-    label->update();
   }
 }
 

@@ -91,8 +91,10 @@ class CMainFrame final : public QMainWindow {
   CQuorvixView* m_pView = nullptr;
   std::map<int, QAction*> m_actions;
   std::array<QLabel*, kPaneCount> m_panes{};
-  // When a document pane was last repainted at once (SetStatusText).
+  // When a document pane was last repainted at once (SetStatusText), and when the event loop
+  // last woke up to handle what came.
   std::chrono::steady_clock::time_point m_lastPaneRepaint{};
+  std::chrono::steady_clock::time_point m_lastAwake{};
   QLabel* m_pFault = nullptr;
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;

@@ -71,13 +71,89 @@ MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent)
 void MonitorScrollBar::SetVisibleExtent(int pixels) {
   if (pixels == m_nVisible) return;
   m_nVisible = std::max(1, pixels);
-  update();
+  UpdateChanged();
 }
 
 void MonitorScrollBar::initStyleOption(QStyleOptionSlider* option) const {
   QScrollBar::initStyleOption(option);
   // The style sizes the handle (and maps the mouse onto the range) from this value alone.
   option->pageStep = m_nVisible;
+}
+
+MonitorScrollBar::Look MonitorScrollBar::CurrentLook() const {
+  QStyleOptionSlider option;
+  initStyleOption(&option);
+  Look look;
+  look.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+  look.enabled = isEnabled() && minimum() < maximum();
+  look.atMinimum = value() <= minimum();
+  look.atMaximum = value() >= maximum();
+  return look;
+}
+
+void MonitorScrollBar::UpdateChanged() {
+  const Look now = CurrentLook();
+  if (!m_bRequested || !now.SameApartFromHandle(m_requested)) {
+    update();
+  } else if (now.handle != m_requested.handle) {
+    update(ChangedPart(m_requested.handle, now.handle));
+  }
+  // What the screen shows once the paints asked for so far are done. A paint may come after
+  // more changes and draw a later look into those parts; each change asks for the parts it
+  // moves from the look before, so every part that differs is drawn again all the same.
+  m_requested = now;
+  m_bRequested = true;
+}
+
+QRect MonitorScrollBar::ChangedPart(const QRect& before, const QRect& after) const {
+  // The handle is drawn the same all along its length; what a change of one end alters lies
+  // around the two places of that end (its outline, shadow and rounded corners a few pixels
+  // deep). Most lines only move one end, and a tall handle repainted whole is a large fill on
+  // every line.
+  constexpr int kEnd = 4;
+  const bool vertical = orientation() == Qt::Vertical;
+  const auto start = [vertical](const QRect& r) { return vertical ? r.top() : r.left(); };
+  const auto end = [vertical](const QRect& r) { return vertical ? r.bottom() : r.right(); };
+  const auto across = [vertical](const QRect& r) {
+    return vertical ? std::make_pair(r.left(), r.width()) : std::make_pair(r.top(), r.height());
+  };
+  if (before.isEmpty() || after.isEmpty() || across(before) != across(after)) return rect();
+  int from = 0;
+  int to = 0;
+  if (start(before) == start(after)) {
+    from = std::min(end(before), end(after));
+    to = std::max(end(before), end(after));
+  } else if (end(before) == end(after)) {
+    from = std::min(start(before), start(after));
+    to = std::max(start(before), start(after));
+  } else {
+    from = std::min(start(before), start(after));
+    to = std::max(end(before), end(after));
+  }
+  from -= kEnd;
+  to += kEnd;
+  const QRect part = vertical ? QRect(0, from, width(), to - from + 1) : QRect(from, 0, to - from + 1, height());
+  return part.intersected(rect());
+}
+
+void MonitorScrollBar::sliderChange(SliderChange change) {
+  if (change == SliderStepsChange) return;  // the steps do not show
+  if (change == SliderOrientationChange) {
+    m_bRequested = false;
+    QScrollBar::sliderChange(change);
+    return;
+  }
+  UpdateChanged();
+}
+
+void MonitorScrollBar::resizeEvent(QResizeEvent* event) {
+  m_bRequested = false;  // drawn whole at its new size
+  QScrollBar::resizeEvent(event);
+}
+
+void MonitorScrollBar::changeEvent(QEvent* event) {
+  m_bRequested = false;  // a new style, palette or state is drawn whole
+  QScrollBar::changeEvent(event);
 }
 
 CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollArea(parent), m_doc(doc) {
@@ -136,10 +212,12 @@ void CQuorvixView::ResetMetrics() {
   // A run of printable characters is as wide as the sum of their advances in a font without
   // kerning; that is checked on all of them side by side and on pairs that kern in
   // proportional fonts, else every run is measured whole. A run with a control character is
-  // always measured whole (-1 in the table).
+  // always measured whole (-1 in the table), and so is one with a soft hyphen, which takes no
+  // room inside a run although it has an advance of its own.
   std::string all;
+  constexpr int kSoftHyphen = 0xAD;
   for (int c = 0; c < 256; ++c) {
-    const bool printable = (c >= 0x20 && c < 0x7F) || c >= 0xA0;
+    const bool printable = ((c >= 0x20 && c < 0x7F) || c >= 0xA0) && c != kSoftHyphen;
     m_advance[static_cast<std::size_t>(c)] = printable ? metrics.horizontalAdvance(QChar(c)) : -1;
     if (printable) all += static_cast<char>(c);
   }
@@ -148,6 +226,18 @@ void CQuorvixView::ResetMetrics() {
   const int whole = Advance(all);
   m_bAdvanceTable = true;
   m_bAdvanceTable = Advance(all) == whole;
+
+  // Whole-pixel advances that add up, and a glyph of the font's own for every character with
+  // an advance: a row's glyphs go where the table puts them, as shaping would put them.
+  m_rawFont = QRawFont::fromFont(font());
+  m_glyph.fill(0);
+  m_bGlyphTable = m_bAdvanceTable && m_rawFont.isValid();
+  for (int c = 0; c < 256 && m_bGlyphTable; ++c) {
+    if (m_advance[static_cast<std::size_t>(c)] < 0) continue;
+    const QList<quint32> glyphs = m_rawFont.glyphIndexesForString(QString(QChar(c)));
+    m_bGlyphTable = glyphs.size() == 1 && glyphs.front() != 0;
+    if (m_bGlyphTable) m_glyph[static_cast<std::size_t>(c)] = glyphs.front();
+  }
 }
 
 void CQuorvixView::Forget() {
@@ -284,9 +374,13 @@ void CQuorvixView::OnInitialUpdate() {
 const CQuorvixView::Shaped& CQuorvixView::ShapedRow(int nLine) {
   const std::string& text = m_lines[static_cast<std::size_t>(nLine)].text;
   Shaped& shaped = m_shaped[nLine];
-  if (shaped.text == text && (!shaped.runs.empty() || text.empty())) return shaped;
+  if (shaped.laidOut && shaped.text == text) return shaped;
+  shaped.laidOut = true;
   shaped.text = text;
   shaped.runs.clear();
+  shaped.glyphs = QGlyphRun();
+  ++m_nLaidOutRows;
+  if (m_bGlyphTable && PlaceGlyphs(text, shaped.glyphs)) return shaped;
   const QFont& monitorFont = font();
   m_layout.LayOut(text, [this](std::string_view run) { return Advance(run); }, [&](int x, std::string_view run) {
     QStaticText laidOut(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
@@ -295,8 +389,31 @@ const CQuorvixView::Shaped& CQuorvixView::ShapedRow(int nLine) {
     laidOut.prepare(QTransform(), monitorFont);
     shaped.runs.push_back(Run{x, std::move(laidOut)});
   });
-  ++m_nLaidOutRows;
   return shaped;
+}
+
+bool CQuorvixView::PlaceGlyphs(std::string_view text, QGlyphRun& row) const {
+  QList<quint32> glyphs;
+  QList<QPointF> positions;
+  glyphs.reserve(static_cast<qsizetype>(text.size()));
+  positions.reserve(static_cast<qsizetype>(text.size()));
+  bool placed = true;
+  m_layout.LayOut(text, [this](std::string_view run) { return Advance(run); }, [&](int x, std::string_view run) {
+    for (const char c : run) {
+      const auto byte = static_cast<unsigned char>(c);
+      const int advance = m_advance[byte];
+      if (advance < 0) placed = false;  // a control character or a soft hyphen: shaped
+      if (!placed) return;
+      glyphs.push_back(m_glyph[byte]);
+      positions.push_back(QPointF(x, 0));
+      x += advance;
+    }
+  });
+  if (!placed) return false;
+  row.setRawFont(m_rawFont);
+  row.setGlyphIndexes(glyphs);
+  row.setPositions(positions);
+  return true;
 }
 
 void CQuorvixView::TrimShaped(int first, int end) {
@@ -321,9 +438,15 @@ void CQuorvixView::paintEvent(QPaintEvent* event) {
   const QRect dirty = event->rect();
   const auto [first, end] = m_layout.RowsIn(oy + dirty.top(), oy + dirty.bottom() + 1, static_cast<int>(m_lines.size()));
   m_nLaidOutRows = 0;
+  const int ascent = painter.fontMetrics().ascent();
   for (int i = first; i < end; ++i) {
     const int top = m_layout.RowTop(i) - oy;
-    for (const Run& run : ShapedRow(i).runs) {
+    const Shaped& shaped = ShapedRow(i);
+    if (!shaped.glyphs.isEmpty()) {
+      painter.drawGlyphRun(QPointF(-ox, top + ascent), shaped.glyphs);
+      continue;
+    }
+    for (const Run& run : shaped.runs) {
       if (run.x - ox > dirty.right()) break;
       painter.drawStaticText(run.x - ox, top, run.text);
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
 
@@ -65,6 +67,11 @@ class MonitorLayout {
 
 // A scroll bar that steps by the view's page and line steps while its handle shows how much of
 // the document is in sight (Qt would size it from the page step).
+//
+// The range grows with every line; the bar repaints only what a change moves: around the old
+// and new places of the handle's ends when only the handle moved or changed its length, nothing
+// when the handle stayed (most lines of a long protocol), the whole bar when anything else
+// about its look changed.
 class MonitorScrollBar final : public QScrollBar {
   Q_OBJECT
  public:
@@ -73,9 +80,30 @@ class MonitorScrollBar final : public QScrollBar {
 
  protected:
   void initStyleOption(QStyleOptionSlider* option) const override;
+  void sliderChange(SliderChange change) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // What the bar's picture depends on, apart from its size, the mouse and the style.
+  struct Look {
+    QRect handle;
+    bool enabled = false;
+    bool atMinimum = false;
+    bool atMaximum = false;
+    [[nodiscard]] bool SameApartFromHandle(const Look& other) const {
+      return enabled == other.enabled && atMinimum == other.atMinimum && atMaximum == other.atMaximum;
+    }
+  };
+  [[nodiscard]] Look CurrentLook() const;
+  // Asks for a paint of what changed since the last paint.
+  void UpdateChanged();
+  // The part of the bar that differs when the handle moves from `before` to `after`.
+  [[nodiscard]] QRect ChangedPart(const QRect& before, const QRect& after) const;
+
   int m_nVisible = 1;
+  Look m_requested;  // as the paints asked for draw it
+  bool m_bRequested = false;
 };
 
 // The monitor view: the document's lines, shown as Latin-1 in a fixed-width font on the tab
@@ -117,6 +145,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   [[nodiscard]] int ShownLineCount() const { return static_cast<int>(m_lines.size()); }
   [[nodiscard]] std::int64_t ShownFirstLine() const { return m_nFirst; }
   [[nodiscard]] const std::string& ShownText(int nRow) const;
+  // Whether rows are drawn from the font's glyphs placed by the advance table (no shaping).
+  [[nodiscard]] bool DrawsFromGlyphTable() const { return m_bGlyphTable; }
   // How many rows the last paint drew, and how many of them had to be laid out afresh.
   [[nodiscard]] int LastPaintedRows() const { return m_nPaintedRows; }
   [[nodiscard]] int LastLaidOutRows() const { return m_nLaidOutRows; }
@@ -143,6 +173,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   struct Shaped {
     std::string text;  // the text the runs were laid out from
     std::vector<Run> runs;
+    QGlyphRun glyphs;  // the whole row, when the font's glyphs are placed from the tables
+    bool laidOut = false;
   };
   // Takes the document's new and changed lines; false when nothing changed.
   bool Take();
@@ -158,6 +190,9 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void RepaintRow(int nLine);
   [[nodiscard]] int Advance(std::string_view run) const;
   const Shaped& ShapedRow(int nLine);
+  // The glyphs of a line placed on the tab stops from the tables; false when a character of
+  // it needs shaping.
+  bool PlaceGlyphs(std::string_view text, QGlyphRun& row) const;
   void TrimShaped(int first, int end);
 
   CQuorvixDoc& m_doc;
@@ -167,6 +202,11 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // Advance of each byte, when the font gives every run the sum of its characters' advances.
   std::array<int, 256> m_advance{};
   bool m_bAdvanceTable = false;
+  // The font's glyph of each byte with an advance, when its own glyphs cover all of them: a row
+  // is then placed from the tables without shaping its text.
+  QRawFont m_rawFont;
+  std::array<quint32, 256> m_glyph{};
+  bool m_bGlyphTable = false;
   std::deque<Line> m_lines;  // row n: the document's line m_nFirst + n
   std::int64_t m_nFirst = 0;
   std::unordered_map<int, Shaped> m_shaped;

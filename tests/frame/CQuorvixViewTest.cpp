@@ -182,6 +182,25 @@ TEST_F(MonitorViewTest, WidthGrowsWithAWideLineAndNeverShrinks) {
   EXPECT_EQ(Doc().m_sizeDoc.cx, grown);
 }
 
+TEST_F(MonitorViewTest, LinesAreAsWideAsTheFontDrawsTheirRuns) {
+  // The fixed-width font's table gives every run's width without shaping it; runs with a soft
+  // hyphen (no room inside a run) or a control character are measured as the font lays them out.
+  EXPECT_TRUE(m_view.DrawsFromGlyphTable());
+  const QFontMetrics metrics(m_view.font());
+  const auto advance = [&](std::string_view run) {
+    return metrics.horizontalAdvance(QString::fromLatin1(run.data(), static_cast<qsizetype>(run.size())));
+  };
+  std::string latin1;
+  for (int c = 0xA0; c < 0x100; ++c) latin1 += static_cast<char>(c);
+  const std::string lines[] = {
+      "05\t1\t001\t1\t1000.00", "AVATToWaYo.,1.1", "soft\xADhyphen\t\xAD", "a\x01" "b\x7F" "c", latin1, "\t\t",
+  };
+  for (const std::string& line : lines) Show(line);
+  for (int i = 0; i < static_cast<int>(std::size(lines)); ++i) {
+    EXPECT_EQ(m_view.LineWidth(i + 1), m_view.Layout().LayOut(lines[i], advance)) << "line " << i + 1;
+  }
+}
+
 TEST_F(MonitorViewTest, AMarkerAppendedToTheLastLineIsMeasuredAgain) {
   Show("12345");
   const int before = m_view.LineWidth(1);
@@ -394,6 +413,77 @@ TEST_F(MonitorOnScreenTest, BackToBackProtocolsShowExactlyTheDocument) {
     Settle();
     m_app->OnIdle();  // the next protocol's document
   }
+}
+
+TEST_F(MonitorOnScreenTest, EveryCharacterShowsAsTheFontDrawsIt) {
+  // Rows drawn from the glyph table and rows with characters that need shaping (a soft hyphen,
+  // a control character) look as the font draws their runs.
+  std::string upper;
+  for (int c = 0xA0; c < 0x100; ++c) upper += static_cast<char>(c);
+  std::string ascii;
+  for (int c = 0x21; c < 0x7F; ++c) ascii += static_cast<char>(c);
+  Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Receive("05," + ascii.substr(0, 40) + "\r\n");
+  Receive("05," + ascii.substr(40) + "\r\n");
+  Receive("05," + upper.substr(0, 48) + "\r\n");
+  Receive("05," + upper.substr(48) + ",soft\xADhyphen\r\n");
+  Receive("05,bell\x07" "here\r\n");
+  Settle();
+  const CQuorvixDoc& doc = m_app->GetDocument();
+  ASSERT_EQ(View().ShownLineCount(), doc.GetLineCount());
+  for (int i = 0; i < doc.GetLineCount(); ++i) EXPECT_EQ(View().ShownText(i), doc.GetLine(i)) << "row " << i;
+  EXPECT_TRUE(OnScreen() == Expected());
+}
+
+TEST_F(MonitorOnScreenTest, TheScrollBarShowsWhatAFreshBarShows) {
+  // The bar repaints only the parts a change moves; what the screen then shows is the bar as
+  // it would be drawn whole, line after line, at the top and following the newest line.
+  QScrollBar* bar = View().verticalScrollBar();
+  const auto onScreen = [&] {
+    const QPoint at = bar->mapTo(m_frame.get(), QPoint(0, 0));
+    return m_frame->screen()
+        ->grabWindow(m_frame->winId(), at.x(), at.y(), bar->width(), bar->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto whole = [&] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+  int shown = 0;
+  for (int i = 0; i < 80; ++i) {
+    Receive("05,1," + std::to_string(100 + i) + ",1,1000.00,2.00,400.00\r\n");
+    if (i == 40) bar->setValue(bar->maximum());
+    if (i == 60) bar->setValue(bar->maximum() / 2);
+    Settle();
+    if (!bar->isVisible()) continue;  // no range yet
+    ++shown;
+    ASSERT_TRUE(onScreen() == whole()) << "after line " << i << ", value " << bar->value() << " of " << bar->maximum();
+  }
+  EXPECT_GT(shown, 40);
+}
+
+TEST_F(MonitorOnScreenTest, ALineThatLeavesTheHandleInPlaceDoesNotRepaintTheBar) {
+  QScrollBar* bar = View().verticalScrollBar();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return QObject::eventFilter(watched, event);
+    }
+  } counter;
+  bar->installEventFilter(&counter);
+  // A long protocol seen from its top, as a new protocol shows: the handle is as short as it
+  // gets and stays where it is while the lines come.
+  for (int i = 0; i < 2000; ++i) Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_EQ(bar->value(), 0);
+  counter.paints = 0;
+  const int maximum = bar->maximum();
+  for (int i = 0; i < 50; ++i) {
+    Receive("05,1,002,1,1000.00,2.00,400.00\r\n");
+    Settle();
+  }
+  ASSERT_GT(bar->maximum(), maximum);
+  EXPECT_EQ(counter.paints, 0);
+  bar->removeEventFilter(&counter);
 }
 
 TEST_F(MonitorOnScreenTest, AStatusPaneChangeLeavesTheMonitorAlone) {
