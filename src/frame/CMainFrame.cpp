@@ -120,8 +120,7 @@ CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent),
   CreateStatusBar();
   qApp->installEventFilter(this);
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance()) {
-    connect(dispatcher, &QAbstractEventDispatcher::awake, this,
-            [this] { m_lastAwake = std::chrono::steady_clock::now(); });
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_bBusy = false; });
   }
   UpdateIndicators();
   UpdateCommandUi();
@@ -333,7 +332,11 @@ void CMainFrame::SetStatusText(int nPane, const std::string& text) {
   // pictures, so a burst costs one picture per frame and not one per line.
   constexpr auto kFrame = std::chrono::milliseconds(20);
   const auto now = std::chrono::steady_clock::now();
-  if (now - m_lastAwake >= kFrame && now - m_lastPaneRepaint >= kFrame) {
+  if (!m_bBusy) {
+    m_bBusy = true;  // until the event loop comes round to waiting again
+    m_busySince = now;
+  }
+  if (now - m_busySince >= kFrame && now - m_lastPaneRepaint >= kFrame) {
     m_lastPaneRepaint = now;
     label->repaint();
   }

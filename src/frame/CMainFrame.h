@@ -91,10 +91,12 @@ class CMainFrame final : public QMainWindow {
   CQuorvixView* m_pView = nullptr;
   std::map<int, QAction*> m_actions;
   std::array<QLabel*, kPaneCount> m_panes{};
-  // When a document pane was last repainted at once (SetStatusText), and when the event loop
-  // last woke up to handle what came.
+  // When a document pane was last repainted at once (SetStatusText), and since when the event
+  // loop has been busy without coming round to wait (and paint) again, as a pane's text
+  // changed.
   std::chrono::steady_clock::time_point m_lastPaneRepaint{};
-  std::chrono::steady_clock::time_point m_lastAwake{};
+  std::chrono::steady_clock::time_point m_busySince{};
+  bool m_bBusy = false;
   QLabel* m_pFault = nullptr;
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;

@@ -15,6 +15,7 @@
 #include <QWhatsThis>
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <string>
 #include <vector>
@@ -256,6 +257,45 @@ TEST_F(MainFrameTest, DocumentPanesKeepTheirWidthsWhateverTheText) {
     EXPECT_GT(label->geometry().right(), lastRight) << "pane " << pane;
     lastRight = label->geometry().right();
   }
+}
+
+TEST_F(MainFrameTest, APaneIsDrawnWithTheNextPaintUnlessABurstHoldsUpTheEventLoop) {
+  Start();
+  m_frame->show();
+  Settle();
+  struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++paints;
+      return QObject::eventFilter(watched, event);
+    }
+  } counter;
+  QLabel* field = m_frame->PaneLabel(3);
+  field->installEventFilter(&counter);
+  const int barHeight = m_frame->statusBar()->height();
+
+  // A line that comes alone: the pane is drawn when the event loop comes round, with the rest
+  // of the window, and the bar keeps its layout.
+  m_app->Ui().SetStatusText(3, "S:001");
+  EXPECT_EQ(counter.paints, 0) << "not drawn while the line is being handled";
+  Settle();
+  EXPECT_EQ(counter.paints, 1);
+  EXPECT_EQ(m_frame->statusBar()->height(), barHeight);
+
+  // A burst that keeps the event loop busy for longer than a frame: drawn at once, and then
+  // not more often than once a frame.
+  counter.paints = 0;
+  m_app->Ui().SetStatusText(3, "S:002");
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(25)) {
+  }
+  m_app->Ui().SetStatusText(3, "S:003");
+  EXPECT_EQ(counter.paints, 1) << "drawn at once in the middle of the burst";
+  m_app->Ui().SetStatusText(3, "S:004");
+  EXPECT_EQ(counter.paints, 1);
+  Settle();
+  EXPECT_EQ(PaneText(3), "S:004");
+  field->removeEventFilter(&counter);
 }
 
 TEST(MainFramePaneWidths, FollowTheFontInTheOldProportions) {

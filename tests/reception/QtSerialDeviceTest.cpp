@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,33 @@ TEST_F(QtSerialDeviceTest, AFullQueueWithoutALineFeedIsToldAsWell) {
     return sent == line.size() && got.size() == line.size();
   })) << "sent " << sent << ", read " << got.size();
   (void)::fcntl(m_master, F_SETFL, flags);
+}
+
+// The line is read while the event loop is held up (a long paint, a slow disk): the counter
+// can go on printing beyond what the terminal itself holds (a pseudo-terminal about 20 KiB),
+// into the device's queue, nothing is lost, and the lines are told once the loop runs again.
+TEST_F(QtSerialDeviceTest, TheLineIsReadWhileTheEventLoopIsHeldUp) {
+  ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+  std::string got;
+  device.EnableNotification([&] { got += ReadAll(); });
+  RunUntil([] { return false; }, 20ms);
+  std::string lines;
+  for (int i = 0; lines.size() < 60 * 1024; ++i) lines += "05,1," + std::to_string(100000 + i) + ",1,1000.00\r\n";
+  const int flags = ::fcntl(m_master, F_GETFL);
+  ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
+  std::size_t sent = 0;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  // No event loop here: only the device's own reader takes what the terminal holds.
+  while (sent < lines.size() && std::chrono::steady_clock::now() < end) {
+    const ssize_t n = ::write(m_master, lines.data() + sent, lines.size() - sent);
+    if (n > 0) sent += static_cast<std::size_t>(n);
+    else std::this_thread::sleep_for(1ms);
+  }
+  (void)::fcntl(m_master, F_SETFL, flags);
+  EXPECT_EQ(sent, lines.size()) << "the counter was held up while the program was busy";
+  EXPECT_TRUE(got.empty()) << "told from the event loop only";
+  ASSERT_TRUE(RunUntil([&] { return got.size() >= sent; }));
+  EXPECT_EQ(got, lines.substr(0, sent));
 }
 
 TEST_F(QtSerialDeviceTest, AHangUpClosesTheDeviceOnceAndKeepsWhatItHadReceived) {

@@ -1,10 +1,14 @@
 #include "platform/qt/QtSerialDevice.h"
 
+#include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -64,12 +68,12 @@ QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent) {
   connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::OnErrorOccurred);
   // Only should Qt's reader run after all (it is stopped after each open): what it read is
   // taken from its buffer first.
-  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnReadable);
+  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnQtReadyRead);
 }
 
 QtSerialDevice::~QtSerialDevice() {
   m_bClosing = true;
-  delete m_pReadable;
+  StopReader();
   if (m_port.isOpen()) m_port.close();
 }
 
@@ -77,12 +81,8 @@ void QtSerialDevice::StopQtReader() {
   // Qt watches the descriptor with a notifier of its own that reads into its buffer; ours reads
   // instead. Qt turns its reader on again only when its own read is called.
   for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>()) {
-    if (notifier != m_pReadable && notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
+    if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
   }
-}
-
-void QtSerialDevice::Watch(bool on) {
-  if (m_pReadable != nullptr && m_pReadable->isEnabled() != on) m_pReadable->setEnabled(on);
 }
 
 bool QtSerialDevice::Open(const std::string& devicePath) {
@@ -100,10 +100,9 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
   }
   m_lastOpenError = SerialOpenError{};
   StopQtReader();
-  m_pReadable = new QSocketNotifier(static_cast<qintptr>(m_port.handle()), QSocketNotifier::Read, this);
-  connect(m_pReadable, &QSocketNotifier::activated, this, &QtSerialDevice::OnReadable);
   serial_icounter_struct counters{};
   m_bCounters = ::ioctl(m_port.handle(), TIOCGICOUNT, &counters) == 0;
+  StartReader();
   return true;
 }
 
@@ -157,11 +156,14 @@ ConfigureResult QtSerialDevice::Configure(const std::string& modeText) {
   termios now{};
   const bool marked = ::tcgetattr(fd, &now) == 0 && (now.c_iflag & PARMRK) != 0 &&
                       (now.c_iflag & INPCK) != 0 && (now.c_iflag & ISTRIP) == 0;
-  m_queue.SetMarked(marked);
+  {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    m_queue.SetMarked(marked);
+    SampleCounters(fd);
+  }
 
   int dtr = TIOCM_DTR;
   (void)::ioctl(fd, TIOCMBIS, &dtr);  // ENOTTY on a pseudo-terminal: it has no DTR
-  SampleCounters();
   return ConfigureResult::kOk;
 }
 
@@ -180,15 +182,15 @@ void QtSerialDevice::ScheduleNotification() {
   m_bNotifyScheduled = true;
   QTimer::singleShot(0, this, [this] {
     m_bNotifyScheduled = false;
-    if (m_port.isOpen()) (void)Pull(kQueueHighWater / kReadSize, false);
-    if (m_onLineFeed && m_queue.Size() > 0) m_onLineFeed();
+    if (m_port.isOpen()) (void)Pull(kQueueHighWater / kReadSize);
+    if (m_onLineFeed && QueuedSize() > 0) m_onLineFeed();
   });
 }
 
-void QtSerialDevice::SampleCounters() {
-  if (!m_bCounters || !m_port.isOpen()) return;
+void QtSerialDevice::SampleCounters(int fd) {
+  if (!m_bCounters || fd < 0) return;
   serial_icounter_struct ic{};
-  if (::ioctl(m_port.handle(), TIOCGICOUNT, &ic) != 0) return;
+  if (::ioctl(fd, TIOCGICOUNT, &ic) != 0) return;
   LineCounters counters;
   counters.frame = static_cast<std::uint32_t>(ic.frame);
   counters.overrun = static_cast<std::uint32_t>(ic.overrun);
@@ -198,46 +200,130 @@ void QtSerialDevice::SampleCounters() {
   m_queue.NoteCounters(counters);
 }
 
-bool QtSerialDevice::Pull(int reads, bool readable) {
-  bool lineFeed = false;
-  const int fd = m_port.handle();
-  SampleCounters();
-  if (m_port.bytesAvailable() > 0) {
-    // Something Qt had read itself (its reader ran before it was stopped): first in line.
-    char buffer[kReadSize];
-    for (qint64 n; (n = m_port.read(buffer, sizeof buffer)) > 0;) {
-      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
-    }
-    StopQtReader();
-  }
+QtSerialDevice::Pulled QtSerialDevice::ReadIntoQueue(int fd, int reads, bool readable) {
+  Pulled pulled;
+  SampleCounters(fd);
   for (; reads > 0 && fd >= 0 && m_queue.Size() < kQueueHighWater; --reads) {
     char buffer[kReadSize];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
-      if (static_cast<std::size_t>(n) < sizeof buffer) break;  // the rest comes with a notifier
+      pulled.lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || pulled.lineFeed;
+      if (static_cast<std::size_t>(n) < sizeof buffer) break;  // the rest comes with the next wake-up
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     // A raw line that does not wait reads 0 (or EAGAIN) when nothing is there. Readable with
     // nothing to read is a hang-up; so is any other error of the read, which would otherwise
     // come back at every look at the descriptor.
-    if ((n < 0 && errno != EAGAIN) || (n == 0 && readable && IsHungUp())) ScheduleHangUp();
+    pulled.hungUp = (n < 0 && errno != EAGAIN) || (n == 0 && readable && IsHungUp(fd));
     break;
   }
-  Watch(m_queue.Size() < kQueueHighWater && !m_bHangUpPending);
-  return lineFeed;
+  pulled.full = m_queue.Size() >= kQueueHighWater;
+  return pulled;
 }
 
-void QtSerialDevice::OnReadable() {
-  // A full queue is told like a line feed: a line longer than the queue would otherwise stop
-  // the reading (and hold up the counter) until the port closes.
-  const bool lineFeed = Pull(1, true);
-  if ((lineFeed || m_queue.Size() >= kQueueHighWater) && m_onLineFeed) m_onLineFeed();
+bool QtSerialDevice::Pull(int reads) {
+  bool lineFeed = false;
+  if (m_port.bytesAvailable() > 0) {
+    // Something Qt had read itself (its reader ran before it was stopped): first in line.
+    char buffer[kReadSize];
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    for (qint64 n; (n = m_port.read(buffer, sizeof buffer)) > 0;) {
+      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+    }
+    StopQtReader();
+  }
+  Pulled pulled;
+  {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    pulled = ReadIntoQueue(m_port.handle(), reads, false);
+  }
+  if (pulled.hungUp) ScheduleHangUp();
+  return lineFeed || pulled.lineFeed;
 }
 
-bool QtSerialDevice::IsHungUp() const {
+void QtSerialDevice::OnQtReadyRead() {
+  if (Pull(1) && m_onLineFeed) m_onLineFeed();
+}
+
+void QtSerialDevice::StartReader() {
   const int fd = m_port.handle();
+  m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0 || m_wakeFd < 0) {
+    // Without a reader nothing would ever be told: the device is as good as gone.
+    ScheduleHangUp();
+    return;
+  }
+  m_bStopReader = false;
+  m_bNotifyPosted = false;
+  m_reader = std::thread([this, fd] { ReaderLoop(fd); });
+}
+
+void QtSerialDevice::StopReader() {
+  if (m_reader.joinable()) {
+    {
+      const std::lock_guard<std::mutex> lock(m_queueMutex);
+      m_bStopReader = true;
+    }
+    m_room.notify_all();
+    const std::uint64_t one = 1;
+    (void)!::write(m_wakeFd, &one, sizeof one);
+    m_reader.join();
+  }
+  if (m_wakeFd >= 0) ::close(m_wakeFd);
+  m_wakeFd = -1;
+}
+
+void QtSerialDevice::ReaderLoop(int fd) {
+  (void)::pthread_setname_np(::pthread_self(), "serial reader");
+  for (;;) {
+    {
+      // While the queue is full the descriptor is not read: the kernel's buffer fills and RTS
+      // holds up the counter until the program has taken lines out.
+      std::unique_lock<std::mutex> lock(m_queueMutex);
+      m_room.wait(lock, [this] { return m_bStopReader || m_queue.Size() < kQueueHighWater; });
+      if (m_bStopReader) return;
+    }
+    pollfd wait[2] = {{fd, POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    if (::poll(wait, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      PostHangUp();
+      return;
+    }
+    if (wait[1].revents != 0) return;  // told to stop
+    Pulled pulled;
+    {
+      const std::lock_guard<std::mutex> lock(m_queueMutex);
+      if (m_bStopReader) return;
+      pulled = ReadIntoQueue(fd, 1, true);
+    }
+    if (pulled.hungUp || (wait[0].revents & POLLNVAL) != 0) {
+      PostHangUp();
+      return;
+    }
+    // A full queue is told like a line feed: a line longer than the queue would otherwise stop
+    // the reading (and hold up the counter) until the port closes.
+    if (pulled.lineFeed || pulled.full) PostNotification();
+  }
+}
+
+void QtSerialDevice::PostNotification() {
+  // One call waits in the event loop at a time; it takes everything that came before it runs.
+  if (m_bNotifyPosted.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        m_bNotifyPosted = false;
+        if (m_onLineFeed) m_onLineFeed();
+      },
+      Qt::QueuedConnection);
+}
+
+void QtSerialDevice::PostHangUp() {
+  QMetaObject::invokeMethod(this, &QtSerialDevice::ScheduleHangUp, Qt::QueuedConnection);
+}
+
+bool QtSerialDevice::IsHungUp(int fd) {
   if (fd < 0) return false;
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0 && (errno == EIO || errno == ENXIO || errno == ENODEV)) {
@@ -251,9 +337,14 @@ bool QtSerialDevice::IsHungUp() const {
   return false;
 }
 
+std::size_t QtSerialDevice::QueuedSize() {
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  return m_queue.Size();
+}
+
 void QtSerialDevice::OnErrorOccurred(QSerialPort::SerialPortError error) {
   if (error == QSerialPort::NoError || m_bClosing || m_bHangUpPending || !m_port.isOpen()) return;
-  if (error != QSerialPort::ResourceError && !IsHungUp()) {
+  if (error != QSerialPort::ResourceError && !IsHungUp(m_port.handle())) {
     m_port.clearError();
     return;
   }
@@ -261,20 +352,19 @@ void QtSerialDevice::OnErrorOccurred(QSerialPort::SerialPortError error) {
 }
 
 void QtSerialDevice::ScheduleHangUp() {
-  if (m_bHangUpPending) return;
+  if (m_bHangUpPending || !m_port.isOpen()) return;
   // Closing inside a notification is not safe; the close follows at once from the event loop,
   // and the errors Qt raises until then are ignored above.
   m_bHangUpPending = true;
-  Watch(false);
   QTimer::singleShot(0, this, &QtSerialDevice::HandleHangUp);
 }
 
 void QtSerialDevice::HandleHangUp() {
   if (!m_bHangUpPending) return;
+  StopReader();
   // What the terminal still holds before it reports the hang-up.
-  (void)Pull(kQueueHighWater / kReadSize, false);
+  (void)Pull(kQueueHighWater / kReadSize);
   m_bClosing = true;
-  DropNotifier();
   m_port.close();
   m_port.clearError();
   m_bClosing = false;
@@ -287,16 +377,27 @@ void QtSerialDevice::HandleHangUp() {
 }
 
 int QtSerialDevice::Read(char* buffer, int maxChars) {
-  // The queue first; only when it is empty the descriptor, once.
-  if (m_port.isOpen() && m_queue.Size() == 0) (void)Pull(1, false);
-  else SampleCounters();
-  const int n = m_queue.Read(buffer, maxChars);
-  if (m_queue.Size() < kQueueHighWater && !m_bHangUpPending) Watch(true);
+  const int fd = m_port.isOpen() ? m_port.handle() : -1;
+  bool hungUp = false;
+  int n = 0;
+  bool room = false;
+  {
+    const std::lock_guard<std::mutex> lock(m_queueMutex);
+    // The queue first; only when it is empty the descriptor, once.
+    if (m_queue.Size() == 0) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
+    else SampleCounters(fd);
+    const bool wasFull = m_queue.Size() >= kQueueHighWater;
+    n = m_queue.Read(buffer, maxChars);
+    room = wasFull && m_queue.Size() < kQueueHighWater;
+  }
+  if (room) m_room.notify_all();
+  if (hungUp) ScheduleHangUp();
   return n;
 }
 
 std::uint16_t QtSerialDevice::GetCommError() {
-  SampleCounters();
+  const std::lock_guard<std::mutex> lock(m_queueMutex);
+  SampleCounters(m_port.isOpen() ? m_port.handle() : -1);
   return m_queue.TakeErrorWord();
 }
 
@@ -304,8 +405,8 @@ bool QtSerialDevice::Close() {
   m_onLineFeed = nullptr;
   m_onLost = nullptr;
   m_bHangUpPending = false;
+  StopReader();
   m_queue.Clear();
-  DropNotifier();
   if (!m_port.isOpen()) return true;
   m_bClosing = true;
   m_port.clearError();
@@ -314,14 +415,6 @@ bool QtSerialDevice::Close() {
   m_port.clearError();
   m_bClosing = false;
   return ok;
-}
-
-void QtSerialDevice::DropNotifier() {
-  if (m_pReadable == nullptr) return;
-  // It may be the notifier whose signal runs now.
-  m_pReadable->setEnabled(false);
-  m_pReadable->deleteLater();
-  m_pReadable = nullptr;
 }
 
 bool QtSerialDevice::IsOpen() const { return m_port.isOpen(); }

@@ -2,10 +2,13 @@
 
 #include <QObject>
 #include <QSerialPort>
-#include <QSocketNotifier>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/SerialDevice.h"
 #include "reception/ReceiveQueue.h"
@@ -22,10 +25,12 @@
 //   hang-up is recognised here (tcgetattr failing with EIO, or POLLHUP with nothing left to
 //   read), the port closed and the lost handler called once.
 // QtSerialPort finds and opens the port and sets Qt's view of the line; the reading is our
-// own: the port's descriptor is watched with a socket notifier of ours (Qt's reader is turned
-// off, so Qt keeps no buffer of its own) and read straight into the receive queue, which is
-// bounded, so that RTS flow control acts when nobody reads: while it is full the descriptor is
-// not read. One notification per read that brings a line feed (or fills the queue).
+// own (Qt's reader is turned off, so Qt keeps no buffer of its own): a thread of ours waits for
+// the port's descriptor and reads it straight into the receive queue, so that a character that
+// comes alone (at 9600 baud each one does) costs a wake-up of that thread and one read, and the
+// event loop is woken only for the line feed. The queue is bounded, so that RTS flow control
+// acts when nobody reads: while it is full the descriptor is not read. One notification per
+// read that brings a line feed (or fills the queue) and is not already waiting to be told.
 class QtSerialDevice final : public QObject, public ISerialDevice {
   Q_OBJECT
  public:
@@ -44,25 +49,44 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   SerialOpenError LastOpenError() const override { return m_lastOpenError; }
 
  private:
-  void OnReadable();
+  struct Pulled {
+    bool lineFeed = false;  // a line feed came with the reads
+    bool full = false;      // the queue is at its bound
+    bool hungUp = false;    // the other side is gone
+  };
+  void OnQtReadyRead();
   void OnErrorOccurred(QSerialPort::SerialPortError error);
   // Reads what the descriptor holds into the queue, up to its bound (at most `reads` reads;
-  // `readable`: the notifier said there is something). True when a line feed came with it. A
-  // read that finds the other side gone schedules the hang-up.
-  bool Pull(int reads, bool readable);
-  // Watching the descriptor: on while the queue has room.
-  void Watch(bool on);
+  // `readable`: poll said there is something). m_queueMutex is held.
+  Pulled ReadIntoQueue(int fd, int reads, bool readable);
+  // The same from the event loop, after what Qt had read itself; a read that finds the other
+  // side gone schedules the hang-up. True when a line feed came.
+  bool Pull(int reads);
+  void StartReader();
+  // Ends the reader and waits for it; the descriptor is then read from the event loop only.
+  void StopReader();
+  void ReaderLoop(int fd);
+  // From the reader: tell the event loop.
+  void PostNotification();
+  void PostHangUp();
   void StopQtReader();
-  void DropNotifier();
-  void SampleCounters();
-  [[nodiscard]] bool IsHungUp() const;
+  // The driver's error counters into the queue; m_queueMutex is held.
+  void SampleCounters(int fd);
+  [[nodiscard]] static bool IsHungUp(int fd);
+  [[nodiscard]] std::size_t QueuedSize();
   void ScheduleHangUp();
   void HandleHangUp();
   void ScheduleNotification();
 
   QSerialPort m_port;
-  QSocketNotifier* m_pReadable = nullptr;
+  // The queue and every read of the descriptor, which the reader and the event loop share.
+  std::mutex m_queueMutex;
   ReceiveQueue m_queue;
+  std::condition_variable m_room;  // the queue has room again, or the reader is to stop
+  bool m_bStopReader = false;      // under m_queueMutex
+  std::thread m_reader;
+  int m_wakeFd = -1;  // an eventfd that ends the reader's wait for the descriptor
+  std::atomic<bool> m_bNotifyPosted{false};
   std::function<void()> m_onLineFeed;
   std::function<void()> m_onLost;
   bool m_bCounters = false;       // the driver keeps error counters
