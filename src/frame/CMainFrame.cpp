@@ -236,6 +236,9 @@ void CMainFrame::CreateStatusBar() {
     auto* label = new QLabel(this);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
+    // Drawn on the bar's own colour: a new text repaints the pane alone, not the bar and the
+    // window beneath it.
+    label->setAutoFillBackground(true);
     m_panes[static_cast<std::size_t>(nPane)] = label;
     return label;
   };

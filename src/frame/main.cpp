@@ -77,6 +77,11 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  // On X11 the window is drawn to the server with plain image requests instead of shared
+  // memory: with each line only a row and a pane change, and a shared-memory picture makes the
+  // next paint wait for the server to have read the last one (a round trip per line). A value
+  // the user set is left as it is.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication application(argc, argv);
   SetApplicationIdentity();
   InitQuorvixResources();

@@ -233,6 +233,7 @@ bool QtSerialDevice::Pull(int reads) {
     }
     StopQtReader();
   }
+  if (m_reader.joinable()) return lineFeed;  // the reader takes what the descriptor holds
   Pulled pulled;
   {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
@@ -383,8 +384,9 @@ int QtSerialDevice::Read(char* buffer, int maxChars) {
   bool room = false;
   {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
-    // The queue first; only when it is empty the descriptor, once.
-    if (m_queue.Size() == 0) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
+    // The queue; the descriptor itself, once, only when the queue is empty and no reader
+    // takes from it (the reader holds the lock as briefly as this does).
+    if (m_queue.Size() == 0 && !m_reader.joinable()) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
     else SampleCounters(fd);
     const bool wasFull = m_queue.Size() >= kQueueHighWater;
     n = m_queue.Read(buffer, maxChars);

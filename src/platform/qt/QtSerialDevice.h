@@ -59,8 +59,8 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   // Reads what the descriptor holds into the queue, up to its bound (at most `reads` reads;
   // `readable`: poll said there is something). m_queueMutex is held.
   Pulled ReadIntoQueue(int fd, int reads, bool readable);
-  // The same from the event loop, after what Qt had read itself; a read that finds the other
-  // side gone schedules the hang-up. True when a line feed came.
+  // The same from the event loop, after what Qt had read itself, while no reader runs; a read
+  // that finds the other side gone schedules the hang-up. True when a line feed came.
   bool Pull(int reads);
   void StartReader();
   // Ends the reader and waits for it; the descriptor is then read from the event loop only.
