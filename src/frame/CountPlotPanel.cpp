@@ -64,7 +64,14 @@ void CountPlotPanel::OnInitialUpdate() {
 void CountPlotPanel::OnLineReceived(const std::string& line) {
   if (!m_points.AddLine(line)) return;
   m_pPlot->PointsAdded();
-  UpdateCount();
+  // A hidden panel counts the points and shows their number once it is shown.
+  if (isVisible()) UpdateCount();
+  else m_bCountShown = false;
+}
+
+void CountPlotPanel::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!m_bCountShown) UpdateCount();
 }
 
 void CountPlotPanel::SetLogarithmic(bool bLogarithmic) {
@@ -74,6 +81,7 @@ void CountPlotPanel::SetLogarithmic(bool bLogarithmic) {
 bool CountPlotPanel::IsLogarithmic() const { return m_pAxis->currentIndex() == 1; }
 
 void CountPlotPanel::UpdateCount() {
+  m_bCountShown = true;
   const std::size_t n = m_points.Size() + m_points.Dropped();
   m_pCount->setText(n == 1 ? tr("1 point") : tr("%1 points").arg(n));
   m_pSaveImage->setEnabled(n > 0);

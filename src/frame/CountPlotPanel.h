@@ -44,6 +44,9 @@ class CountPlotPanel final : public QWidget, public IDocumentObserver {
  signals:
   void AxisChanged(bool bLogarithmic);
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void UpdateCount();
   void OnSaveImage();
@@ -56,5 +59,6 @@ class CountPlotPanel final : public QWidget, public IDocumentObserver {
   QLabel* m_pCount = nullptr;
   QPushButton* m_pSaveImage = nullptr;
   QPushButton* m_pSavePoints = nullptr;
+  bool m_bCountShown = true;  // the count and the save buttons show the points held
   AskFileName m_ask;
 };

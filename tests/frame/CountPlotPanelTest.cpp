@@ -4,8 +4,10 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 
 #include <string>
 
@@ -62,6 +64,8 @@ TEST_F(CountPlotPanelTest, PointsFollowTheProtocolAndANewDocumentEmptiesThePanel
   Receive("05,1,003,3\r\n");
   EXPECT_EQ(Panel().Points().Size(), 2u) << "counted while hidden";
   ShowPlot();
+  EXPECT_EQ(Panel().findChild<QLabel*>(QStringLiteral("plotCount"))->text(), QStringLiteral("2 points"));
+  EXPECT_TRUE(Panel().findChild<QPushButton*>(QStringLiteral("plotSavePoints"))->isEnabled());
   QPointF at;
   ASSERT_TRUE(Plot().PointPosition(1, false, at));
   EXPECT_EQ(Plot().PointAt(at.toPoint()), 1);
