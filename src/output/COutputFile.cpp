@@ -89,9 +89,10 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
     }
     pszPath = candidate;
     if (taken != nullptr) taken->TakenBelow(takenKey, nSequence + 1);
-    const bool synced = file->Sync();
-    const bool closed = file->Close();
-    if (!synced || !closed) return 0;
+    // The file is empty: there are no bytes of it to sync, and the folder's sync puts its
+    // entry (and with it the new file) on the disk. Its first bytes, the header, are synced
+    // when they are written, before anything names the file.
+    if (!file->Close()) return 0;
     return SyncFolderOf(files, candidate) ? 1 : 0;
   }
   // Every name of the day is taken. Hand back the folder, which no append can open.

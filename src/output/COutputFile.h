@@ -48,7 +48,7 @@ class COutputFile {
   // the full path of the file it created (empty). The default does nothing and returns TRUE.
   //
   // The writers' versions make the subfolder when missing and create the day's first free
-  // name there; the new file and its folder entry are on the disk when TRUE comes back. When
+  // name there; the new (empty) file's folder entry is on the disk when TRUE comes back. When
   // the subfolder cannot be made, the protocol goes to the fallback file, which is created when
   // missing and otherwise appended to (never emptied). FALSE when:
   //  - the path would not fit kMaxPath (or pszSubdir is malformed): pszPath is empty and
@@ -56,9 +56,9 @@ class COutputFile {
   //  - all sequence numbers of the day are taken: pszPath is the subfolder itself (ending in
   //    '/'), so that later appends fail instead of writing into an existing file;
   //  - the file could not be created: pszPath is the name that was tried;
-  //  - it was created but not synced or closed cleanly: pszPath names it and it stays, so the
-  //    lines that follow still reach it (FALSE keeps the power-fail keys from naming a file
-  //    that may not survive a power cut).
+  //  - it was created but not closed cleanly or its folder entry not synced: pszPath names it
+  //    and it stays, so the lines that follow still reach it (FALSE keeps the power-fail keys
+  //    from naming a file that may not survive a power cut).
   // kCreatePending when making the file (or its subfolder) failed with an error that passes:
   // pszPath names it (the day's first name when the subfolder is missing), and the lines for
   // it wait in the backlog until folder and file can be made.

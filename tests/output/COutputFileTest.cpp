@@ -229,7 +229,6 @@ TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
   EXPECT_TRUE(FileExists(path));
   // The data directory (new folder entry) and the subfolder (new file entry) were synced.
   EXPECT_GE(m_files.directorySyncs, 2);
-  EXPECT_GE(m_files.syncs, 1);
 }
 
 // Records the calls that decide what survives a power cut.
@@ -294,10 +293,12 @@ TEST_F(CreateOutputFileTest, FileAndFolderEntriesReachTheDiskBeforeTheHeaderRetu
   ASSERT_TRUE(writer.WriteHeader("H", path, 0));
   const std::string folder = Folder05();
   const std::string sub = DataDir() + "05";
+  // The empty file has no bytes to sync: its folder's sync puts it on the disk, and the
+  // header's own sync follows its write.
   const std::vector<std::string> expected = {
-      "mkdir " + sub,         "syncdir " + DataDir(), "open " + path,  "sync " + path,
-      "close " + path,        "syncdir " + folder,    "open " + path,  "write " + path,
-      "sync " + path,         "close " + path,
+      "mkdir " + sub,  "syncdir " + DataDir(), "open " + path, "close " + path,
+      "syncdir " + folder, "open " + path,     "write " + path, "sync " + path,
+      "close " + path,
   };
   EXPECT_EQ(recording.calls, expected);
 }
@@ -501,7 +502,7 @@ TEST_P(CreateFaultTest, FailedCreationIsReportedAndTheProtocolIsNotLost) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, CreateFaultTest,
     ::testing::Values(CreateFaultCase{"Open", &FaultyFileSystem::failOpenAt, false},
-                      CreateFaultCase{"Sync", &FaultyFileSystem::failSyncAt, true},
+                      CreateFaultCase{"FolderSync", &FaultyFileSystem::failDirectorySyncAt, true},
                       CreateFaultCase{"Close", &FaultyFileSystem::failCloseAt, true}),
     [](const auto& testCase) { return std::string(testCase.param.label); });
 

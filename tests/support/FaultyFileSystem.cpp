@@ -114,6 +114,6 @@ bool FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 bool FaultyFileSystem::SyncDirectory(const std::string& path) {
-  ++directorySyncs;
+  if (++directorySyncs == failDirectorySyncAt) return Answer(false, error);
   return Answer(target().SyncDirectory(path), 0);
 }

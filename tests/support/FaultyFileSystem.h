@@ -37,6 +37,7 @@ class FaultyFileSystem final : public FileSystemWrapper {
   int failWriteAt = 0;
   int failSyncAt = 0;
   int failCloseAt = 0;
+  int failDirectorySyncAt = 0;
   std::string failPathsContaining;  // every open of such a path fails
   bool failRename = false;
   bool failMakeDirectory = false;
