@@ -19,6 +19,8 @@ class MarkedByteDecoder {
   // is appended to `damaged`.
   void Feed(const char* data, std::size_t size, std::string& out, std::vector<std::size_t>& damaged);
   void Reset() { m_state = State::kData; }
+  // A marking began in an earlier read and is not finished yet.
+  [[nodiscard]] bool InMark() const { return m_state != State::kData; }
 
  private:
   enum class State { kData, kAfterFF, kAfterFF00 };

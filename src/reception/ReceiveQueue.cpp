@@ -46,6 +46,11 @@ std::uint16_t ReceiveQueue::Classify(char c, bool runHasKind) {
   return c == '\0' ? CE_BREAK : CE_RXPARITY;
 }
 
+bool ReceiveQueue::MayHoldDamage(const char* data, std::size_t size) const {
+  if (!m_bMarked || size == 0) return false;
+  return m_decoder.InMark() || std::memchr(data, 0xFF, size) != nullptr;
+}
+
 bool ReceiveQueue::Feed(const char* data, std::size_t size) {
   const std::size_t before = m_data.size();
   if (!m_bMarked) {

@@ -38,6 +38,10 @@ class ReceiveQueue {
   void NoteCounters(const LineCounters& now);
   // Raw bytes from the port. True when a line feed was among the received characters.
   bool Feed(const char* data, std::size_t size);
+  // Whether Feed(data, size) may decode a damaged character, which the counters noted before
+  // should classify: the bytes hold a marking, or finish one an earlier read began. Bytes
+  // without one need no look at the counters (the overruns wait for the next Read).
+  [[nodiscard]] bool MayHoldDamage(const char* data, std::size_t size) const;
   // ISerialDevice::Read: at most maxChars characters, never past the last character of a
   // damaged run; negated when that read carries an error (the word then holds it).
   [[nodiscard]] int Read(char* buffer, int maxChars);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <utility>
+#include <vector>
+
 #include "platform/SerialDevice.h"
 #include "support/TestFiles.h"
 
@@ -125,6 +129,57 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return name;
     });
+
+// The device looks at the driver's counters only before a read that may hold a damaged
+// character (MayHoldDamage); each read here comes with the counters the driver shows then. The
+// kind must still be the counted one, also when the marking is split over reads.
+struct Sampled {
+  const char* name;
+  std::vector<std::pair<const char*, LineCounters>> reads;
+  int looks;            // reads that needed the counters
+  std::uint16_t word;   // of the first read from the queue
+};
+
+void PrintTo(const Sampled& c, std::ostream* os) { *os << c.name; }
+
+class LooksAtTheCountersOnlyForMarkings : public ::testing::TestWithParam<Sampled> {};
+
+TEST_P(LooksAtTheCountersOnlyForMarkings, AndStillGivesTheCountedKind) {
+  const Sampled& c = GetParam();
+  ReceiveQueue queue;
+  queue.NoteCounters(LineCounters{});
+  int looks = 0;
+  for (const auto& [hex, counters] : c.reads) {
+    const std::string raw = FromHex(hex);
+    if (queue.MayHoldDamage(raw.data(), raw.size())) {
+      ++looks;
+      queue.NoteCounters(counters);
+    }
+    queue.Feed(raw.data(), raw.size());
+  }
+  EXPECT_EQ(looks, c.looks);
+  EXPECT_EQ(ReadOnce(queue).word, c.word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LooksAtTheCountersOnlyForMarkings,
+    ::testing::Values(
+        Sampled{"sound_text", {{"30 35", {}}, {"0D 0A", {}}}, 0, 0},
+        Sampled{"marking_in_one_read", {{"30 FF 00 41", {1, 0, 0, 0, 0}}}, 1, CE_FRAME},
+        // The driver counts the error with the character itself, which comes in the last read.
+        Sampled{"marking_split_after_its_first_byte",
+                {{"30 FF", {}}, {"00 41", {1, 0, 0, 0, 0}}}, 2, CE_FRAME},
+        Sampled{"marking_split_before_the_character",
+                {{"30 FF 00", {}}, {"41", {1, 0, 0, 0, 0}}}, 2, CE_FRAME},
+        Sampled{"marked_ff_byte", {{"30 FF FF", {}}, {"31", {}}}, 1, 0}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ReceiveQueue, BytesTakenAsTheyAreNeedNoCounters) {
+  ReceiveQueue queue;
+  queue.SetMarked(false);
+  const std::string raw = FromHex("30 FF 00 41");
+  EXPECT_FALSE(queue.MayHoldDamage(raw.data(), raw.size()));
+}
 
 TEST(ReceiveQueue, OverrunsComeFromTheCountersWithTheNextRead) {
   ReceiveQueue queue;

@@ -200,14 +200,21 @@ void QtSerialDevice::SampleCounters(int fd) {
   m_queue.NoteCounters(counters);
 }
 
+bool QtSerialDevice::Feed(int fd, const char* data, std::size_t size) {
+  // The driver counted a damaged character before it could be read: the counters are looked
+  // at only for reads that may hold one (at 9600 baud each character is a read of its own),
+  // and at every Read() for the overruns.
+  if (m_queue.MayHoldDamage(data, size)) SampleCounters(fd);
+  return m_queue.Feed(data, size);
+}
+
 QtSerialDevice::Pulled QtSerialDevice::ReadIntoQueue(int fd, int reads, bool readable) {
   Pulled pulled;
-  SampleCounters(fd);
   for (; reads > 0 && fd >= 0 && m_queue.Size() < kQueueHighWater; --reads) {
     char buffer[kReadSize];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      pulled.lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || pulled.lineFeed;
+      pulled.lineFeed = Feed(fd, buffer, static_cast<std::size_t>(n)) || pulled.lineFeed;
       if (static_cast<std::size_t>(n) < sizeof buffer) break;  // the rest comes with the next wake-up
       continue;
     }
@@ -229,7 +236,7 @@ bool QtSerialDevice::Pull(int reads) {
     char buffer[kReadSize];
     const std::lock_guard<std::mutex> lock(m_queueMutex);
     for (qint64 n; (n = m_port.read(buffer, sizeof buffer)) > 0;) {
-      lineFeed = m_queue.Feed(buffer, static_cast<std::size_t>(n)) || lineFeed;
+      lineFeed = Feed(m_port.handle(), buffer, static_cast<std::size_t>(n)) || lineFeed;
     }
     StopQtReader();
   }
@@ -387,7 +394,7 @@ int QtSerialDevice::Read(char* buffer, int maxChars) {
     // The queue; the descriptor itself, once, only when the queue is empty and no reader
     // takes from it (the reader holds the lock as briefly as this does).
     if (m_queue.Size() == 0 && !m_reader.joinable()) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
-    else SampleCounters(fd);
+    SampleCounters(fd);  // the overruns the counters noted meanwhile go with this read
     const bool wasFull = m_queue.Size() >= kQueueHighWater;
     n = m_queue.Read(buffer, maxChars);
     room = wasFull && m_queue.Size() < kQueueHighWater;

@@ -72,6 +72,9 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   void StopQtReader();
   // The driver's error counters into the queue; m_queueMutex is held.
   void SampleCounters(int fd);
+  // Received bytes into the queue, the counters sampled first where they classify a damaged
+  // character among them; m_queueMutex is held. True when a line feed came with them.
+  bool Feed(int fd, const char* data, std::size_t size);
   [[nodiscard]] static bool IsHungUp(int fd);
   [[nodiscard]] std::size_t QueuedSize();
   void ScheduleHangUp();
