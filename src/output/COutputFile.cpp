@@ -90,8 +90,8 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
     pszPath = candidate;
     if (taken != nullptr) taken->TakenBelow(takenKey, nSequence + 1);
     // The file is empty: there are no bytes of it to sync, and the folder's sync puts its
-    // entry (and with it the new file) on the disk. Its first bytes, the header, are synced
-    // when they are written, before anything names the file.
+    // entry (and with it the new file) on the disk. Its first bytes (a text file's header,
+    // or the first line) are synced when they are written.
     if (!file->Close()) return 0;
     return SyncFolderOf(files, candidate) ? 1 : 0;
   }
