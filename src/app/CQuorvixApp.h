@@ -102,8 +102,8 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // ---- Settings profile (CQuorvixAppProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
-  // The power-fail keys. Marking names the output file being written: "PowRec"/"LastFile"
-  // first, then "Recover" = 1, each write durable before the next. Resetting clears both.
+  // The power-fail keys. Marking names the output file being written: "PowRec"/"LastFile" and
+  // "Recover" = 1 in one atomic replacement of the profile. Resetting clears both, the same way.
   void MarkPowerFailFile(const std::string& path);
   void ResetPowerFailKeys();
   // The file a resumed protocol continues: "PowRec"/"LastFile", RecoverFilePath() when absent.
