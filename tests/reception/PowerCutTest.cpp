@@ -260,4 +260,51 @@ TEST_F(PowerCutTest, EveryCutKeepsWhatWasFiledAndTheRestartContinues) {
   }
 }
 
+// Protocols back to back in one read, each file with a header: the profile names a file only
+// once the file's folder entry and its header are on the disk, whichever change the power
+// goes at.
+TEST_F(PowerCutTest, AFileTheProfileNamesHoldsItsHeaderAfterEveryCut) {
+  const std::string profile =
+      "[Data]\nDir=" + kData + "\n[Devices]\nCOM1=/dev/fake-counter\n[Headers]\nHead0=Head\n";
+  const std::vector<std::string> reads = {
+      "05,1,1,100,2\r\n05,EOP,2\r\n03,3,1,100,2\r\n03,EOP,4\r\n07,5,1,100,2\r\n",
+      "07,6,1,100,2\r\n07,EOP,7\r\n"};
+  auto prepare = [&](PowerCutFileSystem& disk) {
+    disk.Reset();
+    for (const char* dir : {"/lab", "/lab/data", "/lab/home", "/lab/config"}) disk.PutDirectory(dir);
+    disk.PutFile(kProfile, profile);
+  };
+  int changes = 0;
+  {
+    PowerCutFileSystem probe;
+    prepare(probe);
+    probe.CutAt(0);
+    ProgramRun run(probe);
+    for (const std::string& bytes : reads) run.Receive(bytes);
+    changes = probe.Changes();
+  }
+  ASSERT_GT(changes, 10);
+
+  std::set<std::string> named;
+  for (int cut = 1; cut <= changes; ++cut) {
+    prepare(files);
+    files.CutAt(cut);
+    {
+      ProgramRun run(files);
+      for (std::size_t i = 0; i < reads.size() && !files.IsCut(); ++i) run.Receive(reads[i]);
+    }
+    files.Restore();
+    const std::string when = "cut at change " + std::to_string(cut);
+    IniStore ini(files, kProfile);
+    if (ini.GetInt("PowRec", "Recover", 0) != 1) continue;
+    const std::string last = ini.GetString("PowRec", "LastFile", "");
+    named.insert(last);
+    std::string content;
+    ASSERT_TRUE(files.ReadLive(last, content)) << when << ": Recover=1 names " << last;
+    EXPECT_EQ(content.substr(0, 6), "Head\r\n") << when << ": " << last;
+  }
+  // Each protocol's file was named at some cut.
+  EXPECT_EQ(named.size(), 3u);
+}
+
 }  // namespace
