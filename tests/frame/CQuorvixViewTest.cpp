@@ -462,14 +462,7 @@ TEST_F(MonitorOnScreenTest, TheScrollBarShowsWhatAFreshBarShows) {
 
 TEST_F(MonitorOnScreenTest, ALineThatLeavesTheHandleInPlaceDoesNotRepaintTheBar) {
   QScrollBar* bar = View().verticalScrollBar();
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++paints;
-      return QObject::eventFilter(watched, event);
-    }
-  } counter;
-  bar->installEventFilter(&counter);
+  PaintCounter counter(bar);
   // A long protocol seen from its top, as a new protocol shows: the handle is as short as it
   // gets and stays where it is while the lines come.
   for (int i = 0; i < 2000; ++i) Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
@@ -483,7 +476,6 @@ TEST_F(MonitorOnScreenTest, ALineThatLeavesTheHandleInPlaceDoesNotRepaintTheBar)
   }
   ASSERT_GT(bar->maximum(), maximum);
   EXPECT_EQ(counter.paints, 0);
-  bar->removeEventFilter(&counter);
 }
 
 TEST_F(MonitorOnScreenTest, AStatusPaneChangeLeavesTheMonitorAlone) {

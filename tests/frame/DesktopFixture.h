@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWidget>
 
 #include <deque>
 #include <functional>
@@ -19,6 +21,25 @@
 #include "platform/SerialDevice.h"
 #include "support/FakeClock.h"
 #include "support/TestFiles.h"
+
+// Counts the paints of the widget it watches, from construction until it goes.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget* watched) : m_watched(watched) { m_watched->installEventFilter(this); }
+  ~PaintCounter() override { m_watched->removeEventFilter(this); }
+  PaintCounter(const PaintCounter&) = delete;
+  PaintCounter& operator=(const PaintCounter&) = delete;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QWidget* m_watched;
+};
 
 // The real message boxes, answered by the test instead of a person. Each box is recorded as
 // it was shown.

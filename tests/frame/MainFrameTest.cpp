@@ -263,15 +263,8 @@ TEST_F(MainFrameTest, APaneIsDrawnWithTheNextPaintUnlessABurstHoldsUpTheEventLoo
   Start();
   m_frame->show();
   Settle();
-  struct PaintCounter : QObject {
-    int paints = 0;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::Paint) ++paints;
-      return QObject::eventFilter(watched, event);
-    }
-  } counter;
   QLabel* field = m_frame->PaneLabel(3);
-  field->installEventFilter(&counter);
+  PaintCounter counter(field);
   const int barHeight = m_frame->statusBar()->height();
 
   // A line that comes alone: the pane is drawn when the event loop comes round, with the rest
@@ -295,7 +288,6 @@ TEST_F(MainFrameTest, APaneIsDrawnWithTheNextPaintUnlessABurstHoldsUpTheEventLoo
   EXPECT_EQ(counter.paints, 1);
   Settle();
   EXPECT_EQ(PaneText(3), "S:004");
-  field->removeEventFilter(&counter);
 }
 
 TEST(MainFramePaneWidths, FollowTheFontInTheOldProportions) {

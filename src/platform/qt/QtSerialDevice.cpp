@@ -391,9 +391,10 @@ int QtSerialDevice::Read(char* buffer, int maxChars) {
   bool room = false;
   {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
-    // The queue; the descriptor itself, once, only when the queue is empty and no reader
-    // takes from it (the reader holds the lock as briefly as this does).
-    if (m_queue.Size() == 0 && !m_reader.joinable()) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
+    // The queue first; only when it is empty the descriptor, once: at full speed the reader
+    // may not have come round to what the terminal holds, and the drain goes on with it
+    // instead of ending (and syncing) early.
+    if (m_queue.Size() == 0) hungUp = ReadIntoQueue(fd, 1, false).hungUp;
     SampleCounters(fd);  // the overruns the counters noted meanwhile go with this read
     const bool wasFull = m_queue.Size() >= kQueueHighWater;
     n = m_queue.Read(buffer, maxChars);
