@@ -227,10 +227,10 @@ int main(int argc, char* argv[]) {
   g_pOutput = &output;
   qInstallMessageHandler(OnQtMessage);
 
-  // Qt's own event dispatcher instead of GLib's main loop, which this program has no use for:
-  // at the slow baud rates every character is a wake-up of its own, and GLib's dispatching
-  // costs more per wake-up than reading the character (about a tenth of the processor time
-  // at 9600 baud). A value the caller set is left as it is.
+  // Qt's own event dispatcher instead of GLib's main loop, which this program has no use for
+  // and whose dispatching costs more per wake-up (the serial line's reader wakes the event loop
+  // once a line, a timer or a signal the rest of the time). A value the caller set is left as
+  // it is.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication qapp(argc, argv);
   // Whatever a reader could not take at once is written on as it makes room.

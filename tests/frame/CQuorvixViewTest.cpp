@@ -346,11 +346,12 @@ class MonitorOnScreenTest : public DesktopFixture {
   }
   CQuorvixView& View() { return *m_frame->View(); }
   // What the screen shows in the view's viewport.
-  QImage OnScreen() {
-    const QPoint at = View().viewport()->mapTo(m_frame.get(), QPoint(0, 0));
-    const QSize size = View().viewport()->size();
+  QImage OnScreen() { return OnScreen(View().viewport()); }
+  // What the screen shows where `widget` is.
+  QImage OnScreen(const QWidget* widget) {
+    const QPoint at = widget->mapTo(m_frame.get(), QPoint(0, 0));
     return m_frame->screen()
-        ->grabWindow(m_frame->winId(), at.x(), at.y(), size.width(), size.height())
+        ->grabWindow(m_frame->winId(), at.x(), at.y(), widget->width(), widget->height())
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
   }
@@ -439,13 +440,6 @@ TEST_F(MonitorOnScreenTest, TheScrollBarShowsWhatAFreshBarShows) {
   // The bar repaints only the parts a change moves; what the screen then shows is the bar as
   // it would be drawn whole, line after line, at the top and following the newest line.
   QScrollBar* bar = View().verticalScrollBar();
-  const auto onScreen = [&] {
-    const QPoint at = bar->mapTo(m_frame.get(), QPoint(0, 0));
-    return m_frame->screen()
-        ->grabWindow(m_frame->winId(), at.x(), at.y(), bar->width(), bar->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-  };
   const auto whole = [&] { return bar->grab().toImage().convertToFormat(QImage::Format_RGB32); };
   int shown = 0;
   for (int i = 0; i < 80; ++i) {
@@ -455,7 +449,7 @@ TEST_F(MonitorOnScreenTest, TheScrollBarShowsWhatAFreshBarShows) {
     Settle();
     if (!bar->isVisible()) continue;  // no range yet
     ++shown;
-    ASSERT_TRUE(onScreen() == whole()) << "after line " << i << ", value " << bar->value() << " of " << bar->maximum();
+    ASSERT_TRUE(OnScreen(bar) == whole()) << "after line " << i << ", value " << bar->value() << " of " << bar->maximum();
   }
   EXPECT_GT(shown, 40);
 }
