@@ -63,8 +63,10 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
 bool CQuorvixApp::OnIdle() {
   bool did = false;
   if (m_bNewDocPending) {
-    MakePendingNewDocument();
+    MakePendingNewDocument(false);
     if (m_bOnline && m_pCommTarget != nullptr) m_pCommTarget->OnNewDocumentReady();
+    ResetDuePowerFailKeys();
+    ReleaseLog();  // the ended protocol's entries, behind the profile write
     did = true;
   }
   if (m_bRecover) {
@@ -76,16 +78,22 @@ bool CQuorvixApp::OnIdle() {
   return did;
 }
 
-void CQuorvixApp::MakePendingNewDocument() {
+void CQuorvixApp::MakePendingNewDocument(bool bResetKeys) {
   NewDocument();
   m_bNewDocPending = 0;
   Ui().SetWindowTitle(kTitleOnline);
-  ResetPowerFailKeys();
+  // A document that continues a recovered file reads the keys: they are reset before it starts.
+  if (bResetKeys || m_bRecover != 0) {
+    ResetPowerFailKeys();
+  } else {
+    m_bKeysResetDue = 1;
+  }
 }
 
 int CQuorvixApp::ExitInstance(int frameworkExitCode) {
   int code = frameworkExitCode;
   if (m_bOnline && !ClosePort()) ++code;
+  HoldLog(false);  // entries of a protocol that ended before the next document was made
   SaveBacklog();
   return code;
 }

@@ -51,14 +51,17 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   BOOL InitInstance(const std::string& commandLine);
   // The idle step. The front end calls it when its event loop has nothing left to do and no
   // modal dialog is open. Step 2 (a pending new document): NewDocument, flag cleared, title
-  // "Quorvix Monitor - Online", ResetPowerFailKeys, and only then, when online and a comm
-  // target is set, m_pCommTarget->OnNewDocumentReady(). Step 3 (a pending recovery):
+  // "Quorvix Monitor - Online", then, when online and a comm target is set,
+  // m_pCommTarget->OnNewDocumentReady(), and the power-fail keys reset unless the first line
+  // of a next protocol handled there has named its file (see ResetDuePowerFailKeys); then the
+  // log entries held since the protocol ended are written. Step 3 (a pending recovery):
   // logPowerfailRecovery, OnOnline, m_bRecover = 0. Returns true when it did something.
   bool OnIdle();
-  // Idle step 2 on its own: the new document after an end of protocol, the flag cleared, the
-  // title "Quorvix Monitor - Online", ResetPowerFailKeys. The receiver also uses it when the
-  // port closes before the idle step could run, so no line is filed in the ended protocol.
-  void MakePendingNewDocument();
+  // The new document after an end of protocol, the flag cleared, the title "Quorvix Monitor -
+  // Online", ResetPowerFailKeys (or, with bResetKeys false, the reset left due). The receiver
+  // also uses it when the port closes before the idle step could run, so no line is filed in
+  // the ended protocol.
+  void MakePendingNewDocument(bool bResetKeys = true);
   // True when the idle step has something to do (a pending new document or recovery), so the
   // front end knows when to schedule it without polling.
   [[nodiscard]] bool HasIdleWork() const { return m_bNewDocPending != 0 || m_bRecover != 0; }
@@ -106,6 +109,13 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // "Recover" = 1 in one atomic replacement of the profile. Resetting clears both, the same way.
   void MarkPowerFailFile(const std::string& path);
   void ResetPowerFailKeys();
+  // The idle step's new document leaves the ended protocol's keys to the receiver, which hands
+  // on at once what it holds already: a next protocol that starts there names its file in one
+  // write (MarkPowerFailFile) instead of a reset that this write would replace a moment
+  // later. Any other first line, and the end of the step, reset them here. Nothing of the next
+  // protocol is filed before either write, and nothing else is written in between but the new
+  // file's folder entry and header.
+  void ResetDuePowerFailKeys();
   // The file a resumed protocol continues: "PowRec"/"LastFile", RecoverFilePath() when absent.
   [[nodiscard]] std::string PowerFailFile() const;
 
@@ -118,6 +128,18 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   void CreateLogIfMissing();
   static constexpr std::size_t kMaxWaitingLogEntries = 4096;
   [[nodiscard]] std::size_t WaitingLogEntries() const { return m_logBacklog.size(); }
+  // While the log is held, entries wait in memory and go to the log together when the hold
+  // ends (or kMaxHeldLogEntries wait): one write, one sync, the count and one sync for all of
+  // them instead of for each. A drain holds the log while it files lines and writes what it
+  // logged behind them when it returns; only the entries of a protocol that ended wait on,
+  // for the profile write that stops naming its file (ReleaseLog). Protocols that come back
+  // to back faster than they are filed thus share the log's writes, at most
+  // kMaxHeldLogEntries entries at a time; a pause in the input ends the hold.
+  void HoldLog(bool bHold);
+  // Ends a hold, unless a protocol has ended whose file the profile still names (its new
+  // document pending, or the reset of its keys due): its entries wait behind that write.
+  void ReleaseLog() { HoldLog(m_bNewDocPending != 0 || m_bKeysResetDue != 0); }
+  static constexpr std::size_t kMaxHeldLogEntries = 16;
 
   // ---- Connection control (CQuorvixAppConnection.cpp) ----
   void BuildComMode();
@@ -192,6 +214,7 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   std::string m_szComPort;  // "COM1"
   BOOL m_bFirstNewDoc = 1;
   BOOL m_bNewDocPending = 0;
+  BOOL m_bKeysResetDue = 0;  // the keys still name the ended protocol (ResetDuePowerFailKeys)
   BOOL m_bAdmin = 0;
   BOOL m_bDeviceLost = 0;  // online, but the device went away and is being reopened
 
@@ -203,10 +226,13 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   void OnOutputChanged() override;
   // Shows FaultText(), telling the user interface whether a fault began or ended.
   void UpdateFaults();
-  // Writes the log entries that wait, oldest first, until one fails.
+  // Writes the log entries that wait, oldest first, until a write fails.
   void FlushLogBacklog();
-  // One entry at its place in the log; 0, or the errno of the failure.
-  int AppendLogEntry(const std::string& entry);
+  // The oldest waiting entries, as many as the log has room for, at their place in the log;
+  // 0 and `written` set to how many, or the errno of the failure.
+  int AppendLogEntries(std::size_t& written);
+  // The log could not be written and entries wait for it (or were lost).
+  [[nodiscard]] bool LogFails() const { return m_nLogError != 0 || m_nLogDropped > 0; }
 
   AppPlatform m_platform;
   IniStore m_profile;
@@ -215,6 +241,7 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   std::deque<std::string> m_logBacklog;  // 80-byte entries that wait, oldest first
   std::uint64_t m_nLogDropped = 0;        // entries that did not fit
   int m_nLogError = 0;                    // errno of the log's last failure while they wait
+  bool m_bLogHeld = false;                // see HoldLog
   std::string m_strFallbackFault;
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each

@@ -20,11 +20,11 @@ std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line
 
 }  // namespace
 
-bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || !m_logBacklog.empty(); }
+bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || LogFails(); }
 
 void CQuorvixApp::RetryBacklog() {
   if (m_output.HasWaiting() && !m_output.IsDeferred()) (void)m_output.Flush();
-  if (!m_logBacklog.empty()) FlushLogBacklog();
+  if (LogFails()) FlushLogBacklog();
 }
 
 void CQuorvixApp::OnOutputWaiting(const std::string& path, int) {
@@ -81,7 +81,7 @@ std::string CQuorvixApp::FaultText() const {
     }
     parts.push_back("Filing into " + fallback + ": " + m_strFallbackFault);
   }
-  if (!m_logBacklog.empty() || m_nLogDropped > 0) {
+  if (LogFails()) {
     std::string text = "Event log " + LogFilePath() + " cannot be written: " +
                        Reason(m_nLogError) + "; " + std::to_string(m_logBacklog.size()) +
                        (m_logBacklog.size() == 1 ? " entry" : " entries") + " waiting";
@@ -106,7 +106,7 @@ void CQuorvixApp::UpdateFaults() {
   for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
-  if (!m_logBacklog.empty() || m_nLogDropped > 0) keys.push_back("log");
+  if (LogFails()) keys.push_back("log");
   if (m_nProfileError != 0) keys.push_back("profile");
 
   const std::string text = FaultText();

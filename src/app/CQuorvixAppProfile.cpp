@@ -96,10 +96,18 @@ void CQuorvixApp::WriteProfile() {
 }
 
 void CQuorvixApp::MarkPowerFailFile(const std::string& path) {
-  // Both keys in one atomic replacement: a power cut leaves the old pair ("Recover" 0) or the
-  // new one, never "Recover" 1 beside the previous protocol's "LastFile".
-  NoteProfileWrite(
-      m_profile.WriteStrings({{"PowRec", "LastFile", path}, {"PowRec", "Recover", "1"}}));
+  // Both keys in one atomic replacement: a power cut leaves the old pair or the new one, never
+  // "Recover" 1 beside the previous protocol's "LastFile".
+  const bool written =
+      m_profile.WriteStrings({{"PowRec", "LastFile", path}, {"PowRec", "Recover", "1"}});
+  NoteProfileWrite(written);
+  // A mark that did not reach the disk must not leave the ended protocol's file named.
+  if (!written) ResetDuePowerFailKeys();
+  m_bKeysResetDue = 0;
+}
+
+void CQuorvixApp::ResetDuePowerFailKeys() {
+  if (m_bKeysResetDue != 0) ResetPowerFailKeys();
 }
 
 std::string CQuorvixApp::PowerFailFile() const {
@@ -107,6 +115,7 @@ std::string CQuorvixApp::PowerFailFile() const {
 }
 
 void CQuorvixApp::ResetPowerFailKeys() {
+  m_bKeysResetDue = 0;
   // Both keys in one replacement: "Recover" = 0 never lies on disk beside a stale "LastFile"
   // or the other way round.
   NoteProfileWrite(m_profile.WriteStrings(

@@ -139,6 +139,7 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
   if (m_bNewProtocol) {
     m_bNewProtocol = 0;
     if (ContainsEndOfProtocol(line)) {
+      m_app.ResetDuePowerFailKeys();
       if (EndsLine(line)) {
         m_app.RequestNewDocument();
       } else {
@@ -148,6 +149,7 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       return;
     }
     if (!StartProtocol(line)) {
+      m_app.ResetDuePowerFailKeys();
       m_app.WriteLogEntry(logOutputError, kNewFileName);
       CutToDisplayLength(line);
       return;
@@ -163,8 +165,13 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       header.resize(std::min(header.size(), kMaxDisplayLineLength));
       m_lines.front() = std::move(header);
     }
-    // A file that waits to be made is not named: a recovery could not continue it.
-    if (!m_bCreatePending) m_app.MarkPowerFailFile(m_szPath);
+    // A file that waits to be made is not named: a recovery could not continue it. Naming the
+    // new file, or the reset, ends the naming of the protocol before.
+    if (m_bCreatePending) {
+      m_app.ResetDuePowerFailKeys();
+    } else {
+      m_app.MarkPowerFailFile(m_szPath);
+    }
     m_app.Ui().SetStatusText(1, FileName());
     m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -9,12 +10,12 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
-// Appending to the event log. The file is opened, appended and closed for every entry. An entry
-// that cannot be written waits in memory (at most kMaxWaitingLogEntries) and is written, with
-// its own time stamp and in order, as soon as the log can be written again; a log that is gone
-// is made again once its folder is there. The writes are ordered for power cuts: the entry is
-// on the disk before the count that covers it is written, so the count never covers an entry
-// that is not there.
+// Appending to the event log. The file is opened, appended and closed for every entry, or for
+// the entries a drain held back together. An entry that cannot be written waits in memory (at
+// most kMaxWaitingLogEntries) and is written, with its own time stamp and in order, as soon as
+// the log can be written again; a log that is gone is made again once its folder is there. The
+// writes are ordered for power cuts: the entries are on the disk before the count that covers
+// them is written, so the count never covers an entry that is not there.
 
 namespace {
 
@@ -79,19 +80,32 @@ void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
     return;
   }
   m_logBacklog.push_back(logformat::MakeEntry(text));
+  // A log that fails is tried again with every entry, held or not; so is one beside output
+  // that waits, which may well be on the same failing disk: the fault shows whole at once.
+  if (m_bLogHeld && !LogFails() && !m_output.HasWaiting() &&
+      m_logBacklog.size() < kMaxHeldLogEntries) {
+    return;
+  }
   FlushLogBacklog();
+}
+
+void CQuorvixApp::HoldLog(bool bHold) {
+  m_bLogHeld = bHold;
+  if (!bHold && !m_logBacklog.empty()) FlushLogBacklog();
 }
 
 void CQuorvixApp::FlushLogBacklog() {
   const bool waited = m_nLogError != 0;
   while (!m_logBacklog.empty()) {
-    const int error = AppendLogEntry(m_logBacklog.front());
+    std::size_t written = 0;
+    const int error = AppendLogEntries(written);
     if (error != 0) {
       m_nLogError = error;
       UpdateFaults();  // the fault, or its figures
       return;
     }
-    m_logBacklog.pop_front();
+    m_logBacklog.erase(m_logBacklog.begin(),
+                       m_logBacklog.begin() + static_cast<std::ptrdiff_t>(written));
     if (m_logBacklog.empty() && m_nLogDropped > 0) {
       const std::string text = logformat::FormatTimeStamp(Clock().Now()) +
                                std::to_string(m_nLogDropped) + " log entries lost";
@@ -103,7 +117,7 @@ void CQuorvixApp::FlushLogBacklog() {
   if (waited) UpdateFaults();
 }
 
-int CQuorvixApp::AppendLogEntry(const std::string& entry) {
+int CQuorvixApp::AppendLogEntries(std::size_t& written) {
   IFileSystem& files = Files();
   const std::string logPath = LogFilePath();
   std::unique_ptr<IFile> file = files.Open(logPath, OpenMode::kReadWriteExisting);
@@ -151,18 +165,25 @@ int CQuorvixApp::AppendLogEntry(const std::string& entry) {
     count = 0;
   }
 
-  // The entry goes to its place behind the counted ones rather than to the end of the file, so
-  // that the bytes of an entry whose count never reached the disk (a power cut) cannot shift
-  // every later entry against the count.
+  // The entries go to their place behind the counted ones rather than to the end of the file,
+  // so that the bytes of entries whose count never reached the disk (a power cut) cannot shift
+  // every later entry against the count. What does not fit goes to the next log.
+  const std::size_t n = std::min<std::size_t>(
+      m_logBacklog.size(), static_cast<std::size_t>(logformat::kMaxEntries - count));
+  std::string entries;
+  entries.reserve(n * logformat::kEntrySize);
+  for (std::size_t i = 0; i < n; ++i) entries += m_logBacklog[i];
   const auto offset = static_cast<std::int64_t>(logformat::kCountSize) +
                       static_cast<std::int64_t>(logformat::kEntrySize) * count;
   if (!file->Seek(offset)) return failed();
-  if (!file->Write(entry.data(), entry.size())) return failed();
+  if (!file->Write(entries.data(), entries.size())) return failed();
   if (!file->Sync()) return failed();
 
-  // The entry is on the disk; a count that does not follow leaves it uncounted, as a power
-  // cut would, and it is not written twice.
-  if (WriteCount(*file, static_cast<std::int16_t>(count + 1))) (void)file->Sync();
+  // The entries are on the disk; a count that does not follow leaves them uncounted, as a
+  // power cut would, and they are not written twice.
+  written = n;
+  const auto total = static_cast<std::int16_t>(static_cast<std::size_t>(count) + n);
+  if (WriteCount(*file, total)) (void)file->Sync();
   (void)file->Close();
   return 0;
 }

@@ -11,19 +11,25 @@ namespace {
 constexpr int kReadMax = 256;
 
 // Lines filed within one drain reach the disk together, in one sync before the drain returns
-// to the event loop, instead of one sync per line.
+// to the event loop, instead of one sync per line; so do the log entries of the drain, behind
+// the lines (or behind the idle step's profile write, when the drain ended a protocol).
 class BurstSync {
  public:
-  explicit BurstSync(CQuorvixDoc& doc) : m_doc(doc) { m_doc.SetDeferredSync(true); }
+  explicit BurstSync(CQuorvixApp& app) : m_app(app) {
+    m_app.GetDocument().SetDeferredSync(true);
+    m_app.HoldLog(true);
+  }
   ~BurstSync() {
-    m_doc.SyncToDisk();
-    m_doc.SetDeferredSync(false);
+    CQuorvixDoc& doc = m_app.GetDocument();
+    doc.SyncToDisk();
+    doc.SetDeferredSync(false);
+    m_app.ReleaseLog();
   }
   BurstSync(const BurstSync&) = delete;
   BurstSync& operator=(const BurstSync&) = delete;
 
  private:
-  CQuorvixDoc& m_doc;
+  CQuorvixApp& m_app;
 };
 
 // GetCommError clears the word; a device that keeps reporting is not asked forever.
@@ -47,7 +53,7 @@ void CCommReceiver::Drain() {
   // the running drain picks that data up itself.
   if (m_bDraining) return;
   m_bDraining = true;
-  const BurstSync burst(m_app.GetDocument());
+  const BurstSync burst(m_app);
   m_pLastLine = nullptr;
   bool checkError = false;  // a read happened whose lines are handled now
   for (;;) {
@@ -131,7 +137,7 @@ void CCommReceiver::OnPortClosing() {
   m_bAfterReopen = false;
   if (m_bDraining) return;
   m_bDraining = true;
-  const BurstSync burst(m_app.GetDocument());
+  const BurstSync burst(m_app);
   ReadEverything();
   m_pLastLine = nullptr;
   HandleRest(false);
@@ -177,7 +183,7 @@ void CCommReceiver::HandleRest(bool endPartLine) {
 void CCommReceiver::FilePartLine() {
   m_bDraining = true;
   {
-    const BurstSync burst(m_app.GetDocument());
+    const BurstSync burst(m_app);
     m_pLastLine = nullptr;
     HandleRest(true);
     m_pLastLine = nullptr;

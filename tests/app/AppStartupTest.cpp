@@ -187,7 +187,9 @@ TEST_F(AppStartupTest, IdleAfterEndOfProtocolMakesTheNewDocumentThenTellsTheRece
   EXPECT_EQ(p.HomeDir() + "RECOVER.TXT", app->Profile().GetString("PowRec", "LastFile", ""));
   ASSERT_EQ(1, target.readyCalls);
   EXPECT_EQ("Quorvix Monitor - Online", target.titleAtReady);
-  EXPECT_EQ(0, target.recoverAtReady);
+  // The reset waits for the receiver: a next protocol whose first line is there names its own
+  // file in one write instead. Nothing came, so the keys were reset when it returned.
+  EXPECT_EQ(1, target.recoverAtReady);
   EXPECT_EQ(0, target.pendingAtReady);
   EXPECT_EQ(1, target.linesAtReady);
 

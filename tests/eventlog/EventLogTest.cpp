@@ -419,6 +419,89 @@ TEST_F(RollOverTest, NegativeCountStartsAFreshLog) {
   EXPECT_EQ(82u, Log().size());
 }
 
+// A held log: a drain's entries go to the log together, each with its own time stamp.
+class HeldLogTest : public EventLogTest {
+ protected:
+  // Three entries a minute apart, held.
+  void HoldThree() {
+    app->HoldLog(true);
+    for (const LogEvent kind : {logOnline, logOffline, logOnline}) {
+      app->WriteLogEntry(kind, nullptr);
+      clock.Set(LocalTime{1996, 3, 15, 14, clock.Now().minute + 1, 33});
+    }
+  }
+  static std::vector<std::string> Texts(const std::string& log, std::size_t from) {
+    std::vector<std::string> texts;
+    for (std::size_t at = from; at + 80 <= log.size(); at += 80) {
+      texts.push_back(logformat::EntryText(log.data() + at));
+    }
+    return texts;
+  }
+  const std::vector<std::string> three{"03/15/96 14:02:33  Online", "03/15/96 14:03:33  Offline",
+                                       "03/15/96 14:04:33  Online"};
+};
+
+TEST_F(HeldLogTest, EntriesWaitForTheHoldsEndAndGoInOneWriteBeforeOneCount) {
+  WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
+  RecordingFileSystem recording(posix);
+  Rebuild(&recording);
+  HoldThree();
+  EXPECT_TRUE(recording.ops.empty()) << "written before the hold ended";
+  EXPECT_EQ(ui.fault, "") << "held entries are no fault";
+  EXPECT_FALSE(app->HasBacklog());
+  app->HoldLog(false);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write 242 240", "sync", "write 0 2",
+                                      "sync", "close"}),
+            recording.ops);
+  const std::string log = Log();
+  EXPECT_TRUE(BytesEqual(Count(6), log.substr(0, 2)));
+  EXPECT_EQ(three, Texts(log, 242));
+}
+
+TEST_F(HeldLogTest, WhatTheFullLogHasNoRoomForGoesToTheNewLog) {
+  WriteFileBytes(LogPath(), FullLog(32766, 'a'));
+  HoldThree();
+  app->HoldLog(false);
+  const std::string previous = ReadFileBytes(PreviousPath());
+  ASSERT_EQ(2u + 80 * 32767, previous.size());
+  EXPECT_TRUE(BytesEqual(Count(32767), previous.substr(0, 2)));
+  EXPECT_EQ(std::vector<std::string>{three[0]}, Texts(previous, 2 + 80 * 32766));
+  const std::string log = Log();
+  EXPECT_TRUE(BytesEqual(Count(2), log.substr(0, 2)));
+  EXPECT_EQ((std::vector<std::string>{three[1], three[2]}), Texts(log, 2));
+}
+
+TEST_F(HeldLogTest, ALogThatCannotBeWrittenKeepsTheHeldEntriesWaitingInOrder) {
+  NewLog();
+  FaultyFileSystem faulty(posix);
+  faulty.failSyncAt = 1;
+  Rebuild(&faulty);
+  HoldThree();
+  app->HoldLog(false);
+  EXPECT_TRUE(BytesEqual(Count(0), Log().substr(0, 2)));
+  EXPECT_EQ(app->WaitingLogEntries(), 3u);
+  EXPECT_TRUE(app->HasBacklog());
+  EXPECT_NE(ui.fault.find("cannot be written: Permission denied; 3 entries waiting"),
+            std::string::npos)
+      << ui.fault;
+  app->RetryBacklog();
+  EXPECT_EQ(three, Texts(Log(), 2));
+  EXPECT_TRUE(BytesEqual(Count(3), Log().substr(0, 2)));
+  EXPECT_EQ(ui.fault, "");
+}
+
+TEST_F(HeldLogTest, AHoldWritesOnceEnoughEntriesWait) {
+  NewLog();
+  app->HoldLog(true);
+  const std::size_t most = CQuorvixApp::kMaxHeldLogEntries;
+  for (std::size_t i = 0; i + 1 < most; ++i) app->WriteLogEntry(logOnline, nullptr);
+  EXPECT_TRUE(BytesEqual(Count(0), Log()));
+  app->WriteLogEntry(logOffline, nullptr);
+  EXPECT_TRUE(BytesEqual(Count(static_cast<int>(most)), Log().substr(0, 2)));
+  EXPECT_EQ(app->WaitingLogEntries(), 0u);
+  app->HoldLog(false);
+}
+
 struct StampCase {
   LocalTime time;
   const char* stamp;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "reception/ReceptionHarness.h"
 
@@ -183,6 +184,78 @@ TEST_F(Receiver, GoingOfflineFilesWhatFollowedAnEndOfProtocolIntoANewFile) {
   EXPECT_TRUE(BytesEqual("05,1,001,1,100,1\r\n05,EOP\r\n", h.DataFile(kPlain5)));
   EXPECT_EQ(h.DataFile(kMultiCalc3).size(), 40u);
   EXPECT_NE(h.ProfileText().find("Recover=0"), std::string::npos);
+  // The ended protocol's entry, held for the next document, is written with the rest.
+  const auto log = h.Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ((std::vector<std::string>(log.end() - 3, log.end())),
+            (std::vector<std::string>{std::string("Finished writing ") + kPlain5,
+                                      std::string("Started writing ") + kMultiCalc3, "Offline"}));
+  EXPECT_EQ(h.app->WaitingLogEntries(), 0u);
+}
+
+// ---- The power-fail keys between two protocols ----
+
+// What the counter prints right behind an end of protocol decides the profile writes: a next
+// protocol that starts names its file in the only write between the two files; anything else,
+// and nothing at all, resets the keys before the idle step returns.
+struct KeysCase {
+  const char* label;
+  const char* input;     // one read: protocol 5 with its end, then what follows
+  int profileWrites;     // replacements of the profile, the first protocol's mark included
+  int recover;           // "Recover" once the idle step is done
+  const char* lastFile;  // "LastFile" then, below the data folder ("" the fallback)
+};
+
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.label; }
+
+class KeysBetweenProtocolsTest : public Receiver, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(KeysBetweenProtocolsTest, TheNextFirstLineDecidesTheWrites) {
+  const KeysCase& c = GetParam();
+  h.Trace().clear();
+  h.Receive(c.input);
+  EXPECT_EQ(std::count(h.Trace().begin(), h.Trace().end(), "rename QUORVIX.INI"), c.profileWrites);
+  const std::string profile = h.ProfileText();
+  EXPECT_NE(profile.find("Recover=" + std::to_string(c.recover)), std::string::npos) << profile;
+  const std::string last =
+      *c.lastFile != '\0' ? h.DataDir() + c.lastFile : h.app->RecoverFilePath();
+  EXPECT_NE(profile.find("LastFile=" + last + "\n"), std::string::npos) << profile;
+  // The end's entry was held behind the profile write, and written.
+  const auto log = h.Log();
+  const std::string finished = std::string("Finished writing ") + kPlain5;
+  EXPECT_NE(std::find(log.begin(), log.end(), finished), log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstLines, KeysBetweenProtocolsTest,
+    ::testing::Values(
+        KeysCase{"NextProtocolStarts", "05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n", 2, 1,
+                 kMultiCalc3},
+        KeysCase{"NothingFollows", "05,1,001,1,100,1\r\n05,EOP\r\n", 2, 0, ""},
+        KeysCase{"NextProtocolAndItsEnd",
+                 "05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n03,EOP\r\n", 3, 0, ""},
+        KeysCase{"NoProtocolNumber", "05,1,001,1,100,1\r\n05,EOP\r\nxx,1\r\n", 2, 0, ""},
+        KeysCase{"ProtocolWithoutFormat", "05,1,001,1,100,1\r\n05,EOP\r\n16,1,1\r\n", 2, 0, ""},
+        KeysCase{"AnotherEnd", "05,1,001,1,100,1\r\n05,EOP\r\n03,EOP\r\n", 2, 0, ""}),
+    [](const auto& tc) { return std::string(tc.param.label); });
+
+// Once a protocol has ended, the profile stops naming its file before anything but the next
+// file is written: the log entries of the end wait behind that profile write.
+TEST_F(Receiver, AnEndedProtocolsFileIsNoLongerNamedBeforeTheLogIsWritten) {
+  for (const char* next : {"03,1,12,3,100,0\r\n", ""}) {
+    ReceptionHarness r(kProfile);
+    r.app->OnOnline();
+    r.Receive("05,1,001,1,100,1\r\n");
+    r.Trace().clear();
+    r.Receive(std::string("05,1,002,1,100,1\r\n05,EOP\r\n") + next);
+    const auto& trace = r.Trace();
+    const auto rename = std::find(trace.begin(), trace.end(), "rename QUORVIX.INI");
+    ASSERT_NE(rename, trace.end()) << next;
+    EXPECT_EQ(std::find(trace.begin(), rename, "open QUORVIX.LOG"), rename)
+        << ::testing::PrintToString(trace);
+    EXPECT_NE(std::find(rename, trace.end(), "open QUORVIX.LOG"), trace.end())
+        << "the log is written after it";
+  }
 }
 
 }  // namespace
