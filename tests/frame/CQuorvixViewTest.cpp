@@ -348,13 +348,7 @@ class MonitorOnScreenTest : public DesktopFixture {
   // What the screen shows in the view's viewport.
   QImage OnScreen() { return OnScreen(View().viewport()); }
   // What the screen shows where `widget` is.
-  QImage OnScreen(const QWidget* widget) {
-    const QPoint at = widget->mapTo(m_frame.get(), QPoint(0, 0));
-    return m_frame->screen()
-        ->grabWindow(m_frame->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-  }
+  static QImage OnScreen(const QWidget* widget) { return OnScreenAt(widget); }
   // The document's lines drawn straight onto white, text run by text run on the tab stops,
   // scrolled to the top.
   QImage Expected() {
