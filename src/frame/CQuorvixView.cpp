@@ -162,6 +162,11 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_pVertical = new MonitorScrollBar(Qt::Vertical, this);
   setHorizontalScrollBar(m_pHorizontal);
   setVerticalScrollBar(m_pVertical);
+  // The scroll area lays itself out again after every change of a range, which here is every
+  // line; only whether a bar has a range at all decides its layout (SetScrollSizes).
+  for (MonitorScrollBar* bar : {m_pHorizontal, m_pVertical}) {
+    disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()));
+  }
   setFont(MonitorFont());
   QPalette colours = viewport()->palette();
   colours.setColor(QPalette::Base, Qt::white);
@@ -350,6 +355,8 @@ void CQuorvixView::ShowTopOfNewProtocol() {
 }
 
 void CQuorvixView::SetScrollSizes(DocSize size) {
+  const auto ranged = [](const QScrollBar* bar) { return bar->minimum() < bar->maximum(); };
+  const bool before[] = {ranged(m_pHorizontal), ranged(m_pVertical)};
   const QSize visible = viewport()->size();
   const auto set = [](MonitorScrollBar* bar, int total, int inSight) {
     const MonitorLayout::Steps steps = MonitorLayout::ScrollSteps(total);
@@ -360,6 +367,11 @@ void CQuorvixView::SetScrollSizes(DocSize size) {
   };
   set(m_pHorizontal, size.cx, visible.width());
   set(m_pVertical, size.cy, visible.height());
+  // A bar that gains or loses its range is shown or hidden, as the scroll area does after a
+  // change of range.
+  if (before[0] != ranged(m_pHorizontal) || before[1] != ranged(m_pVertical)) {
+    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+  }
 }
 
 void CQuorvixView::OnUpdate() { (void)Take(); }

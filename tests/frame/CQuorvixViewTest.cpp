@@ -410,6 +410,33 @@ TEST_F(MonitorOnScreenTest, BackToBackProtocolsShowExactlyTheDocument) {
   }
 }
 
+TEST_F(MonitorOnScreenTest, TheBarsComeWhenTheLinesOutgrowTheViewAndGoWithTheNextProtocol) {
+  QScrollBar* vertical = View().verticalScrollBar();
+  QScrollBar* horizontal = View().horizontalScrollBar();
+  Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_FALSE(vertical->isVisible());
+  ASSERT_FALSE(horizontal->isVisible());
+  const QSize whole = View().viewport()->size();
+  for (int i = 0; i < 60; ++i) Receive("05,1,002,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  EXPECT_TRUE(vertical->isVisible());
+  EXPECT_FALSE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->width(), whole.width() - vertical->width()) << "the bar takes its room from the view";
+  Receive("05," + std::string(200, '1') + "\r\n");
+  Settle();
+  EXPECT_TRUE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->height(), whole.height() - horizontal->height());
+  Receive("05,EOP\r\n");
+  Settle();
+  m_app->OnIdle();  // the next protocol's document
+  Settle();
+  EXPECT_FALSE(vertical->isVisible());
+  EXPECT_FALSE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->size(), whole);
+  EXPECT_TRUE(OnScreen() == Expected());
+}
+
 TEST_F(MonitorOnScreenTest, EveryCharacterShowsAsTheFontDrawsIt) {
   // Rows drawn from the glyph table and rows with characters that need shaping (a soft hyphen,
   // a control character) look as the font draws their runs.
