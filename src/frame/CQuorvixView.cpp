@@ -66,7 +66,11 @@ MonitorLayout::Steps MonitorLayout::ScrollSteps(int total) {
   return {page, std::max(1, page / 10)};
 }
 
-MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+  // Drawn on the window's colour that shows beneath it: a part of the bar repainted leaves the
+  // scroll area and the window behind it be.
+  setAutoFillBackground(true);
+}
 
 void MonitorScrollBar::SetVisibleExtent(int pixels) {
   if (pixels == m_nVisible) return;
