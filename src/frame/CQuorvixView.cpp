@@ -85,8 +85,21 @@ void MonitorScrollBar::initStyleOption(QStyleOptionSlider* option) const {
 }
 
 MonitorScrollBar::Look MonitorScrollBar::CurrentLook() const {
-  QStyleOptionSlider option;
-  initStyleOption(&option);
+  // The style places the handle from the bar's size, orientation and numbers; the rest of the
+  // option (palette, font, state) is taken once until the bar's size or look changes.
+  if (!m_option.has_value()) {
+    m_option.emplace();
+    initStyleOption(&*m_option);
+  }
+  QStyleOptionSlider& option = *m_option;
+  option.rect = rect();
+  option.minimum = minimum();
+  option.maximum = maximum();
+  option.sliderPosition = sliderPosition();
+  option.sliderValue = value();
+  option.singleStep = singleStep();
+  option.pageStep = m_nVisible;
+  option.upsideDown = invertedAppearance();
   Look look;
   look.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
   look.enabled = isEnabled() && minimum() < maximum();
@@ -144,6 +157,7 @@ void MonitorScrollBar::sliderChange(SliderChange change) {
   if (change == SliderStepsChange) return;  // the steps do not show
   if (change == SliderOrientationChange) {
     m_bRequested = false;
+    m_option.reset();
     QScrollBar::sliderChange(change);
     return;
   }
@@ -152,11 +166,13 @@ void MonitorScrollBar::sliderChange(SliderChange change) {
 
 void MonitorScrollBar::resizeEvent(QResizeEvent* event) {
   m_bRequested = false;  // drawn whole at its new size
+  m_option.reset();
   QScrollBar::resizeEvent(event);
 }
 
 void MonitorScrollBar::changeEvent(QEvent* event) {
   m_bRequested = false;  // a new style, palette or state is drawn whole
+  m_option.reset();
   QScrollBar::changeEvent(event);
 }
 
