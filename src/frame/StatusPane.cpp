@@ -19,8 +19,10 @@ bool StatusPane::DrawsItself() {
     m_bFusion = current != nullptr && !current->inherits("QStyleSheetStyle") &&
                 current->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) == 0;
   }
+  // Selectable text is drawn by the label's text control.
+  const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
   return *m_bFusion && textFormat() == Qt::PlainText && !wordWrap() && buddy() == nullptr &&
-         alignment() == (Qt::AlignLeft | Qt::AlignVCenter);
+         (textInteractionFlags() & selectable) == 0 && alignment() == (Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 const StatusPane::Laid& StatusPane::LaidOut(const QString& text) {
@@ -53,8 +55,9 @@ const StatusPane::Laid& StatusPane::LaidOut(const QString& text) {
 
 void StatusPane::paintEvent(QPaintEvent* event) {
   const QString shown = text();
-  const QTextLayout* laid = DrawsItself() && !shown.isEmpty() ? LaidOut(shown).get() : nullptr;
-  if (laid == nullptr && !shown.isEmpty()) {
+  const bool itself = DrawsItself();
+  const QTextLayout* laid = itself && !shown.isEmpty() ? LaidOut(shown).get() : nullptr;
+  if (!itself || (laid == nullptr && !shown.isEmpty())) {
     QLabel::paintEvent(event);
     return;
   }

@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +34,9 @@ class StatusPaneTest : public DesktopFixture {
   }
   QLabel* Pane(int nPane) { return m_frame->PaneLabel(nPane); }
   // A plain label set up as the pane is and given the text at once: what the pane must show.
-  static QImage Reference(const QLabel* pane, const QString& text) {
+  static QImage Reference(const QLabel* pane, const QString& text, const std::function<void(QLabel&)>& set = {}) {
     QLabel label;
+    if (set) set(label);
     label.setTextFormat(Qt::PlainText);
     label.setFrameStyle(pane->frameStyle());
     label.setAutoFillBackground(true);
@@ -78,6 +81,28 @@ TEST_F(StatusPaneTest, ANewFontIsLaidOutAfresh) {
   field->setFont(bigger);
   Settle();
   EXPECT_TRUE(OnScreenAt(field) == Reference(field, QStringLiteral("S:123")));
+}
+
+TEST_F(StatusPaneTest, PanesSetUpOtherwiseLookAsTheLabelWould) {
+  const struct {
+    const char* what;
+    std::function<void(QLabel&)> set;
+  } setups[] = {
+      {"centred", [](QLabel& label) { label.setAlignment(Qt::AlignCenter); }},
+      {"selectable", [](QLabel& label) { label.setTextInteractionFlags(Qt::TextSelectableByMouse); }},
+      {"style sheet", [](QLabel& label) { label.setStyleSheet(QStringLiteral("QLabel { color: #9c0006; background: #ffc7ce; }")); }},
+  };
+  int pane = CMainFrame::kFilePane;
+  for (const auto& setup : setups) {
+    QLabel* label = Pane(pane);
+    setup.set(*label);
+    for (const char* text : {"S:123", "S:124", "05122413.TXT"}) {
+      m_app->Ui().SetStatusText(pane, text);
+      Settle();
+      EXPECT_TRUE(OnScreenAt(label) == Reference(label, label->text(), setup.set)) << setup.what << ", " << text;
+    }
+    pane = pane == CMainFrame::kFieldPane ? CMainFrame::kFilePane : pane + 1;
+  }
 }
 
 TEST_F(StatusPaneTest, ATextChangeRepaintsThatPaneAlone) {
