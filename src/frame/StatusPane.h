@@ -21,7 +21,7 @@
 // centred on the inside, half an "x" in from the frame) and coloured as the Fusion style
 // colours label text, so it draws no differently from the label. Anything else the label
 // might have to show (another style or a style sheet, other alignment, right-to-left or
-// control characters, word wrap) it draws the label's own way.
+// control characters, word wrap, selectable text) it draws the label's own way.
 class StatusPane final : public QLabel {
   Q_OBJECT
  public:
