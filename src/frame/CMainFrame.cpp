@@ -28,6 +28,7 @@
 #include "platform/UserInterface.h"
 #include "frame/CQuorvixView.h"
 #include "frame/PanelDocks.h"
+#include "frame/StatusPane.h"
 
 namespace {
 
@@ -233,7 +234,8 @@ void CMainFrame::CreateStatusBar() {
   m_wndStatusBar->setObjectName(QStringLiteral("statusBar"));
   setStatusBar(m_wndStatusBar);
   const auto pane = [this](int nPane, const char* name) {
-    auto* label = new QLabel(this);
+    // The document panes change with the lines; the others now and then.
+    QLabel* label = nPane >= kFilePane && nPane <= kFieldPane ? new StatusPane(this) : new QLabel(this);
     label->setObjectName(QString::fromLatin1(name));
     label->setTextFormat(Qt::PlainText);
     // Drawn on the bar's own colour: a new text repaints the pane alone, not the bar and the

@@ -66,7 +66,11 @@ MonitorLayout::Steps MonitorLayout::ScrollSteps(int total) {
   return {page, std::max(1, page / 10)};
 }
 
-MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {}
+MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+  // Drawn on the window's colour that shows beneath it: a part of the bar repainted leaves the
+  // scroll area and the window behind it be.
+  setAutoFillBackground(true);
+}
 
 void MonitorScrollBar::SetVisibleExtent(int pixels) {
   if (pixels == m_nVisible) return;
@@ -81,8 +85,21 @@ void MonitorScrollBar::initStyleOption(QStyleOptionSlider* option) const {
 }
 
 MonitorScrollBar::Look MonitorScrollBar::CurrentLook() const {
-  QStyleOptionSlider option;
-  initStyleOption(&option);
+  // The style places the handle from the bar's size, orientation and numbers; the rest of the
+  // option (palette, font, state) is taken once until the bar's size or look changes.
+  if (!m_option.has_value()) {
+    m_option.emplace();
+    initStyleOption(&*m_option);
+  }
+  QStyleOptionSlider& option = *m_option;
+  option.rect = rect();
+  option.minimum = minimum();
+  option.maximum = maximum();
+  option.sliderPosition = sliderPosition();
+  option.sliderValue = value();
+  option.singleStep = singleStep();
+  option.pageStep = m_nVisible;
+  option.upsideDown = invertedAppearance();
   Look look;
   look.handle = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
   look.enabled = isEnabled() && minimum() < maximum();
@@ -140,6 +157,7 @@ void MonitorScrollBar::sliderChange(SliderChange change) {
   if (change == SliderStepsChange) return;  // the steps do not show
   if (change == SliderOrientationChange) {
     m_bRequested = false;
+    m_option.reset();
     QScrollBar::sliderChange(change);
     return;
   }
@@ -148,11 +166,13 @@ void MonitorScrollBar::sliderChange(SliderChange change) {
 
 void MonitorScrollBar::resizeEvent(QResizeEvent* event) {
   m_bRequested = false;  // drawn whole at its new size
+  m_option.reset();
   QScrollBar::resizeEvent(event);
 }
 
 void MonitorScrollBar::changeEvent(QEvent* event) {
   m_bRequested = false;  // a new style, palette or state is drawn whole
+  m_option.reset();
   QScrollBar::changeEvent(event);
 }
 
@@ -162,6 +182,11 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_pVertical = new MonitorScrollBar(Qt::Vertical, this);
   setHorizontalScrollBar(m_pHorizontal);
   setVerticalScrollBar(m_pVertical);
+  // The scroll area lays itself out again after every change of a range, which here is every
+  // line; only whether a bar has a range at all decides its layout (SetScrollSizes).
+  for (MonitorScrollBar* bar : {m_pHorizontal, m_pVertical}) {
+    disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()));
+  }
   setFont(MonitorFont());
   QPalette colours = viewport()->palette();
   colours.setColor(QPalette::Base, Qt::white);
@@ -350,6 +375,8 @@ void CQuorvixView::ShowTopOfNewProtocol() {
 }
 
 void CQuorvixView::SetScrollSizes(DocSize size) {
+  const auto ranged = [](const QScrollBar* bar) { return bar->minimum() < bar->maximum(); };
+  const bool before[] = {ranged(m_pHorizontal), ranged(m_pVertical)};
   const QSize visible = viewport()->size();
   const auto set = [](MonitorScrollBar* bar, int total, int inSight) {
     const MonitorLayout::Steps steps = MonitorLayout::ScrollSteps(total);
@@ -360,6 +387,11 @@ void CQuorvixView::SetScrollSizes(DocSize size) {
   };
   set(m_pHorizontal, size.cx, visible.width());
   set(m_pVertical, size.cy, visible.height());
+  // A bar that gains or loses its range is shown or hidden, as the scroll area does after a
+  // change of range.
+  if (before[0] != ranged(m_pHorizontal) || before[1] != ranged(m_pVertical)) {
+    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+  }
 }
 
 void CQuorvixView::OnUpdate() { (void)Take(); }

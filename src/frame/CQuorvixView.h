@@ -5,12 +5,14 @@
 #include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
+#include <QStyleOptionSlider>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -102,6 +104,7 @@ class MonitorScrollBar final : public QScrollBar {
   [[nodiscard]] QRect ChangedPart(const QRect& before, const QRect& after) const;
 
   int m_nVisible = 1;
+  mutable std::optional<QStyleOptionSlider> m_option;  // CurrentLook()'s, kept between changes
   Look m_requested;  // as the paints asked for draw it
   bool m_bRequested = false;
 };

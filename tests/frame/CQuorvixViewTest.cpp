@@ -348,13 +348,7 @@ class MonitorOnScreenTest : public DesktopFixture {
   // What the screen shows in the view's viewport.
   QImage OnScreen() { return OnScreen(View().viewport()); }
   // What the screen shows where `widget` is.
-  QImage OnScreen(const QWidget* widget) {
-    const QPoint at = widget->mapTo(m_frame.get(), QPoint(0, 0));
-    return m_frame->screen()
-        ->grabWindow(m_frame->winId(), at.x(), at.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-  }
+  static QImage OnScreen(const QWidget* widget) { return OnScreenAt(widget); }
   // The document's lines drawn straight onto white, text run by text run on the tab stops,
   // scrolled to the top.
   QImage Expected() {
@@ -414,6 +408,33 @@ TEST_F(MonitorOnScreenTest, BackToBackProtocolsShowExactlyTheDocument) {
     Settle();
     m_app->OnIdle();  // the next protocol's document
   }
+}
+
+TEST_F(MonitorOnScreenTest, TheBarsComeWhenTheLinesOutgrowTheViewAndGoWithTheNextProtocol) {
+  QScrollBar* vertical = View().verticalScrollBar();
+  QScrollBar* horizontal = View().horizontalScrollBar();
+  Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_FALSE(vertical->isVisible());
+  ASSERT_FALSE(horizontal->isVisible());
+  const QSize whole = View().viewport()->size();
+  for (int i = 0; i < 60; ++i) Receive("05,1,002,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  EXPECT_TRUE(vertical->isVisible());
+  EXPECT_FALSE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->width(), whole.width() - vertical->width()) << "the bar takes its room from the view";
+  Receive("05," + std::string(200, '1') + "\r\n");
+  Settle();
+  EXPECT_TRUE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->height(), whole.height() - horizontal->height());
+  Receive("05,EOP\r\n");
+  Settle();
+  m_app->OnIdle();  // the next protocol's document
+  Settle();
+  EXPECT_FALSE(vertical->isVisible());
+  EXPECT_FALSE(horizontal->isVisible());
+  EXPECT_EQ(View().viewport()->size(), whole);
+  EXPECT_TRUE(OnScreen() == Expected());
 }
 
 TEST_F(MonitorOnScreenTest, EveryCharacterShowsAsTheFontDrawsIt) {

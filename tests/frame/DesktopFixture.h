@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QEvent>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 
 #include <deque>
@@ -40,6 +42,16 @@ class PaintCounter final : public QObject {
  private:
   QWidget* m_watched;
 };
+
+// What the screen shows where `widget` is in its window.
+inline QImage OnScreenAt(const QWidget* widget) {
+  const QWidget* window = widget->window();
+  const QPoint at = widget->mapTo(window, QPoint(0, 0));
+  return window->screen()
+      ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
 
 // The real message boxes, answered by the test instead of a person. Each box is recorded as
 // it was shown.
