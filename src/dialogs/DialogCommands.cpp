@@ -153,6 +153,9 @@ void RunHeadersCommand(CQuorvixApp& app, QWidget* mainWindow) {
 }
 
 void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
+  // Entries a protocol's end holds for the idle step, which waits while the viewer is open:
+  // the viewer shows them too.
+  app.HoldLog(false);
   CLogDlg dlg(app.Files(), app.Ui(), mainWindow);
   dlg.m_strLogFile = app.LogFilePath();
   dlg.m_bLimitLog = app.m_bLimitLog;

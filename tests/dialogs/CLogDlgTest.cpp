@@ -70,6 +70,20 @@ INSTANTIATE_TEST_SUITE_P(Limits, LogDlgShowTest,
                                            ShowCase{"LimitZero", 250, 1, 0, 0}),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A protocol's end holds its entries for the idle step, which waits while the viewer is open:
+// the viewer shows them all the same.
+TEST_F(LogDlgTest, EntriesHeldForTheIdleStepAreShown) {
+  WriteFileBytes(LogPath(), Log(2));
+  m_app.m_bLogProtocol = 1;
+  m_app.HoldLog(true);
+  m_app.WriteLogEntry(logFinishedWriting, "05/05052100.TXT");
+  RunLog([&](QDialog& dlg) {
+    ASSERT_EQ(List(dlg)->model()->rowCount(), 3);
+    EXPECT_NE(Row(dlg, 0).find("Finished writing 05/05052100.TXT"), std::string::npos) << Row(dlg, 0);
+    Click(dlg, "2");
+  });
+}
+
 TEST_F(LogDlgTest, ListAllowsExtendedSelection) {
   WriteFileBytes(LogPath(), Log(3));
   RunLog([&](QDialog& dlg) {
