@@ -1,11 +1,9 @@
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <memory>
 #include <string>
@@ -339,16 +337,9 @@ class MonitorOnScreenTest : public DesktopFixture {
     m_frame->OnCommand(ID_ONLINE);
     Settle();
   }
-  static void Settle() {
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
   CQuorvixView& View() { return *m_frame->View(); }
   // What the screen shows in the view's viewport.
-  QImage OnScreen() { return OnScreen(View().viewport()); }
-  // What the screen shows where `widget` is.
-  static QImage OnScreen(const QWidget* widget) { return OnScreenAt(widget); }
+  QImage OnScreen() { return OnScreenAt(View().viewport()); }
   // The document's lines drawn straight onto white, text run by text run on the tab stops,
   // scrolled to the top.
   QImage Expected() {
@@ -470,7 +461,7 @@ TEST_F(MonitorOnScreenTest, TheScrollBarShowsWhatAFreshBarShows) {
     Settle();
     if (!bar->isVisible()) continue;  // no range yet
     ++shown;
-    ASSERT_TRUE(OnScreen(bar) == whole()) << "after line " << i << ", value " << bar->value() << " of " << bar->maximum();
+    ASSERT_TRUE(OnScreenAt(bar) == whole()) << "after line " << i << ", value " << bar->value() << " of " << bar->maximum();
   }
   EXPECT_GT(shown, 40);
 }

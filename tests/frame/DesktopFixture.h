@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QEvent>
+#include <QEventLoop>
 #include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <deque>
@@ -125,6 +127,14 @@ class DesktopFixture : public ::testing::Test {
     m_ui.SetFrame(nullptr);
     m_frame.reset();
     m_app.reset();
+  }
+
+  // Lets the event loop wait for events a few times: the paints asked for are done and the
+  // idle step gets its turn.
+  static void Settle() {
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    loop.exec();
   }
 
   [[nodiscard]] std::string HomeDir() const { return m_dir / "home/"; }

@@ -1,6 +1,5 @@
 #include <QAction>
 #include <QApplication>
-#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -38,12 +37,6 @@ class MainFrameTest : public DesktopFixture {
  protected:
   QAction* Act(int id) { return m_frame->Action(id); }
   QString PaneText(int pane) { return m_frame->PaneLabel(pane)->text(); }
-  // Lets the event loop wait for events a few times, so the idle step gets its turn.
-  static void Settle() {
-    QEventLoop loop;
-    QTimer::singleShot(30, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
 };
 
 // Menu items as the menu bar shows them; "-" is a separator.

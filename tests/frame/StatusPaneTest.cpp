@@ -1,10 +1,8 @@
 #include <QAccessible>
-#include <QEventLoop>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -26,11 +24,6 @@ class StatusPaneTest : public DesktopFixture {
     Start();
     m_frame->resize(900, 600);
     Settle();
-  }
-  static void Settle() {
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
   }
   QLabel* Pane(int nPane) { return m_frame->PaneLabel(nPane); }
   // A plain label set up as the pane is and given the text at once: what the pane must show.
