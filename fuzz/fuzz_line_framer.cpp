@@ -12,7 +12,7 @@
 
 #include "FuzzCheck.h"
 #include "reception/LineFramer.h"
-#include "reception/MarkedByteDecoder.h"
+#include "platform/MarkedByteDecoder.h"
 
 namespace {
 

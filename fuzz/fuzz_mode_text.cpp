@@ -6,7 +6,7 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "reception/SerialModeText.h"
+#include "platform/SerialModeText.h"
 
 namespace {
 

@@ -58,8 +58,8 @@ class Bench {
     std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
     m_app = std::make_unique<CQuorvixApp>(
         AppPlatform{flush ? static_cast<IFileSystem*>(&m_files) : &m_noFlush, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
-    m_app->m_strDataDir = m_dataDir;
-    for (auto& format : m_app->m_nOutFormat) format = static_cast<std::int16_t>(nFormat);
+    m_app->EditSettings()->m_strDataDir = m_dataDir;
+    m_app->EditSettings()->m_nOutFormat.fill(static_cast<std::int16_t>(nFormat));
     m_app->NewDocument();
   }
   void Feed(const std::string& chunk) {

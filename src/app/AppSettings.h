@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 
 // Every setting of the program. Persisted in the profile QUORVIX.INI (section and key beside
 // each field); the defaults are those of a missing key.

@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "document/CQuorvixDoc.h"
-#include "eventlog/LogFormat.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 #include "reception/CommTarget.h"
@@ -25,14 +24,27 @@ CQuorvixApp::CQuorvixApp(AppPlatform platform)
     : m_platform(std::move(platform)),
       m_profile(*m_platform.files, m_platform.profilePath),
       m_output(*m_platform.files),
-      m_pDoc(std::make_unique<CQuorvixDoc>(*this)) {
+      m_log(*m_platform.files, *m_platform.clock, m_events),
+      m_screen(*m_platform.ui),
+      m_logState(m_events,
+                 [this](const ProgramEvent& event) {
+                   if (event.kind == EventKind::kLogStateChanged) UpdateFaults();
+                 }),
+      m_pDoc(std::make_unique<CQuorvixDoc>(*this, m_events)) {
   m_output.SetListener(this);
-  // Below the data directory the files are never reached through a symbolic link.
-  m_platform.files->SetDataDirectory(
-      [this, alive = m_pAlive] { return *alive ? m_strDataDir : std::string(); });
+  m_log.SetOutputQueue(&m_output);
+  // The event log hears every event first, so that its entries lie where they always have
+  // among the program's writes; then the user interface.
+  m_events.Subscribe(&m_log);
+  m_events.Subscribe(&m_screen);
+  ApplySettings();
 }
 
-CQuorvixApp::~CQuorvixApp() { *m_pAlive = false; }
+CQuorvixApp::~CQuorvixApp() {
+  // The file system may outlive the application: it keeps no data directory of a program
+  // that is gone.
+  m_platform.files->SetDataDirectory(std::string());
+}
 
 BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   m_bOnline = 0;
@@ -53,10 +65,10 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
       UpperAsciiLetters(m_profile.GetString("Admin", "Switch", kDefaultAdminSwitch));
   if (!adminSwitch.empty() && UpperAsciiLetters(commandLine) == adminSwitch) m_bAdmin = 1;
 
-  CreateLogIfMissing();
+  m_log.CreateLogIfMissing();
 
   NewDocument();
-  Ui().SetWindowTitle(kTitleOffline);
+  m_events.Publish(ProgramEvent{EventKind::kStarted});
   return 1;
 }
 
@@ -70,7 +82,7 @@ bool CQuorvixApp::OnIdle() {
     did = true;
   }
   if (m_bRecover) {
-    WriteLogEntry(logPowerfailRecovery, nullptr);
+    m_events.Publish(ProgramEvent{EventKind::kPowerFailRecovery});
     OnOnline();
     m_bRecover = 0;
     did = true;
@@ -79,9 +91,8 @@ bool CQuorvixApp::OnIdle() {
 }
 
 void CQuorvixApp::MakePendingNewDocument(bool bResetKeys) {
-  NewDocument();
+  NewDocument(NewDocumentFor::kNextProtocol);
   m_bNewDocPending = 0;
-  Ui().SetWindowTitle(kTitleOnline);
   // A document that continues a recovered file reads the keys: they are reset before it starts.
   if (bResetKeys || m_bRecover != 0) {
     ResetPowerFailKeys();
@@ -116,11 +127,20 @@ int CQuorvixApp::GetTerminator(int nFormat) const {
   return m_nTerminator[static_cast<std::size_t>(nFormat)];
 }
 
-void CQuorvixApp::NewDocument() {
+void CQuorvixApp::NewDocument(NewDocumentFor reason) {
   m_pDoc->OnNewDocument();
+  ProgramEvent made{EventKind::kNewDocument};
+  made.first = m_bFirstNewDoc != 0;
+  made.goingOnline = reason == NewDocumentFor::kGoingOnline;
+  made.afterProtocol = reason == NewDocumentFor::kNextProtocol;
+  m_bFirstNewDoc = 0;
+  // Told once the views have the new document: the title follows it.
   m_pDoc->SendInitialUpdate();
+  m_events.Publish(made);
+}
+
+OutputContext CQuorvixApp::WriterContext() {
+  return OutputContext{&Files(), &Clock(), m_strDataDir, RecoverFilePath(), &m_output, &m_takenNames};
 }
 
 std::string CQuorvixApp::RecoverFilePath() const { return m_platform.homeDir + "RECOVER.TXT"; }
-
-std::string CQuorvixApp::LogFilePath() const { return m_strDataDir + logformat::kLogFileName; }

@@ -9,11 +9,15 @@
 #include <vector>
 
 #include "app/AppSettings.h"
-#include "app/AppTypes.h"
 #include "app/IniStore.h"
-#include "eventlog/LogEvent.h"
+#include "app/UiObserver.h"
+#include "common/AppTypes.h"
+#include "document/ProtocolHost.h"
+#include "eventlog/EventLog.h"
+#include "events/ProgramEvents.h"
 #include "output/COutputQueue.h"
 #include "output/TakenFileNames.h"
+#include "reception/ReceptionHost.h"
 
 class CQuorvixDoc;
 class IClock;
@@ -33,9 +37,18 @@ struct AppPlatform {
   std::string homeDir;      // the user's home folder with a final '/'
 };
 
-// The one application object: settings, connection state, administrator switch, start-up,
-// idle and exit steps, command rules. Qt-free; the front end drives it from its event loop.
-class CQuorvixApp : public AppSettings, private IOutputListener {
+// The application object: settings, connection state, administrator switch, start-up, idle
+// and exit steps, command rules. Qt-free; the front end drives it from its event loop.
+//
+// What happens is published on Events(); the event log (Log()) and the title, panes and fault
+// of the user interface (UiObserver) listen from the start, and a front end subscribes what
+// else it needs. The document and the receiver see the application only through their host
+// interfaces. The settings are read through Settings() and changed through ChangeSettings(),
+// which tells every change.
+class CQuorvixApp : private AppSettings,
+                    public IProtocolHost,
+                    public IReceptionHost,
+                    private IOutputListener {
  public:
   explicit CQuorvixApp(AppPlatform platform);
   ~CQuorvixApp();
@@ -57,11 +70,11 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // log entries held since the protocol ended are written. Step 3 (a pending recovery):
   // logPowerfailRecovery, OnOnline, m_bRecover = 0. Returns true when it did something.
   bool OnIdle();
-  // The new document after an end of protocol, the flag cleared, the title "Quorvix Monitor -
-  // Online", ResetPowerFailKeys (or, with bResetKeys false, the reset left due). The receiver
-  // also uses it when the port closes before the idle step could run, so no line is filed in
-  // the ended protocol.
-  void MakePendingNewDocument(bool bResetKeys = true);
+  // The new document after an end of protocol (kNewDocument with afterProtocol: the title
+  // "Quorvix Monitor - Online"), the flag cleared, ResetPowerFailKeys (or, with bResetKeys
+  // false, the reset left due). The receiver also uses it when the port closes before the idle
+  // step could run, so no line is filed in the ended protocol.
+  void MakePendingNewDocument(bool bResetKeys = true) override;
   // True when the idle step has something to do (a pending new document or recovery), so the
   // front end knows when to schedule it without polling.
   [[nodiscard]] bool HasIdleWork() const { return m_bNewDocPending != 0 || m_bRecover != 0; }
@@ -69,45 +82,75 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // that close failed.
   int ExitInstance(int frameworkExitCode);
 
-  [[nodiscard]] BOOL IsOnline() const { return m_bOnline; }
+  [[nodiscard]] BOOL IsOnline() const override { return m_bOnline; }
   [[nodiscard]] const std::string& GetDataDir() const { return m_strDataDir; }
   [[nodiscard]] BOOL IsFirstNewDoc() const { return m_bFirstNewDoc; }
-  void ClearFirstNewDoc() { m_bFirstNewDoc = 0; }
   // nProtocol 1..15 only.
-  [[nodiscard]] int GetOutFormat(int nProtocol) const;
-  void RequestNewDocument() { m_bNewDocPending = 1; }
-  [[nodiscard]] BOOL IsNewDocPending() const { return m_bNewDocPending; }
+  [[nodiscard]] int GetOutFormat(int nProtocol) const override;
+  void RequestNewDocument() override { m_bNewDocPending = 1; }
+  [[nodiscard]] BOOL IsNewDocPending() const override { return m_bNewDocPending; }
   // nFormat 0..3.
-  [[nodiscard]] const std::string& GetHeader(int nFormat) const;
-  [[nodiscard]] int GetTerminator(int nFormat) const;
-  [[nodiscard]] BOOL IsRecovering() const { return m_bRecover; }
+  [[nodiscard]] const std::string& GetHeader(int nFormat) const override;
+  [[nodiscard]] int GetTerminator(int nFormat) const override;
+  [[nodiscard]] BOOL IsRecovering() const override { return m_bRecover; }
   [[nodiscard]] BOOL IsAdmin() const { return m_bAdmin; }
 
-  // The framework's new-document command: the document empties itself (OnNewDocument) and
-  // its views get their initial update.
-  void NewDocument();
-  [[nodiscard]] CQuorvixDoc& GetDocument() { return *m_pDoc; }
+  // The framework's new-document command: the document empties itself (OnNewDocument), the
+  // events hear kNewDocument and its views get their initial update.
+  void NewDocument() { NewDocument(NewDocumentFor::kCommand); }
+  [[nodiscard]] CQuorvixDoc& GetDocument() override { return *m_pDoc; }
 
   [[nodiscard]] IFileSystem& Files() const { return *m_platform.files; }
   [[nodiscard]] IClock& Clock() const { return *m_platform.clock; }
-  [[nodiscard]] IUserInterface& Ui() const { return *m_platform.ui; }
-  [[nodiscard]] ISerialDevice& Serial() const { return *m_platform.serial; }
+  [[nodiscard]] IUserInterface& Ui() const override { return *m_platform.ui; }
+  [[nodiscard]] ISerialDevice& Serial() const override { return *m_platform.serial; }
   [[nodiscard]] IniStore& Profile() { return m_profile; }
   // The fixed fallback and placeholder file (RECOVER.TXT in the home folder).
   [[nodiscard]] std::string RecoverFilePath() const;
-  // m_strDataDir + "QUORVIX.LOG", formed anew at each call.
-  [[nodiscard]] std::string LogFilePath() const;
+  // The event log's file: the data directory + "QUORVIX.LOG".
+  [[nodiscard]] std::string LogFilePath() const { return m_log.LogFilePath(); }
+
+  // What happens in the program, for every listener.
+  [[nodiscard]] ProgramEvents& Events() { return m_events; }
+  [[nodiscard]] EventLog& Log() { return m_log; }
+
+  // ---- Settings (CQuorvixAppProfile.cpp) ----
+  [[nodiscard]] const AppSettings& Settings() const { return *this; }
+  // The one way the settings change: each setting whose profile text differs is told
+  // (kSettingChanged, with its section, key, old and new text) after all of them are in
+  // place, and what follows from them (the mode text, the log options, the data directory of
+  // the file system and the log) is set. The profile is written by WriteProfile().
+  void ChangeSettings(const AppSettings& next);
+  // A profile string that is no field of the settings ([Devices] COM1, say): written at once
+  // and told when it changed. The result of the write.
+  bool ChangeProfileString(const std::string& section, const std::string& key,
+                           const std::string& value, const std::string& defaultValue);
+  // A change of settings in one statement, `app.EditSettings()->m_strDataDir = dir;`: the
+  // settings are copied, and the copy goes to ChangeSettings() at the end of the statement.
+  class SettingsEdit {
+   public:
+    explicit SettingsEdit(CQuorvixApp& app) : m_app(app), m_next(app.Settings()) {}
+    ~SettingsEdit() { m_app.ChangeSettings(m_next); }
+    SettingsEdit(const SettingsEdit&) = delete;
+    SettingsEdit& operator=(const SettingsEdit&) = delete;
+    AppSettings* operator->() { return &m_next; }
+
+   private:
+    CQuorvixApp& m_app;
+    AppSettings m_next;
+  };
+  [[nodiscard]] SettingsEdit EditSettings() { return SettingsEdit(*this); }
 
   // The window titles of the two connection states.
-  static constexpr const char* kTitleOnline = "Quorvix Monitor - Online";
-  static constexpr const char* kTitleOffline = "Quorvix Monitor - Offline";
+  static constexpr const char* kTitleOnline = UiObserver::kTitleOnline;
+  static constexpr const char* kTitleOffline = UiObserver::kTitleOffline;
 
   // ---- Settings profile (CQuorvixAppProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
   // The power-fail keys. Marking names the output file being written: "PowRec"/"LastFile" and
   // "Recover" = 1 in one atomic replacement of the profile. Resetting clears both, the same way.
-  void MarkPowerFailFile(const std::string& path);
+  void MarkPowerFailFile(const std::string& path) override;
   void ResetPowerFailKeys();
   // The idle step's new document leaves the ended protocol's keys to the receiver, which hands
   // on at once what it holds already: a next protocol that starts there names its file in one
@@ -115,31 +158,20 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // later. Any other first line, and the end of the step, reset them here. Nothing of the next
   // protocol is filed before either write, and nothing else is written in between but the new
   // file's folder entry and header.
-  void ResetDuePowerFailKeys();
+  void ResetDuePowerFailKeys() override;
   // The file a resumed protocol continues: "PowRec"/"LastFile", RecoverFilePath() when absent.
-  [[nodiscard]] std::string PowerFailFile() const;
+  [[nodiscard]] std::string PowerFailFile() const override;
 
-  // ---- Event log (eventlog/EventLog.cpp) ----
-  // Appends one entry; never reports. pszName is used for kinds 3..9 only and may be null.
-  // An entry that cannot be written waits (see HasBacklog) and keeps its time stamp.
-  void WriteLogEntry(LogEvent kind, const char* pszName);
-  // Makes the empty event log (a zero count) where the data folder holds none; an existing
-  // file is never touched.
-  void CreateLogIfMissing();
-  static constexpr std::size_t kMaxWaitingLogEntries = 4096;
-  [[nodiscard]] std::size_t WaitingLogEntries() const { return m_logBacklog.size(); }
-  // While the log is held, entries wait in memory and go to the log together when the hold
-  // ends (or kMaxHeldLogEntries wait): one write, one sync, the count and one sync for all of
-  // them instead of for each. A drain holds the log while it files lines and writes what it
-  // logged behind them when it returns; only the entries of a protocol that ended wait on,
-  // for the profile write that stops naming its file (ReleaseLog). Protocols that come back
-  // to back faster than they are filed thus share the log's writes, at most
-  // kMaxHeldLogEntries entries at a time; a pause in the input ends the hold.
-  void HoldLog(bool bHold);
+  // ---- The event log's hold ----
+  // A drain holds the log while it files lines and writes what it logged behind them when it
+  // returns; only the entries of a protocol that ended wait on, for the profile write that
+  // stops naming its file (ReleaseLog). Protocols that come back to back faster than they are
+  // filed thus share the log's writes, at most EventLog::kMaxHeldLogEntries entries at a time;
+  // a pause in the input ends the hold.
+  void HoldLog(bool bHold) override { m_log.HoldLog(bHold); }
   // Ends a hold, unless a protocol has ended whose file the profile still names (its new
   // document pending, or the reset of its keys due): its entries wait behind that write.
-  void ReleaseLog() { HoldLog(m_bNewDocPending != 0 || m_bKeysResetDue != 0); }
-  static constexpr std::size_t kMaxHeldLogEntries = 16;
+  void ReleaseLog() override { HoldLog(m_bNewDocPending != 0 || m_bKeysResetDue != 0); }
 
   // ---- Connection control (CQuorvixAppConnection.cpp) ----
   void BuildComMode();
@@ -152,8 +184,8 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   BOOL OnQueryEndSession();
   void SetCommTarget(ICommTarget* pTarget) { m_pCommTarget = pTarget; }
   [[nodiscard]] ICommTarget* GetCommTarget() const { return m_pCommTarget; }
-  // OnOffline with the result of its ClosePort (TRUE also when it was offline already).
-  BOOL GoOffline();
+  // OnOffline: whether its ClosePort closed the port (also true when it was offline already).
+  bool GoOffline();
   // The device path for m_szComPort: profile [Devices] COM1/COM2/..., default /dev/ttyS0 for
   // COM1, /dev/ttyS1 for COM2.
   [[nodiscard]] std::string DevicePath();
@@ -161,37 +193,32 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   // "/dev/ttyUSB0 9600 7E1: online" (offline; lost, retrying).
   [[nodiscard]] std::string ConnectionText();
   // The device went away while online: it is closed without the steps of ClosePort (the
-  // power-fail keys stay, so a crash meanwhile still recovers), "Offline" is logged, the title
-  // says so and the listener is told; the program stays online in intent and the front end
-  // calls TryReopenDevice() every second. The Offline command still ends it all.
+  // power-fail keys stay, so a crash meanwhile still recovers) and kDeviceLost told; the
+  // program stays online in intent and the front end calls TryReopenDevice() every second.
+  // The Offline command still ends it all.
   void OnDeviceLost();
   // One attempt to reopen a lost device: TRUE when it is open again ("Online" logged, the
   // same document carries on).
   BOOL TryReopenDevice();
   [[nodiscard]] BOOL IsDeviceLost() const { return m_bDeviceLost; }
-  void SetDeviceLostListener(std::function<void()> listener) {
-    m_fnDeviceLost = std::move(listener);
-  }
 
   // ---- Faults and the backlog (CQuorvixAppFaults.cpp) ----
   // The writers' append path: batching and the output backlog, shared by every protocol.
-  [[nodiscard]] COutputQueue& OutputQueue() { return m_output; }
+  [[nodiscard]] COutputQueue& OutputQueue() override { return m_output; }
   [[nodiscard]] TakenFileNames& TakenNames() { return m_takenNames; }
+  [[nodiscard]] OutputContext WriterContext() override;
   // Lines or log entries wait for the disk.
   [[nodiscard]] bool HasBacklog() const;
   // One more attempt to write what waits; the front end calls it every second while
-  // HasBacklog() (the listener says when that begins and ends).
+  // HasBacklog() (kBacklogChanged says when that begins and ends).
   void RetryBacklog();
-  void SetBacklogListener(std::function<void(bool)> listener) {
-    m_fnBacklog = std::move(listener);
-  }
   // Offline or a stop with lines still waiting: one more attempt, then they go to files beside
   // the profile ("QUORVIX-<date>-<time>-<pp>-<file>"), and a message says where, or how many
   // lines were lost when even that failed.
   void SaveBacklog();
   // The protocol went to the fallback file; `reason` says why ("cannot make /data/05/: ...").
   // An empty reason ends that fault.
-  void SetFallbackFault(const std::string& reason);
+  void SetFallbackFault(const std::string& reason) override;
   // The result of a profile write: a failure is a fault until a write succeeds again.
   void NoteProfileWrite(bool bWritten);
   // Every fault that lasts, as the user interface shows it ("" when none).
@@ -208,6 +235,9 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   [[nodiscard]] std::string WhereFilesText() const;
 
   // ---- State (names as the rest of the program uses them) ----
+  using AppSettings::kFormats;
+  using AppSettings::kMaxHeader;
+  using AppSettings::kProtocols;
   BOOL m_bOnline = 0;
   std::int16_t m_idComDev = -1;
   std::string m_szComMode;  // "COM1:9600,e,7,1"
@@ -224,34 +254,30 @@ class CQuorvixApp : public AppSettings, private IOutputListener {
   void OnOutputResumed(const std::string& path, std::uint64_t dropped) override;
   void OnOutputLost(const std::string& path, int count, int error) override;
   void OnOutputChanged() override;
-  // Shows FaultText(), telling the user interface whether a fault began or ended.
+  // Tells FaultText() (kFaultsChanged, saying whether a fault began or ended) and whether
+  // anything waits for the disk (kBacklogChanged).
   void UpdateFaults();
-  // Writes the log entries that wait, oldest first, until a write fails.
-  void FlushLogBacklog();
-  // The oldest waiting entries, as many as the log has room for, at their place in the log;
-  // 0 and `written` set to how many, or the errno of the failure.
-  int AppendLogEntries(std::size_t& written);
-  // The log could not be written and entries wait for it (or were lost).
-  [[nodiscard]] bool LogFails() const { return m_nLogError != 0 || m_nLogDropped > 0; }
+  enum class NewDocumentFor { kCommand, kGoingOnline, kNextProtocol };
+  void NewDocument(NewDocumentFor reason);
+  // What follows from the settings: the mode text, the log's options and the data directory.
+  void ApplySettings();
+  // The settings as the profile holds them, in the order WriteProfile writes them.
+  [[nodiscard]] std::vector<IniEntry> ProfileEntries() const;
 
   AppPlatform m_platform;
+  ProgramEvents m_events;
   IniStore m_profile;
   COutputQueue m_output;
   TakenFileNames m_takenNames;
-  std::deque<std::string> m_logBacklog;  // 80-byte entries that wait, oldest first
-  std::uint64_t m_nLogDropped = 0;        // entries that did not fit
-  int m_nLogError = 0;                    // errno of the log's last failure while they wait
-  bool m_bLogHeld = false;                // see HoldLog
+  EventLog m_log;
+  UiObserver m_screen;
+  // The log's state changes what FaultText() shows.
+  EventListener<std::function<void(const ProgramEvent&)>> m_logState;
   std::string m_strFallbackFault;
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each
   std::string m_strFaultShown;
   bool m_bBacklogTold = false;
-  std::function<void(bool)> m_fnBacklog;
   std::unique_ptr<CQuorvixDoc> m_pDoc;
   ICommTarget* m_pCommTarget = nullptr;
-  std::function<void()> m_fnDeviceLost;
-  // False once this object is gone: the file system asks for the data directory through it,
-  // and may outlive the object (or see the next one take its place first).
-  std::shared_ptr<bool> m_pAlive = std::make_shared<bool>(true);
 };

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "app/CQuorvixApp.h"
-#include "reception/SerialModeText.h"
+#include "platform/SerialModeText.h"
 #include "platform/SerialDevice.h"
 #include "platform/UserInterface.h"
 #include "reception/CommTarget.h"
@@ -18,7 +18,6 @@ constexpr const char* kMsgCannotOpen =
 constexpr const char* kMsgBadSettings = "COM port could not be initialized. Check the COM settings.";
 constexpr const char* kMsgCannotClose = "COM port could not be closed properly";
 constexpr const char* kMsgStillConnected = "Quorvix is still connected. Do you really want to quit?";
-constexpr const char* kTitleDeviceLost = "Quorvix Monitor - Device lost, reconnecting";
 
 // Choices the dialog never stores give values the mode text reader refuses, so they end in
 // "Check the COM settings." instead of a guessed setting.
@@ -129,7 +128,7 @@ BOOL CQuorvixApp::ClosePort() {
   Serial().DisableNotification();
   if (m_pCommTarget != nullptr) m_pCommTarget->OnPortClosing();
   ResetPowerFailKeys();
-  WriteLogEntry(logOffline, nullptr);
+  m_events.Publish(ProgramEvent{EventKind::kPortClosed});
   const bool closed = Serial().Close();
   m_idComDev = -1;
   if (!closed) {
@@ -142,19 +141,18 @@ BOOL CQuorvixApp::ClosePort() {
 void CQuorvixApp::OnOnline() {
   if (m_bOnline != 0) return;
   if (OpenPort() == 0) return;
-  WriteLogEntry(logOnline, nullptr);
   m_bOnline = 1;
-  NewDocument();
-  Ui().SetWindowTitle(kTitleOnline);
+  m_events.Publish(ProgramEvent{EventKind::kOnline});
+  NewDocument(NewDocumentFor::kGoingOnline);
 }
 
 void CQuorvixApp::OnOffline() { (void)GoOffline(); }
 
-BOOL CQuorvixApp::GoOffline() {
-  if (m_bOnline == 0) return 1;
-  const BOOL closed = ClosePort();
+bool CQuorvixApp::GoOffline() {
+  if (m_bOnline == 0) return true;
+  const bool closed = ClosePort() != 0;
   m_bOnline = 0;
-  Ui().SetWindowTitle(kTitleOffline);
+  m_events.Publish(ProgramEvent{EventKind::kOffline});
   SaveBacklog();
   return closed;
 }
@@ -176,9 +174,7 @@ void CQuorvixApp::OnDeviceLost() {
   if (m_pCommTarget != nullptr) m_pCommTarget->OnDeviceLost();
   (void)Serial().Close();
   m_idComDev = -1;
-  WriteLogEntry(logOffline, nullptr);
-  Ui().SetWindowTitle(kTitleDeviceLost);
-  if (m_fnDeviceLost) m_fnDeviceLost();
+  m_events.Publish(ProgramEvent{EventKind::kDeviceLost});
 }
 
 BOOL CQuorvixApp::TryReopenDevice() {
@@ -191,7 +187,6 @@ BOOL CQuorvixApp::TryReopenDevice() {
   m_idComDev = 1;
   m_bDeviceLost = 0;
   EnableNotifications(*this);
-  WriteLogEntry(logOnline, nullptr);
-  Ui().SetWindowTitle(kTitleOnline);
+  m_events.Publish(ProgramEvent{EventKind::kDeviceBack});
   return 1;
 }

@@ -1,6 +1,6 @@
-// Faults that last and the backlog: the output queue's events become log entries, the
-// fault shown by the user interface is kept up to date, and lines still waiting at a stop are
-// saved beside the profile.
+// Faults that last and the backlog: the output queue's events become the program's events,
+// the faults shown are told as they change, and lines still waiting at a stop are saved
+// beside the profile.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,26 +20,41 @@ std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line
 
 }  // namespace
 
-bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || LogFails(); }
+bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || m_log.Fails(); }
 
 void CQuorvixApp::RetryBacklog() {
   if (m_output.HasWaiting() && !m_output.IsDeferred()) (void)m_output.Flush();
-  if (LogFails()) FlushLogBacklog();
+  if (m_log.Fails()) m_log.Retry();
 }
 
-void CQuorvixApp::OnOutputWaiting(const std::string& path, int) {
-  WriteLogEntry(logOutputError, EventNameOf(path).c_str());
+namespace {
+
+// An event of the output queue, about the file at `path`.
+void TellOutput(ProgramEvents& events, EventKind kind, const std::string& path, int error,
+                std::uint64_t lines) {
+  const std::string name = EventNameOf(path);
+  ProgramEvent event{kind};
+  event.path = path;
+  event.name = name;
+  event.error = error;
+  event.lines = lines;
+  events.Publish(event);
+}
+
+}  // namespace
+
+void CQuorvixApp::OnOutputWaiting(const std::string& path, int error) {
+  TellOutput(m_events, EventKind::kOutputFaultStarted, path, error, 0);
 }
 
 void CQuorvixApp::OnOutputResumed(const std::string& path, std::uint64_t dropped) {
-  const std::string name = EventNameOf(path);
-  WriteLogEntry(logOutputResumed, name.c_str());
-  if (dropped > 0) WriteLogEntry(logOutputLost, (name + " (" + Lines(dropped) + ")").c_str());
+  TellOutput(m_events, EventKind::kOutputFaultEnded, path, 0, dropped);
 }
 
-void CQuorvixApp::OnOutputLost(const std::string& path, int count, int) {
-  const std::string name = EventNameOf(path);
-  for (int i = 0; i < count; ++i) WriteLogEntry(logOutputError, name.c_str());
+void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
+  if (count > 0) {
+    TellOutput(m_events, EventKind::kOutputLost, path, error, static_cast<std::uint64_t>(count));
+  }
 }
 
 void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
@@ -81,13 +96,7 @@ std::string CQuorvixApp::FaultText() const {
     }
     parts.push_back("Filing into " + fallback + ": " + m_strFallbackFault);
   }
-  if (LogFails()) {
-    std::string text = "Event log " + LogFilePath() + " cannot be written: " +
-                       Reason(m_nLogError) + "; " + std::to_string(m_logBacklog.size()) +
-                       (m_logBacklog.size() == 1 ? " entry" : " entries") + " waiting";
-    if (m_nLogDropped > 0) text += ", " + std::to_string(m_nLogDropped) + " lost";
-    parts.push_back(std::move(text));
-  }
+  if (m_log.Fails()) parts.push_back(m_log.FaultText());
   if (m_nProfileError != 0) {
     std::string text = "Profile " + m_profile.Path() + " cannot be written";
     if (m_nProfileError > 0) text += std::string(": ") + std::strerror(m_nProfileError);
@@ -106,22 +115,27 @@ void CQuorvixApp::UpdateFaults() {
   for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
-  if (LogFails()) keys.push_back("log");
+  if (m_log.Fails()) keys.push_back("log");
   if (m_nProfileError != 0) keys.push_back("profile");
 
   const std::string text = FaultText();
-  if (keys.empty()) {
-    if (!m_faultKeys.empty()) Ui().ClearFault();
-  } else if (keys != m_faultKeys || text != m_strFaultShown) {
-    Ui().ShowFault(text, keys != m_faultKeys);
-  }
+  const bool tell = keys.empty() ? !m_faultKeys.empty()
+                                 : keys != m_faultKeys || text != m_strFaultShown;
+  ProgramEvent faults{EventKind::kFaultsChanged};
+  faults.changed = keys != m_faultKeys;
   m_faultKeys = std::move(keys);
   m_strFaultShown = text;
+  if (tell) {
+    faults.text = m_strFaultShown;
+    m_events.Publish(faults);
+  }
 
   const bool waiting = HasBacklog();
   if (waiting != m_bBacklogTold) {
     m_bBacklogTold = waiting;
-    if (m_fnBacklog) m_fnBacklog(waiting);
+    ProgramEvent backlog{EventKind::kBacklogChanged};
+    backlog.waiting = waiting;
+    m_events.Publish(backlog);
   }
 }
 
@@ -150,8 +164,7 @@ void CQuorvixApp::SaveBacklog() {
       if (!text.empty()) text += ' ';
       text += Lines(left.dropped) + " for " + left.target +
               " did not fit the backlog and are lost.";
-      WriteLogEntry(logOutputLost,
-                    (EventNameOf(left.target) + " (" + Lines(left.dropped) + ")").c_str());
+      TellOutput(m_events, EventKind::kBacklogDropped, left.target, 0, left.dropped);
     }
     if (!text.empty()) Ui().MessageBox(text, MsgButtons::kOk, MsgIcon::kExclamation);
   }

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
-#include "app/TextRules.h"
+#include "common/TextRules.h"
+#include "platform/FileSystem.h"
 
 // Values outside the ranges the dialogs store come only from a hand-edited profile. They are
 // kept as read, so that the dialogs can show them as "nothing chosen" and the connection and
@@ -38,7 +39,6 @@ void CQuorvixApp::ReadProfile() {
   m_nStopBits = ToInt16(ini.GetInt("COMSettings", "Stopbits", 0));
   m_nDataBits = ToInt16(ini.GetInt("COMSettings", "Databits", 0));
   m_nPort = ToInt16(ini.GetInt("COMSettings", "Port", 0));
-  BuildComMode();
 
   for (int n = 0; n < kProtocols; ++n) {
     m_nOutFormat[static_cast<std::size_t>(n)] =
@@ -61,9 +61,52 @@ void CQuorvixApp::ReadProfile() {
     *logFields[i] = ToInt16(ini.GetInt("LogOptions", kLogKeys[i], 1));
   }
   m_nLimitNumber = ToInt16(ini.GetInt("LogOptions", "LimitNumber", 100));
+  ApplySettings();
 }
 
-void CQuorvixApp::WriteProfile() {
+void CQuorvixApp::ApplySettings() {
+  BuildComMode();
+  // Below the data directory the files are never reached through a symbolic link.
+  Files().SetDataDirectory(m_strDataDir);
+  m_log.SetDataDir(m_strDataDir);
+  m_log.SetOptions(LogOptions{m_bLogOutErrors, m_bLogComErrors, m_bLogOnline, m_bLogPowerfail,
+                              m_bLogProtocol, m_bLogConvert});
+}
+
+void CQuorvixApp::ChangeSettings(const AppSettings& next) {
+  const std::vector<IniEntry> before = ProfileEntries();
+  static_cast<AppSettings&>(*this) = next;
+  ApplySettings();
+  const std::vector<IniEntry> after = ProfileEntries();
+  for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+    if (before[i].value == after[i].value) continue;
+    ProgramEvent changed{EventKind::kSettingChanged};
+    changed.section = after[i].section;
+    changed.key = after[i].key;
+    changed.oldValue = before[i].value;
+    changed.newValue = after[i].value;
+    m_events.Publish(changed);
+  }
+}
+
+bool CQuorvixApp::ChangeProfileString(const std::string& section, const std::string& key,
+                                      const std::string& value, const std::string& defaultValue) {
+  const std::string before = m_profile.GetString(section, key, defaultValue);
+  const bool written = m_profile.WriteString(section, key, value);
+  if (written && before != value) {
+    ProgramEvent changed{EventKind::kSettingChanged};
+    changed.section = section;
+    changed.key = key;
+    changed.oldValue = before;
+    changed.newValue = value;
+    m_events.Publish(changed);
+  }
+  return written;
+}
+
+void CQuorvixApp::WriteProfile() { NoteProfileWrite(m_profile.WriteStrings(ProfileEntries())); }
+
+std::vector<IniEntry> CQuorvixApp::ProfileEntries() const {
   // One atomic replacement holding every write in the order below, so that a profile written
   // from scratch has its sections and keys in this order and a power cut in the middle
   // leaves the whole old profile.
@@ -92,7 +135,7 @@ void CQuorvixApp::WriteProfile() {
     w.push_back({"LogOptions", kLogKeys[i], std::to_string(logFields[i])});
   }
   w.push_back({"LogOptions", "LimitNumber", std::to_string(m_nLimitNumber)});
-  NoteProfileWrite(m_profile.WriteStrings(w));
+  return w;
 }
 
 void CQuorvixApp::MarkPowerFailFile(const std::string& path) {

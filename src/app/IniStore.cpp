@@ -3,7 +3,7 @@
 #include <climits>
 #include <string_view>
 
-#include "app/TextRules.h"
+#include "common/TextRules.h"
 #include "platform/FileSystem.h"
 
 namespace {

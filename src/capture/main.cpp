@@ -22,16 +22,11 @@
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
 #include "document/CQuorvixDoc.h"
+#include "driver/QtAppRuntime.h"
+#include "driver/QtIdleDriver.h"
 #include "eventlog/LogViewerModel.h"
 #include "output/MultiCalcRecords.h"
-#include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "platform/PosixFileSystem.h"
-#include "platform/qt/QtIdleDriver.h"
-#include "platform/qt/QtBacklogTimer.h"
-#include "platform/qt/QtReopenTimer.h"
-#include "platform/qt/QtSerialDevice.h"
-#include "reception/CCommReceiver.h"
 
 namespace {
 
@@ -256,23 +251,12 @@ int main(int argc, char* argv[]) {
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
 
-  PosixFileSystem files;
-  // Said like every other warning, never held up by a full standard error.
-  files.SetNotice([&output](const std::string& text) { output.Message(Severity::kWarning, text); });
-  SystemClock clock;
   HeadlessUserInterface ui(output);
-  QtSerialDevice serial;
-  AppPlatform platform;
-  platform.files = &files;
-  platform.clock = &clock;
-  platform.ui = &ui;
-  platform.serial = &serial;
-  platform.profilePath = DefaultProfilePath();
-  platform.homeDir = HomeDirectory();
-
-  CQuorvixApp app(platform);
-  CCommReceiver receiver(app);
-  app.SetCommTarget(&receiver);
+  QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
+  // Said like every other warning, never held up by a full standard error.
+  runtime.Files().SetNotice(
+      [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
+  CQuorvixApp& app = runtime.App();
   EchoObserver echo(app.GetDocument(), app.OutputQueue(), output);
   app.GetDocument().AddObserver(&echo);
   app.InitInstance(commandLine);
@@ -281,9 +265,9 @@ int main(int argc, char* argv[]) {
   auto stop = [&] {
     if (stopped) return;
     stopped = true;
-    const BOOL closed = app.GoOffline();
+    const bool closed = app.GoOffline();
     app.WriteProfile();
-    qapp.exit(closed != 0 ? 0 : kExitCloseFailed);
+    qapp.exit(closed ? 0 : kExitCloseFailed);
   };
   // After every attempt to go online: settings that cannot be used end the program; a stop
   // that came during the Retry wait is carried out now.
@@ -319,8 +303,6 @@ int main(int argc, char* argv[]) {
         return did;
       },
       [&] { return app.HasIdleWork(); }, [] { return true; });
-  QtReopenTimer reopen(app);
-  QtBacklogTimer backlog(app);
 
   if (app.IsRecovering() == 0) {
     QTimer::singleShot(0, &qapp, [&] {

@@ -10,7 +10,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "app/TextRules.h"
+#include "common/TextRules.h"
 #include "dialogs/DialogExchange.h"
 #include "platform/UserInterface.h"
 

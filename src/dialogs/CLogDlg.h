@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 #include "dialogs/CQuorvixDialog.h"
 #include "eventlog/LogViewerModel.h"
 

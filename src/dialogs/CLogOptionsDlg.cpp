@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-#include "app/TextRules.h"
+#include "common/TextRules.h"
 #include "dialogs/DialogExchange.h"
 
 namespace {

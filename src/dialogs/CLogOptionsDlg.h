@@ -5,7 +5,7 @@
 
 #include "dialogs/CQuorvixDialog.h"
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 
 class QCheckBox;
 class QLineEdit;

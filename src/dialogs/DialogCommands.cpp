@@ -101,30 +101,32 @@ void CheckDataDirectory(CQuorvixApp& app, const std::string& dir) {
 
 void RunOutputDirectoryCommand(CQuorvixApp& app, QWidget* mainWindow) {
   COutputDirDlg dlg(mainWindow);
-  dlg.m_strDir = app.m_strDataDir;
+  dlg.m_strDir = app.Settings().m_strDataDir;
   if (dlg.exec() != QDialog::Accepted) return;
   std::string dir = dlg.m_strDir;
   if (dir.empty() || dir.back() != '/') dir += '/';
   CheckDataDirectory(app, dir);
-  app.m_strDataDir = dir;
+  app.EditSettings()->m_strDataDir = dir;
   app.WriteProfile();
 }
 
 void RunComSettingsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   CComSettingsDlg dlg(mainWindow);
-  CopyIn(app, dlg, kComLinks);
+  CopyIn(app.Settings(), dlg, kComLinks);
   std::array<std::string, 2> before;
   for (std::size_t i = 0; i < before.size(); ++i) {
     before[i] = app.Profile().GetString(kDevicesSection, kDeviceKeys[i], kDeviceDefaults[i]);
     dlg.m_strDevice[i] = before[i];
   }
   if (dlg.exec() != QDialog::Accepted) return;
-  CopyBack(dlg, app, kComLinks);
-  app.BuildComMode();
+  AppSettings next = app.Settings();
+  CopyBack(dlg, next, kComLinks);
+  app.ChangeSettings(next);
   // The chosen port's path is always written; the other one only when it was changed.
   for (std::size_t i = 0; i < before.size(); ++i) {
     if (static_cast<std::size_t>(dlg.m_nPort) == i || dlg.m_strDevice[i] != before[i]) {
-      (void)app.Profile().WriteString(kDevicesSection, kDeviceKeys[i], dlg.m_strDevice[i]);
+      (void)app.ChangeProfileString(kDevicesSection, kDeviceKeys[i], dlg.m_strDevice[i],
+                                    kDeviceDefaults[i]);
     }
   }
   app.WriteProfile();
@@ -132,23 +134,25 @@ void RunComSettingsCommand(CQuorvixApp& app, QWidget* mainWindow) {
 
 void RunOutputFormatsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   COutputFormatsDlg dlg(mainWindow);
-  dlg.m_nOutFormat = app.m_nOutFormat;
+  dlg.m_nOutFormat = app.Settings().m_nOutFormat;
   if (dlg.exec() != QDialog::Accepted) return;
-  app.m_nOutFormat = dlg.m_nOutFormat;
+  app.EditSettings()->m_nOutFormat = dlg.m_nOutFormat;
   app.WriteProfile();
 }
 
 void RunHeadersCommand(CQuorvixApp& app, QWidget* mainWindow) {
   CHeaderDlg dlg(app.Ui(), mainWindow);
   for (std::size_t k = 0; k < dlg.m_szHeader.size(); ++k) {
-    dlg.m_szHeader[k] = HeaderText(app.m_szHeader[k]);
-    dlg.m_nTerminator[k] = app.m_nTerminator[k];
+    dlg.m_szHeader[k] = HeaderText(app.Settings().m_szHeader[k]);
+    dlg.m_nTerminator[k] = app.Settings().m_nTerminator[k];
   }
   if (dlg.exec() != QDialog::Accepted) return;
+  AppSettings next = app.Settings();
   for (std::size_t k = 0; k < dlg.m_szHeader.size(); ++k) {
-    app.m_szHeader[k] = dlg.m_szHeader[k];
-    app.m_nTerminator[k] = dlg.m_nTerminator[k];
+    next.m_szHeader[k] = dlg.m_szHeader[k];
+    next.m_nTerminator[k] = dlg.m_nTerminator[k];
   }
+  app.ChangeSettings(next);
   app.WriteProfile();
 }
 
@@ -158,15 +162,17 @@ void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
   app.HoldLog(false);
   CLogDlg dlg(app.Files(), app.Ui(), mainWindow);
   dlg.m_strLogFile = app.LogFilePath();
-  dlg.m_bLimitLog = app.m_bLimitLog;
-  dlg.m_nLimitNumber = app.m_nLimitNumber;
+  dlg.m_bLimitLog = app.Settings().m_bLimitLog;
+  dlg.m_nLimitNumber = app.Settings().m_nLimitNumber;
   (void)dlg.exec();
 }
 
 void RunLogOptionsCommand(CQuorvixApp& app, QWidget* mainWindow) {
   CLogOptionsDlg dlg(mainWindow);
-  CopyIn(app, dlg, kLogOptionLinks);
+  CopyIn(app.Settings(), dlg, kLogOptionLinks);
   if (dlg.exec() != QDialog::Accepted) return;
-  CopyBack(dlg, app, kLogOptionLinks);
+  AppSettings next = app.Settings();
+  CopyBack(dlg, next, kLogOptionLinks);
+  app.ChangeSettings(next);
   app.WriteProfile();
 }

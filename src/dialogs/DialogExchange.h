@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 
 class QCheckBox;
 class QComboBox;

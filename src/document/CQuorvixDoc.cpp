@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/CQuorvixApp.h"
-#include "app/TextRules.h"
-#include "eventlog/LogEvent.h"
+#include "common/TextRules.h"
+#include "document/ProtocolHost.h"
+#include "events/ProgramEvents.h"
+#include "output/COutputQueue.h"
 #include "output/OutputFileNames.h"
 #include "platform/UserInterface.h"
 
@@ -14,12 +15,8 @@ namespace {
 
 constexpr const char* kRecoveryMark = "POWERFAIL RECOVERY\t";
 constexpr const char* kEndOfProtocol = "EOP";
-constexpr const char* kNewFileName = "new file";
 constexpr int kFirstProtocol = 1;
-constexpr int kLastProtocol = AppSettings::kProtocols;
-// Pane 3 looks at the first 12 characters of a line and shows at most 5 characters.
-constexpr std::size_t kStatusFieldWindow = 12;
-constexpr std::size_t kStatusPaneWidth = 5;
+constexpr int kLastProtocol = 15;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,13 +26,6 @@ bool ContainsEndOfProtocol(const std::string& line) {
 
 // A chunk without a line feed at its end is a part of a longer line; the rest follows.
 bool EndsLine(const std::string& line) { return !line.empty() && line.back() == '\n'; }
-
-// The third comma-separated field of `text` (fields as strtok gives them); false when there
-// are fewer than three.
-bool ThirdField(std::string_view text, std::string_view& field) {
-  CommaFields fields(text);
-  return fields.Next(field) && fields.Next(field) && fields.Next(field);
-}
 
 // The protocol number at the start of a line and its two-character name ("05"); false when
 // the line starts with no digit. The two characters read the way the counter's numbers have
@@ -67,7 +57,8 @@ void CutToDisplayLength(std::string& line) {
 
 }  // namespace
 
-CQuorvixDoc::CQuorvixDoc(CQuorvixApp& app) : m_app(app) {}
+CQuorvixDoc::CQuorvixDoc(IProtocolHost& host, ProgramEvents& events)
+    : m_host(host), m_events(events) {}
 
 CQuorvixDoc::~CQuorvixDoc() = default;
 
@@ -79,7 +70,7 @@ BOOL CQuorvixDoc::OnNewDocument() {
   m_bNewProtocol = 1;
   m_bEndAtLineEnd = 0;
   std::string& header = AddLine();
-  if (m_app.IsRecovering()) {
+  if (m_host.IsRecovering()) {
     header = kRecoveryMark;
     m_bRecovering = 1;
   } else {
@@ -87,11 +78,6 @@ BOOL CQuorvixDoc::OnNewDocument() {
   }
   m_sizeDoc = DocSize{};
   m_nFormat = 0;
-  if (m_app.IsFirstNewDoc()) {
-    m_app.ClearFirstNewDoc();
-  } else {
-    for (int pane = 1; pane <= 3; ++pane) m_app.Ui().SetStatusText(pane, std::string());
-  }
   return 1;
 }
 
@@ -119,12 +105,12 @@ void CQuorvixDoc::SetDisplayLimit(std::size_t nLines) {
   m_nDisplayLimit = std::clamp<std::size_t>(nLines, 2, kMaxDisplayLines);
 }
 
-void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_app.OutputQueue().SetDeferred(bDeferred); }
+void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_host.OutputQueue().SetDeferred(bDeferred); }
 
 void CQuorvixDoc::SyncToDisk() {
-  COutputQueue& queue = m_app.OutputQueue();
+  COutputQueue& queue = m_host.OutputQueue();
   const bool untried = queue.HasUntried();
-  // Lines lost here are logged by the application, which the queue tells.
+  // Lines lost here are told by the host, which the queue tells.
   (void)queue.Flush();
   // Views that show only what was handed to the disk (the headless echo) catch up.
   if (untried) UpdateAllViews();
@@ -139,9 +125,9 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
   if (m_bNewProtocol) {
     m_bNewProtocol = 0;
     if (ContainsEndOfProtocol(line)) {
-      m_app.ResetDuePowerFailKeys();
+      m_host.ResetDuePowerFailKeys();
       if (EndsLine(line)) {
-        m_app.RequestNewDocument();
+        m_host.RequestNewDocument();
       } else {
         m_bEndAtLineEnd = 1;
       }
@@ -149,18 +135,18 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       return;
     }
     if (!StartProtocol(line)) {
-      m_app.ResetDuePowerFailKeys();
-      m_app.WriteLogEntry(logOutputError, kNewFileName);
+      m_host.ResetDuePowerFailKeys();
+      m_events.Publish(ProgramEvent{EventKind::kProtocolNotStarted});
       CutToDisplayLength(line);
       return;
     }
     // The header line as the new document made it (it may have been dropped already, behind
     // lines of markers reported on their own), with the format's header.
     std::string header = m_nDropped == 0 ? m_lines.front() : std::string(m_bRecovering ? kRecoveryMark : "");
-    header += m_app.GetHeader(m_nFormat);
+    header += m_host.GetHeader(m_nFormat);
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
-    (void)m_pWriter->WriteHeader(header, m_szPath, m_app.GetTerminator(m_nFormat));
+    (void)m_pWriter->WriteHeader(header, m_szPath, m_host.GetTerminator(m_nFormat));
     if (m_nDropped == 0) {
       header.resize(std::min(header.size(), kMaxDisplayLineLength));
       m_lines.front() = std::move(header);
@@ -168,23 +154,34 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     // A file that waits to be made is not named: a recovery could not continue it. Naming the
     // new file, or the reset, ends the naming of the protocol before.
     if (m_bCreatePending) {
-      m_app.ResetDuePowerFailKeys();
+      m_host.ResetDuePowerFailKeys();
     } else {
-      m_app.MarkPowerFailFile(m_szPath);
+      m_host.MarkPowerFailFile(m_szPath);
     }
-    m_app.Ui().SetStatusText(1, FileName());
-    m_app.WriteLogEntry(logStartedWriting, EventName().c_str());
+    const std::string name = EventName();
+    ProgramEvent started{EventKind::kProtocolStarted};
+    started.protocol = m_nProtocol;
+    started.format = m_nFormat;
+    started.path = m_szPath;
+    started.name = name;
+    started.text = m_strProtocolName;
+    m_events.Publish(started);
   }
 
-  std::string_view field;
-  if (ThirdField(std::string_view(line).substr(0, kStatusFieldWindow), field)) {
-    m_app.Ui().SetStatusText(3, ("S:" + std::string(field)).substr(0, kStatusPaneWidth));
-  }
-
+  ProgramEvent filed{EventKind::kLineFiled};
+  filed.text = line;
+  filed.path = m_szPath;
+  filed.protocol = m_nProtocol;
+  std::string errorName;
   if (m_pWriter) {
-    const int result = m_pWriter->WriteLine(line, m_szPath);
-    if (result != -1) LogFileError(result, nullptr);
+    filed.filed = true;
+    filed.result = m_pWriter->WriteLine(line, m_szPath);
+    if (filed.result != LineResult::kHandled) {
+      errorName = EventName();
+      filed.name = errorName;
+    }
   }
+  m_events.Publish(filed);
   for (IDocumentObserver* observer : m_observers) observer->OnLineReceived(line);
 
   FinishLine(line);
@@ -201,31 +198,26 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   // without a writer; this also keeps the subdirectory name free of path separators.
   if (number < kFirstProtocol || number > kLastProtocol) return 0;
 
-  const std::string paneText = "P:" + name;
+  m_strProtocolName = name;
   const std::string subdir = name + "/";
 
-  m_nFormat = static_cast<std::int16_t>(m_app.GetOutFormat(m_nProtocol));
-  m_pWriter = CreateWriterForFormat(
-      m_nFormat, OutputContext{&m_app.Files(), &m_app.Clock(), m_app.GetDataDir(),
-                               m_app.RecoverFilePath(), &m_app.OutputQueue(),
-                               &m_app.TakenNames()});
+  m_nFormat = static_cast<std::int16_t>(m_host.GetOutFormat(m_nProtocol));
+  m_pWriter = CreateWriterForFormat(m_nFormat, m_host.WriterContext());
   if (!m_pWriter) return 0;
 
-  m_bCreatePending = 0;
+  m_bCreatePending = false;
   if (m_bRecovering) {
-    m_szPath = m_app.PowerFailFile();  // the profile returns at most 259 characters
+    m_szPath = m_host.PowerFailFile();  // the profile returns at most 259 characters
   } else {
-    const BOOL created = m_pWriter->CreateOutputFile(subdir, m_szPath);
-    m_app.SetFallbackFault(m_pWriter->FaultText());
-    if (created == kCreatePending) {
-      m_bCreatePending = 1;
-    } else if (created != 1) {
+    const CreateResult created = m_pWriter->CreateOutputFile(subdir, m_szPath);
+    m_host.SetFallbackFault(m_pWriter->FaultText());
+    if (created == CreateResult::kPending) {
+      m_bCreatePending = true;
+    } else if (created != CreateResult::kCreated) {
       return 0;
     }
   }
-  m_app.OutputQueue().ClearLosses();
-
-  m_app.Ui().SetStatusText(2, paneText);
+  m_host.OutputQueue().ClearLosses();
   return 1;
 }
 
@@ -234,12 +226,12 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   const bool endsProtocol = ContainsEndOfProtocol(line);
   if (endsProtocol) {
     if (endsLine) {
-      m_app.RequestNewDocument();
+      m_host.RequestNewDocument();
     } else {
       m_bEndAtLineEnd = 1;
     }
   } else if (m_bEndAtLineEnd && endsLine) {
-    m_app.RequestNewDocument();
+    m_host.RequestNewDocument();
   }
   std::replace(line.begin(), line.end(), ',', '\t');
   line.erase(std::remove(line.begin(), line.end(), '\n'), line.end());
@@ -250,8 +242,18 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   if (endsProtocol) {
     // The protocol's lines are written (or known lost, and logged) before it is finished.
     SyncToDisk();
-    m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+    TellFinished();
   }
+}
+
+void CQuorvixDoc::TellFinished() {
+  const std::string name = EventName();
+  ProgramEvent finished{EventKind::kProtocolFinished};
+  finished.protocol = m_nProtocol;
+  finished.format = m_nFormat;
+  finished.path = m_szPath;
+  finished.name = name;
+  m_events.Publish(finished);
 }
 
 bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
@@ -261,26 +263,29 @@ bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
   if (!ProtocolNumberOf(line, number, name)) return false;
   if (number < kFirstProtocol || number > kLastProtocol || number == m_nProtocol) return false;
   SyncToDisk();
-  m_app.RequestNewDocument();
-  m_app.WriteLogEntry(logFinishedWriting, EventName().c_str());
+  m_host.RequestNewDocument();
+  TellFinished();
   return true;
 }
 
 void CQuorvixDoc::LogFileError(int nKind, const char* pszMarker) {
-  std::string name = EventName();
+  const std::string name = EventName();
+  ProgramEvent error{EventKind::kTransmissionError};
+  error.path = m_szPath;
+  error.name = name;
   if (nKind == 5) {
-    if (pszMarker != nullptr) name += pszMarker;
-    m_app.WriteLogEntry(logTransmissionError, name.c_str());
-  } else if (nKind == 6) {
-    m_app.WriteLogEntry(logOutputError, name.c_str());
+    error.text = pszMarker != nullptr ? pszMarker : "";
   } else {
-    m_app.WriteLogEntry(logConvertError, name.c_str());
+    error.kind = EventKind::kLineFiled;
+    error.filed = true;
+    error.result = nKind == 6 ? LineResult::kOutputError : LineResult::kConvertError;
   }
+  m_events.Publish(error);
 }
 
 BOOL CQuorvixDoc::CanCloseFrame() {
-  if (!m_app.IsOnline()) return 1;
-  const MsgAnswer answer = m_app.Ui().MessageBox(
+  if (!m_host.IsOnline()) return 1;
+  const MsgAnswer answer = m_host.Ui().MessageBox(
       "Quorvix Monitor is still online. Do you really want to quit?", MsgButtons::kYesNo,
       MsgIcon::kNone);
   return answer == MsgAnswer::kYes ? 1 : 0;

@@ -7,10 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 #include "output/COutputFile.h"
 
-class CQuorvixApp;
+class IProtocolHost;
+class ProgramEvents;
 
 // A view of the document (the monitor view). Told after every handled line and after every
 // new document.
@@ -34,10 +35,12 @@ struct DocSize {
 };
 
 // The run document: the lines received since the last new document and the state of the
-// current protocol; its stream parser files every line through the protocol's writer.
+// current protocol; its stream parser files every line through the protocol's writer and
+// tells the program's events of each protocol and line (kProtocolStarted, kLineFiled,
+// kProtocolFinished, ...).
 class CQuorvixDoc {
  public:
-  explicit CQuorvixDoc(CQuorvixApp& app);
+  CQuorvixDoc(IProtocolHost& host, ProgramEvents& events);
   ~CQuorvixDoc();
   CQuorvixDoc(const CQuorvixDoc&) = delete;
   CQuorvixDoc& operator=(const CQuorvixDoc&) = delete;
@@ -88,20 +91,21 @@ class CQuorvixDoc {
   // power failure, "PowRec"/"LastFile" names it), the header is written, and only then do the
   // "PowRec" keys name the file. Every line then goes to the writer unchanged; the document
   // keeps a copy for display with commas as tabs and without line feeds and its line end.
-  // A line with "EOP" asks the application for a new document.
+  // A line with "EOP" asks the host for a new document.
   void ProcessLine(std::string& line);
   // After a lost device: true when `line` carries a valid protocol number (1..15) other than
   // the running protocol's. The running protocol then ends as an "EOP" line ends it
-  // ("Finished writing" logged, a new document asked for); the line is for the next one.
+  // (kProtocolFinished, a new document asked for); the line is for the next one.
   [[nodiscard]] bool EndsRunningProtocol(const std::string& line);
-  // nKind 5 transmission error (pszMarker appended to the event name), 6 output error,
-  // anything else convert error.
+  // An error of the running protocol, named by its file: nKind 5 a transmission error
+  // (kTransmissionError, pszMarker appended to the event name), 6 an output error, anything
+  // else a convert error (both told as kLineFiled of an empty line with that result).
   void LogFileError(int nKind, const char* pszMarker);
   // Deferred syncing of the lines filed (COutputFile::SetDeferredSync), for the current and
   // every later writer; the receiver defers while it files a burst that arrived together.
   void SetDeferredSync(bool bDeferred);
   // Writes the lines filed while deferred, each file's with one open, write, sync and close;
-  // lines lost are logged as output errors, one entry each. When lines were written, the views
+  // lines lost are told as kOutputLost, one entry each. When lines were written, the views
   // are told once more (UpdateAllViews).
   void SyncToDisk();
   // The answer to a close request: asks while online.
@@ -110,7 +114,7 @@ class CQuorvixDoc {
   void AddObserver(IDocumentObserver* pObserver);
   void RemoveObserver(IDocumentObserver* pObserver);
   void UpdateAllViews();
-  // Every observer's OnInitialUpdate; the application calls it right after OnNewDocument.
+  // Every observer's OnInitialUpdate; the program calls it right after OnNewDocument.
   void SendInitialUpdate();
 
   // The event name of m_szPath: from two characters before its last '/' to its end. A path
@@ -135,10 +139,13 @@ class CQuorvixDoc {
  private:
   BOOL StartProtocol(std::string& line);
   void FinishLine(std::string& line);
+  void TellFinished();
 
-  CQuorvixApp& m_app;
+  IProtocolHost& m_host;
+  ProgramEvents& m_events;
   std::vector<IDocumentObserver*> m_observers;
-  BOOL m_bCreatePending = 0;  // the protocol's file waits to be made (kCreatePending)
+  std::string m_strProtocolName;  // the protocol number's two characters in the first line
+  bool m_bCreatePending = false;  // the protocol's file waits to be made (CreateResult::kPending)
   std::int64_t m_nDropped = 0;  // lines dropped from the front since the new document
   std::size_t m_nDisplayLimit = kMaxDisplayLines;
 };

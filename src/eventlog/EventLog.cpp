@@ -5,39 +5,21 @@
 #include <memory>
 #include <string>
 
-#include "app/CQuorvixApp.h"
+#include "eventlog/EventLog.h"
+
+#include <cstring>
+
 #include "eventlog/LogFormat.h"
+#include "output/COutputQueue.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
-
-// Appending to the event log. The file is opened, appended and closed for every entry, or for
-// the entries a drain held back together. An entry that cannot be written waits in memory (at
-// most kMaxWaitingLogEntries) and is written, with its own time stamp and in order, as soon as
-// the log can be written again; a log that is gone is made again once its folder is there. The
-// writes are ordered for power cuts: the entries are on the disk before the count that covers
-// them is written, so the count never covers an entry that is not there.
 
 namespace {
 
 // A failure that told no errno.
 int ErrorOf(int error) { return error != 0 ? error : EIO; }
 
-// The log option of a kind, or null for a value that names no kind.
-const BOOL* OptionOf(const CQuorvixApp& app, LogEvent kind) {
-  switch (kind) {
-    case logOnline:
-    case logOffline: return &app.m_bLogOnline;
-    case logPowerfailRecovery: return &app.m_bLogPowerfail;
-    case logStartedWriting:
-    case logFinishedWriting: return &app.m_bLogProtocol;
-    case logTransmissionError: return &app.m_bLogComErrors;
-    case logOutputError:
-    case logOutputResumed:
-    case logOutputLost: return &app.m_bLogOutErrors;
-    case logConvertError: return &app.m_bLogConvert;
-  }
-  return nullptr;
-}
+std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
 bool WriteCount(IFile& file, std::int16_t count) {
   unsigned char bytes[logformat::kCountSize];
@@ -66,59 +48,136 @@ std::int64_t EntriesPresent(IFile& file, std::int16_t count) {
 
 }  // namespace
 
-void CQuorvixApp::WriteLogEntry(LogEvent kind, const char* pszName) {
-  const BOOL* option = OptionOf(*this, kind);
-  if (option == nullptr || *option == 0) return;
+EventLog::EventLog(IFileSystem& files, IClock& clock, ProgramEvents& events)
+    : m_files(files), m_clock(clock), m_events(events) {}
 
-  std::string text = logformat::FormatTimeStamp(Clock().Now());
+BOOL EventLog::OptionOf(LogEvent kind) const {
+  switch (kind) {
+    case logOnline:
+    case logOffline: return m_options.m_bLogOnline;
+    case logPowerfailRecovery: return m_options.m_bLogPowerfail;
+    case logStartedWriting:
+    case logFinishedWriting: return m_options.m_bLogProtocol;
+    case logTransmissionError: return m_options.m_bLogComErrors;
+    case logOutputError:
+    case logOutputResumed:
+    case logOutputLost: return m_options.m_bLogOutErrors;
+    case logConvertError: return m_options.m_bLogConvert;
+  }
+  return 0;  // a value that names no kind
+}
+
+void EventLog::OnEvent(const ProgramEvent& event) {
+  const std::string name(event.name);
+  switch (event.kind) {
+    case EventKind::kOnline:
+    case EventKind::kDeviceBack: WriteLogEntry(logOnline, nullptr); break;
+    case EventKind::kPortClosed:
+    case EventKind::kDeviceLost: WriteLogEntry(logOffline, nullptr); break;
+    case EventKind::kPowerFailRecovery: WriteLogEntry(logPowerfailRecovery, nullptr); break;
+    case EventKind::kProtocolStarted: WriteLogEntry(logStartedWriting, name.c_str()); break;
+    case EventKind::kProtocolNotStarted: WriteLogEntry(logOutputError, "new file"); break;
+    case EventKind::kProtocolFinished: WriteLogEntry(logFinishedWriting, name.c_str()); break;
+    case EventKind::kLineFiled:
+      if (event.result == LineResult::kOutputError) {
+        WriteLogEntry(logOutputError, name.c_str());
+      } else if (event.result == LineResult::kConvertError) {
+        WriteLogEntry(logConvertError, name.c_str());
+      }
+      break;
+    case EventKind::kTransmissionError:
+      WriteLogEntry(logTransmissionError, (name + std::string(event.text)).c_str());
+      break;
+    case EventKind::kOutputFaultStarted: WriteLogEntry(logOutputError, name.c_str()); break;
+    case EventKind::kOutputFaultEnded:
+      WriteLogEntry(logOutputResumed, name.c_str());
+      if (event.lines > 0) {
+        WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
+      }
+      break;
+    case EventKind::kOutputLost:
+      for (std::uint64_t i = 0; i < event.lines; ++i) {
+        WriteLogEntry(logOutputError, name.c_str());
+      }
+      break;
+    case EventKind::kBacklogDropped:
+      WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
+      break;
+    default: break;
+  }
+}
+
+void EventLog::WriteLogEntry(LogEvent kind, const char* pszName) {
+  if (OptionOf(kind) == 0) return;
+
+  std::string text = logformat::FormatTimeStamp(m_clock.Now());
   text += logformat::EventText(kind);
   if (kind >= logStartedWriting && pszName != nullptr) text += pszName;
   // An entry that cannot be written waits with its own time stamp, behind the ones before it.
   if (m_logBacklog.size() >= kMaxWaitingLogEntries) {
     ++m_nLogDropped;
-    UpdateFaults();
+    TellState();
     return;
   }
   m_logBacklog.push_back(logformat::MakeEntry(text));
   // A log that fails is tried again with every entry, held or not; so is one beside output
   // that waits, which may well be on the same failing disk: the fault shows whole at once.
-  if (m_bLogHeld && !LogFails() && !m_output.HasWaiting() &&
+  if (m_bLogHeld && !Fails() && (m_pOutput == nullptr || !m_pOutput->HasWaiting()) &&
       m_logBacklog.size() < kMaxHeldLogEntries) {
     return;
   }
   FlushLogBacklog();
 }
 
-void CQuorvixApp::HoldLog(bool bHold) {
+void EventLog::HoldLog(bool bHold) {
   m_bLogHeld = bHold;
   if (!bHold && !m_logBacklog.empty()) FlushLogBacklog();
 }
 
-void CQuorvixApp::FlushLogBacklog() {
+void EventLog::FlushLogBacklog() {
   const bool waited = m_nLogError != 0;
   while (!m_logBacklog.empty()) {
     std::size_t written = 0;
     const int error = AppendLogEntries(written);
     if (error != 0) {
       m_nLogError = error;
-      UpdateFaults();  // the fault, or its figures
+      TellState();  // the fault, or its figures
       return;
+    }
+    for (std::size_t i = 0; i < written; ++i) {
+      ProgramEvent told{EventKind::kLogEntryWritten};
+      told.text = logformat::EntryText(m_logBacklog[i].data());
+      m_events.Publish(told);
     }
     m_logBacklog.erase(m_logBacklog.begin(),
                        m_logBacklog.begin() + static_cast<std::ptrdiff_t>(written));
     if (m_logBacklog.empty() && m_nLogDropped > 0) {
-      const std::string text = logformat::FormatTimeStamp(Clock().Now()) +
+      const std::string text = logformat::FormatTimeStamp(m_clock.Now()) +
                                std::to_string(m_nLogDropped) + " log entries lost";
       m_nLogDropped = 0;
       m_logBacklog.push_back(logformat::MakeEntry(text));
     }
   }
   m_nLogError = 0;
-  if (waited) UpdateFaults();
+  if (waited) TellState();
 }
 
-int CQuorvixApp::AppendLogEntries(std::size_t& written) {
-  IFileSystem& files = Files();
+void EventLog::TellState() { m_events.Publish(ProgramEvent{EventKind::kLogStateChanged}); }
+
+std::string EventLog::FaultText() const {
+  if (!Fails()) return std::string();
+  std::string text = "Event log " + LogFilePath() + " cannot be written: " +
+                     (m_nLogError > 0 ? std::strerror(m_nLogError) : "unknown error") + "; " +
+                     std::to_string(m_logBacklog.size()) +
+                     (m_logBacklog.size() == 1 ? " entry" : " entries") + " waiting";
+  if (m_nLogDropped > 0) text += ", " + std::to_string(m_nLogDropped) + " lost";
+  return text;
+}
+
+std::string EventLog::LogFilePath() const { return m_strDataDir + logformat::kLogFileName; }
+
+int EventLog::AppendLogEntries(std::size_t& written) {
+  IFileSystem& files = m_files;
   const std::string logPath = LogFilePath();
   std::unique_ptr<IFile> file = files.Open(logPath, OpenMode::kReadWriteExisting);
   if (!file && files.LastError() == ENOENT && files.IsDirectory(m_strDataDir)) {
@@ -188,10 +247,10 @@ int CQuorvixApp::AppendLogEntries(std::size_t& written) {
   return 0;
 }
 
-void CQuorvixApp::CreateLogIfMissing() {
+void EventLog::CreateLogIfMissing() {
   // Exclusive creation: a file that is there, or that another program makes meanwhile, is
   // never opened for writing. A missing data folder makes this fail too, without a word.
-  IFileSystem& files = Files();
+  IFileSystem& files = m_files;
   const std::string path = LogFilePath();
   auto file = files.Open(path, OpenMode::kCreateNew);
   if (!file) return;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
 
 class IFile;
 class IFileSystem;

@@ -4,7 +4,7 @@
 
 #include "app/CQuorvixApp.h"
 #include "frame/CMainFrame.h"
-#include "platform/qt/QtIdleDriver.h"
+#include "driver/QtIdleDriver.h"
 
 bool NoModalDialogOpen() { return QApplication::activeModalWidget() == nullptr; }
 

@@ -8,20 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "app/CQuorvixApp.h"
+#include "driver/QtAppRuntime.h"
+#include "driver/QtIdleDriver.h"
 #include "frame/AppLook.h"
 #include "frame/CMainFrame.h"
 #include "frame/DesktopIdle.h"
 #include "frame/QtUserInterface.h"
 #include "frame/Resources.h"
-#include "platform/Clock.h"
 #include "platform/Paths.h"
-#include "platform/PosixFileSystem.h"
-#include "platform/qt/QtIdleDriver.h"
-#include "platform/qt/QtBacklogTimer.h"
-#include "platform/qt/QtReopenTimer.h"
-#include "platform/qt/QtSerialDevice.h"
-#include "reception/CCommReceiver.h"
 
 namespace {
 
@@ -88,13 +82,11 @@ int main(int argc, char* argv[]) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
   ApplyDialogColours(application);
 
-  PosixFileSystem files;
-  SystemClock clock;
   QtUserInterface ui;
-  QtSerialDevice serial;
-  CQuorvixApp app(AppPlatform{&files, &clock, &ui, &serial, DefaultProfilePath(), HomeDirectory()});
-  CCommReceiver receiver(app);
-  app.SetCommTarget(&receiver);
+  // A device that goes away while online is reopened every second until it is back or the
+  // user goes offline; what waits for the disk is tried again every second.
+  QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
+  CQuorvixApp& app = runtime.App();
 
   CMainFrame frame(app);
   ui.SetFrame(&frame);
@@ -111,10 +103,6 @@ int main(int argc, char* argv[]) {
   });
 
   const std::unique_ptr<QtIdleDriver> idle = MakeDesktopIdleDriver(app, frame);
-  // A device that goes away while online is reopened every second until it is back or the
-  // user goes offline.
-  QtReopenTimer reopen(app);
-  QtBacklogTimer backlog(app);
   // Asked for on the command line (the demo uses it): online once the event loop runs, unless
   // the idle step goes online by itself to resume an interrupted protocol.
   if (commandLine.online && !app.IsRecovering()) {

@@ -6,5 +6,5 @@
 class CExcelOutputFile final : public CTextOutputFile {
  public:
   explicit CExcelOutputFile(OutputContext context);
-  [[nodiscard]] int WriteLine(const std::string& strLine, const std::string& pszPath) override;
+  [[nodiscard]] LineResult WriteLine(const std::string& strLine, const std::string& pszPath) override;
 };

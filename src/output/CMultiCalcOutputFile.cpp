@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "eventlog/LogEvent.h"
 #include "output/MultiCalcLine.h"
 #include "output/OutputFileNames.h"
 #include "output/OutputFormat.h"
@@ -22,29 +21,29 @@ CMultiCalcOutputFile::CMultiCalcOutputFile(OutputContext context, std::int16_t n
   m_nFormat = m_bDual ? fmtMultiCalcDual : fmtMultiCalc;
 }
 
-BOOL CMultiCalcOutputFile::CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) {
+CreateResult CMultiCalcOutputFile::CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) {
   return CreateNumberedFile(pszSubdir, &MultiCalcName, pszPath);
 }
 
-int CMultiCalcOutputFile::WriteLine(const std::string& strLine, const std::string& pszPath) {
+LineResult CMultiCalcOutputFile::WriteLine(const std::string& strLine, const std::string& pszPath) {
   const int nRequired = m_bDual ? MultiCalcLine::kFieldsDual : MultiCalcLine::kFieldsSingle;
   const MultiCalcLine fields = MultiCalcLine::Read(strLine, nRequired);
   // The end-of-protocol line gives no record.
-  if (fields.bEndOfProtocol) return -1;
+  if (fields.bEndOfProtocol) return LineResult::kHandled;
   // The fields are stored as far as the line has them; a line that lacks one is not written,
   // and the next written line sets every field again.
   if (fields.nFields >= 3) m_record.nField3 = fields.nField3;
   if (fields.nFields >= 4) m_record.nField4 = fields.nField4;
   if (fields.nFields >= 5) m_record.fValueA = fields.fValueA;
   if (fields.nFields >= 7) m_record.fValueB = fields.fValueB;
-  if (!fields.HasFields(nRequired)) return logConvertError;
+  if (!fields.HasFields(nRequired)) return LineResult::kConvertError;
   ComputeDerivedValues();
 
   const auto bytes = m_record.Encode();
   return AppendToFile(pszPath, reinterpret_cast<const char*>(bytes.data()), bytes.size(),
                       Durability::kMayDefer)
-             ? -1
-             : logOutputError;
+             ? LineResult::kHandled
+             : LineResult::kOutputError;
 }
 
 void CMultiCalcOutputFile::ComputeDerivedValues() {

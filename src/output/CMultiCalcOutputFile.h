@@ -9,8 +9,8 @@ class CMultiCalcOutputFile final : public CRecordOutputFile {
  public:
   // nValues 1: MultiCalc; any other value: MultiCalc dual.
   CMultiCalcOutputFile(OutputContext context, std::int16_t nValues);
-  [[nodiscard]] BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) override;
-  [[nodiscard]] int WriteLine(const std::string& strLine, const std::string& pszPath) override;
+  [[nodiscard]] CreateResult CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) override;
+  [[nodiscard]] LineResult WriteLine(const std::string& strLine, const std::string& pszPath) override;
   void ComputeDerivedValues();
 
   MultiCalcRecord m_record;

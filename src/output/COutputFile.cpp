@@ -22,11 +22,15 @@ COutputFile::COutputFile(OutputContext context) : m_context(std::move(context)) 
 
 COutputFile::~COutputFile() = default;
 
-BOOL COutputFile::CreateOutputFile(const std::string&, std::string&) { return 1; }
+CreateResult COutputFile::CreateOutputFile(const std::string&, std::string&) {
+  return CreateResult::kCreated;
+}
 
 BOOL COutputFile::WriteHeader(const std::string&, const std::string&, int) { return 1; }
 
-int COutputFile::WriteLine(const std::string&, const std::string&) { return -1; }
+LineResult COutputFile::WriteLine(const std::string&, const std::string&) {
+  return LineResult::kHandled;
+}
 
 BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
   if (m_context.files == nullptr || pszSubdir.size() < 2 || pszSubdir.back() != '/') return 0;
@@ -39,18 +43,18 @@ BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
   return SyncFolderOf(files, dir) ? 1 : 0;
 }
 
-BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
+CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
                                      std::string& pszPath) {
   pszPath.clear();
-  if (m_context.files == nullptr || m_context.clock == nullptr) return 0;
-  if (pszSubdir.size() < 3 || pszSubdir.back() != '/') return 0;
+  if (m_context.files == nullptr || m_context.clock == nullptr) return CreateResult::kFailed;
+  if (pszSubdir.size() < 3 || pszSubdir.back() != '/') return CreateResult::kFailed;
   IFileSystem& files = *m_context.files;
 
   // The date is read once: a protocol that goes on past midnight stays in its file.
   const LocalTime today = m_context.clock->Now();
   const std::string folder = m_context.dataDir + pszSubdir;
   const std::string firstName = nameFor(pszSubdir, today, 0);
-  if (firstName.empty() || folder.size() + firstName.size() >= kMaxPath) return 0;
+  if (firstName.empty() || folder.size() + firstName.size() >= kMaxPath) return CreateResult::kFailed;
 
   m_strFault.clear();
   if (!EnsureSubdirectory(pszSubdir)) {
@@ -60,7 +64,7 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
       // protocol's first line as soon as the disk lets them.
       pszPath = folder + firstName;
       m_pQueue->QueueCreate(pszPath);
-      return kCreatePending;
+      return CreateResult::kPending;
     }
     m_strFault = "cannot make " + folder;
     if (error != 0) m_strFault += std::string(": ") + std::strerror(error);
@@ -83,38 +87,38 @@ BOOL COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequen
       pszPath = candidate;
       if (IsPassingError(error) && m_pQueue != nullptr) {
         m_pQueue->QueueCreate(candidate);
-        return kCreatePending;
+        return CreateResult::kPending;
       }
-      return 0;
+      return CreateResult::kFailed;
     }
     pszPath = candidate;
     if (taken != nullptr) taken->TakenBelow(takenKey, nSequence + 1);
     // The file is empty: there are no bytes of it to sync, and the folder's sync puts its
     // entry (and with it the new file) on the disk. Its first bytes (a text file's header,
     // or the first line) are synced when they are written.
-    if (!file->Close()) return 0;
-    return SyncFolderOf(files, candidate) ? 1 : 0;
+    if (!file->Close()) return CreateResult::kFailed;
+    return SyncFolderOf(files, candidate) ? CreateResult::kCreated : CreateResult::kFailed;
   }
   // Every name of the day is taken. Hand back the folder, which no append can open.
   if (taken != nullptr) taken->TakenBelow(takenKey, kSequenceCount);
   pszPath = folder;
-  return 0;
+  return CreateResult::kFailed;
 }
 
-BOOL COutputFile::CreateFallbackFile(std::string& pszPath) {
+CreateResult COutputFile::CreateFallbackFile(std::string& pszPath) {
   pszPath = m_context.fallbackPath;
   if (pszPath.empty() || pszPath.size() >= kMaxPath) {
     pszPath.clear();
-    return 0;
+    return CreateResult::kFailed;
   }
   IFileSystem& files = *m_context.files;
   // Created when missing, otherwise kept: it may hold an earlier protocol.
   auto file = files.Open(pszPath, OpenMode::kCreateOrOpen);
-  if (!file) return 0;
+  if (!file) return CreateResult::kFailed;
   const bool synced = file->Sync();
   const bool closed = file->Close();
-  if (!synced || !closed) return 0;
-  return SyncFolderOf(files, pszPath) ? 1 : 0;
+  if (!synced || !closed) return CreateResult::kFailed;
+  return SyncFolderOf(files, pszPath) ? CreateResult::kCreated : CreateResult::kFailed;
 }
 
 bool COutputFile::AppendToFile(const std::string& pszPath, const char* data, std::size_t size,

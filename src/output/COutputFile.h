@@ -4,7 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "app/AppTypes.h"
+#include "common/AppTypes.h"
+#include "output/OutputResults.h"
 #include "platform/Clock.h"
 
 class COutputQueue;
@@ -26,11 +27,6 @@ struct OutputContext {
   TakenFileNames* taken = nullptr;
 };
 
-// CreateOutputFile's answer when the file could not be made for an error that passes (a full
-// disk, a read-only file system): the path is chosen and the file is made, before its first
-// line, as soon as the disk lets it. Nothing of it is on the disk yet.
-inline constexpr BOOL kCreatePending = 2;
-
 // Paths never exceed this many characters (259 and the terminator of the classic buffer);
 // a longer one fails instead of being cut into another path.
 inline constexpr std::size_t kMaxPath = 260;
@@ -45,31 +41,30 @@ class COutputFile {
   COutputFile& operator=(const COutputFile&) = delete;
 
   // pszSubdir: the two characters of the counter protocol number and a '/'. Fills pszPath with
-  // the full path of the file it created (empty). The default does nothing and returns TRUE.
+  // the full path of the file it created (empty). The default does nothing and returns kCreated.
   //
   // The writers' versions make the subfolder when missing and create the day's first free
-  // name there; the new (empty) file's folder entry is on the disk when TRUE comes back. When
-  // the subfolder cannot be made, the protocol goes to the fallback file, which is created when
-  // missing and otherwise appended to (never emptied). FALSE when:
+  // name there; the new (empty) file's folder entry is on the disk when kCreated comes back.
+  // When the subfolder cannot be made, the protocol goes to the fallback file, which is created
+  // when missing and otherwise appended to (never emptied). kFailed when:
   //  - the path would not fit kMaxPath (or pszSubdir is malformed): pszPath is empty and
   //    nothing was made;
   //  - all sequence numbers of the day are taken: pszPath is the subfolder itself (ending in
   //    '/'), so that later appends fail instead of writing into an existing file;
   //  - the file could not be created: pszPath is the name that was tried;
   //  - it was created but not closed cleanly or its folder entry not synced: pszPath names it
-  //    and it stays, so the lines that follow still reach it (FALSE keeps the power-fail keys
+  //    and it stays, so the lines that follow still reach it (kFailed keeps the power-fail keys
   //    from naming a file that may not survive a power cut).
-  // kCreatePending when making the file (or its subfolder) failed with an error that passes:
+  // kPending when making the file (or its subfolder) failed with an error that passes:
   // pszPath names it (the day's first name when the subfolder is missing), and the lines for
   // it wait in the backlog until folder and file can be made.
   // When the subfolder cannot be made, FaultText() says why ("cannot make /data/05/: ...").
-  [[nodiscard]] virtual BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
+  [[nodiscard]] virtual CreateResult CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
                            int nTerminator);
-  // Converts and appends one received line: -1 handled, 6 output error, 7 convert error.
-  // The default does nothing and returns -1.
-  [[nodiscard]] virtual int WriteLine(const std::string& strLine, const std::string& pszPath);
+  // Converts and appends one received line. The default does nothing and returns kHandled.
+  [[nodiscard]] virtual LineResult WriteLine(const std::string& strLine, const std::string& pszPath);
 
   // Makes sure the protocol's subfolder of the data directory exists (one level; the data
   // directory itself is never made). A new subfolder's entry is synced to the disk; FALSE when
@@ -96,7 +91,7 @@ class COutputFile {
 
   // The naming schemes' common part: fallback, sequence search and creation (see
   // CreateOutputFile).
-  [[nodiscard]] BOOL CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
+  [[nodiscard]] CreateResult CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
                                         std::string& pszPath);
   enum class Durability { kNow, kMayDefer };
   // Appends the bytes to the existing file through the append path: written and synced now,
@@ -109,7 +104,7 @@ class COutputFile {
   OutputContext m_context;
 
  private:
-  BOOL CreateFallbackFile(std::string& pszPath);
+  CreateResult CreateFallbackFile(std::string& pszPath);
 
   std::unique_ptr<COutputQueue> m_pOwnQueue;
   COutputQueue* m_pQueue = nullptr;

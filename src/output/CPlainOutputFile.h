@@ -6,5 +6,5 @@
 class CPlainOutputFile final : public CTextOutputFile {
  public:
   explicit CPlainOutputFile(OutputContext context);
-  [[nodiscard]] int WriteLine(const std::string& strLine, const std::string& pszPath) override;
+  [[nodiscard]] LineResult WriteLine(const std::string& strLine, const std::string& pszPath) override;
 };

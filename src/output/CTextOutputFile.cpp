@@ -12,7 +12,7 @@ std::string TextName(const std::string& pszSubdir, const LocalTime& date, int nS
 
 CTextOutputFile::CTextOutputFile(OutputContext context) : COutputFile(std::move(context)) {}
 
-BOOL CTextOutputFile::CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) {
+CreateResult CTextOutputFile::CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) {
   return CreateNumberedFile(pszSubdir, &TextName, pszPath);
 }
 

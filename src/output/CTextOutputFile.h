@@ -12,7 +12,7 @@ class CTextOutputFile : public COutputFile {
   static constexpr std::size_t kMaxKeptWork = std::size_t{64} << 10;
 
   explicit CTextOutputFile(OutputContext context);
-  [[nodiscard]] BOOL CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) override;
+  [[nodiscard]] CreateResult CreateOutputFile(const std::string& pszSubdir, std::string& pszPath) override;
   BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
                    int nTerminator) override;
   // Bytes held for the work copy between lines.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "app/TextRules.h"
+#include "common/TextRules.h"
 #include "output/MultiCalcRecord.h"
 #include "output/OutputFileNames.h"
 

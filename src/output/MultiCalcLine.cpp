@@ -5,7 +5,7 @@
 #include <limits>
 #include <system_error>
 
-#include "app/TextRules.h"
+#include "common/TextRules.h"
 
 namespace {
 

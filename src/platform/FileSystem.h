@@ -73,10 +73,10 @@ class IFileSystem {
   // errno of the last failed call on this object, 0 after a success. A file that is locked
   // by another writer gives EWOULDBLOCK.
   [[nodiscard]] virtual int LastError() const = 0;
-  // The data directory, asked at each call (so it follows every change of the setting; an
-  // empty function: none). Its folders and the files in them are never reached through a
-  // symbolic link; a file system without links ignores it.
-  virtual void SetDataDirectory(std::function<std::string()> dataDir) { (void)dataDir; }
+  // The data directory ("": none), set again at every change of the setting. Its folders and
+  // the files in them are never reached through a symbolic link; a file system without links
+  // ignores it.
+  virtual void SetDataDirectory(const std::string& dataDir) { (void)dataDir; }
   // The path a chain of symbolic links at `path` ends in; `path` itself when it is no link
   // (or the file system has none).
   [[nodiscard]] virtual std::string ResolveLinks(const std::string& path) { return path; }
@@ -108,9 +108,7 @@ class FileSystemWrapper : public IFileSystem {
     return m_target.ListDirectory(path, entries);
   }
   int LastError() const override { return m_target.LastError(); }
-  void SetDataDirectory(std::function<std::string()> dataDir) override {
-    m_target.SetDataDirectory(std::move(dataDir));
-  }
+  void SetDataDirectory(const std::string& dataDir) override { m_target.SetDataDirectory(dataDir); }
   std::string ResolveLinks(const std::string& path) override {
     return m_target.ResolveLinks(path);
   }

@@ -180,20 +180,18 @@ void PosixFileSystem::SetNotice(NoticeCall notice) {
   m_notice = notice ? std::move(notice) : NoticeCall(NoticeOnStandardError);
 }
 
-void PosixFileSystem::SetDataDirectory(std::function<std::string()> dataDir) {
-  m_dataDir = std::move(dataDir);
-}
+void PosixFileSystem::SetDataDirectory(const std::string& dataDir) { m_dataDir = dataDir; }
 
 bool PosixFileSystem::Reach(const std::string& path, Place& place) {
   place.name = path;
   // A trailing '/' would make the system follow a link in the last component.
   while (place.name.size() > 1 && place.name.back() == '/') place.name.pop_back();
   if (place.name.empty()) place.name = ".";
-  if (!m_dataDir) return true;
+  if (m_dataDir.empty()) return true;
   // The folder the data directory's names are glued to: the data directory itself when its
   // text ends in '/', as it should; otherwise the folder above it, the names then starting
   // with the rest of the text. That folder is reached as the administrator set it up.
-  const std::string dataDir = m_dataDir();
+  const std::string& dataDir = m_dataDir;
   const std::string root = DirectoryOf(dataDir);
   const std::string glue = dataDir.substr(root.size());
   if (root.empty() || place.name.size() <= root.size() ||

@@ -36,7 +36,7 @@ class PosixFileSystem final : public IFileSystem {
   // own way).
   void SetNotice(NoticeCall notice);
 
-  void SetDataDirectory(std::function<std::string()> dataDir) override;
+  void SetDataDirectory(const std::string& dataDir) override;
 
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
   bool Exists(const std::string& path) override;
@@ -69,7 +69,7 @@ class PosixFileSystem final : public IFileSystem {
   // Takes the lock of a freshly opened file; true when it is held or the file system has none.
   bool Lock(int fd, bool writer, const std::string& path);
 
-  std::function<std::string()> m_dataDir;
+  std::string m_dataDir;
   LockCall m_lock;
   NoticeCall m_notice;
   bool m_bToldNoLocks = false;

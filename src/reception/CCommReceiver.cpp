@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
+#include "eventlog/LogEvent.h"
 #include "platform/SerialDevice.h"
-#include "platform/UserInterface.h"
+#include "reception/ReceptionHost.h"
 
 namespace {
 constexpr int kReadMax = 256;
@@ -15,28 +15,28 @@ constexpr int kReadMax = 256;
 // the lines (or behind the idle step's profile write, when the drain ended a protocol).
 class BurstSync {
  public:
-  explicit BurstSync(CQuorvixApp& app) : m_app(app) {
-    m_app.GetDocument().SetDeferredSync(true);
-    m_app.HoldLog(true);
+  explicit BurstSync(IReceptionHost& host) : m_host(host) {
+    m_host.GetDocument().SetDeferredSync(true);
+    m_host.HoldLog(true);
   }
   ~BurstSync() {
-    CQuorvixDoc& doc = m_app.GetDocument();
+    CQuorvixDoc& doc = m_host.GetDocument();
     doc.SyncToDisk();
     doc.SetDeferredSync(false);
-    m_app.ReleaseLog();
+    m_host.ReleaseLog();
   }
   BurstSync(const BurstSync&) = delete;
   BurstSync& operator=(const BurstSync&) = delete;
 
  private:
-  CQuorvixApp& m_app;
+  IReceptionHost& m_host;
 };
 
 // GetCommError clears the word; a device that keeps reporting is not asked forever.
 constexpr int kMaxErrorReadsPerRead = 16;
 }  // namespace
 
-CCommReceiver::CCommReceiver(CQuorvixApp& app) : m_app(app) {}
+CCommReceiver::CCommReceiver(IReceptionHost& host) : m_host(host) {}
 
 std::string CCommReceiver::FormatMarker(std::uint16_t errorWord) {
   char marker[16];
@@ -53,11 +53,11 @@ void CCommReceiver::Drain() {
   // the running drain picks that data up itself.
   if (m_bDraining) return;
   m_bDraining = true;
-  const BurstSync burst(m_app);
+  const BurstSync burst(m_host);
   m_pLastLine = nullptr;
   bool checkError = false;  // a read happened whose lines are handled now
   for (;;) {
-    if (m_app.IsNewDocPending()) break;  // the idle step makes it, then OnNewDocumentReady
+    if (m_host.IsNewDocPending()) break;  // the idle step makes it, then OnNewDocumentReady
     LineFramer::Chunk chunk;
     if (m_framer.Next(chunk)) {
       HandleChunk(chunk);
@@ -84,12 +84,12 @@ void CCommReceiver::Drain() {
 
 int CCommReceiver::ReadChunk() {
   char buffer[kReadMax + 2];
-  const int r = m_app.Serial().Read(buffer, kReadMax);
+  const int r = m_host.Serial().Read(buffer, kReadMax);
   const int n = r < 0 ? -r : r;
   if (n > 0) m_framer.Append(buffer, static_cast<std::size_t>(n));
   if (r < 0) {
     for (int i = 0; i < kMaxErrorReadsPerRead; ++i) {
-      const std::uint16_t e = m_app.Serial().GetCommError();
+      const std::uint16_t e = m_host.Serial().GetCommError();
       if (e == 0) break;
       m_framer.AddMarker(FormatMarker(e));
     }
@@ -100,9 +100,9 @@ int CCommReceiver::ReadChunk() {
 void CCommReceiver::HandleChunk(LineFramer::Chunk& chunk) {
   if (m_bAfterReopen) {
     m_bAfterReopen = false;
-    if (m_app.GetDocument().EndsRunningProtocol(chunk.text)) m_app.MakePendingNewDocument();
+    if (m_host.GetDocument().EndsRunningProtocol(chunk.text)) m_host.MakePendingNewDocument(true);
   }
-  CQuorvixDoc& doc = m_app.GetDocument();
+  CQuorvixDoc& doc = m_host.GetDocument();
   for (const std::string& marker : chunk.markers) {
     chunk.text += marker;
     doc.UpdateAllViews();
@@ -115,7 +115,7 @@ void CCommReceiver::HandleChunk(LineFramer::Chunk& chunk) {
 }
 
 void CCommReceiver::ShowLooseMarker(std::uint16_t errorWord) {
-  CQuorvixDoc& doc = m_app.GetDocument();
+  CQuorvixDoc& doc = m_host.GetDocument();
   const std::string marker = FormatMarker(errorWord);
   // No line of this drain to put it behind: a line of its own, shown and never filed.
   if (m_pLastLine == nullptr) m_pLastLine = &doc.AddLine();
@@ -130,14 +130,14 @@ void CCommReceiver::ReadEverything() {
 }
 
 void CCommReceiver::ShowPendingError() {
-  if (const std::uint16_t e = m_app.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
+  if (const std::uint16_t e = m_host.Serial().GetCommError(); e != 0) ShowLooseMarker(e);
 }
 
 void CCommReceiver::OnPortClosing() {
   m_bAfterReopen = false;
   if (m_bDraining) return;
   m_bDraining = true;
-  const BurstSync burst(m_app);
+  const BurstSync burst(m_host);
   ReadEverything();
   m_pLastLine = nullptr;
   HandleRest(false);
@@ -166,9 +166,9 @@ void CCommReceiver::OnDeviceLost() {
 void CCommReceiver::HandleRest(bool endPartLine) {
   LineFramer::Chunk chunk;
   for (;;) {
-    if (m_app.IsNewDocPending()) {
+    if (m_host.IsNewDocPending()) {
       if (m_framer.Pending() == 0) break;  // nothing for the next protocol: the idle step
-      m_app.MakePendingNewDocument();
+      m_host.MakePendingNewDocument(true);
     }
     if (!m_framer.TakeRest(chunk)) break;
     // The piece that empties the framer without a line feed is the part line.
@@ -183,7 +183,7 @@ void CCommReceiver::HandleRest(bool endPartLine) {
 void CCommReceiver::FilePartLine() {
   m_bDraining = true;
   {
-    const BurstSync burst(m_app);
+    const BurstSync burst(m_host);
     m_pLastLine = nullptr;
     HandleRest(true);
     m_pLastLine = nullptr;

@@ -6,7 +6,7 @@
 #include "reception/CommTarget.h"
 #include "reception/LineFramer.h"
 
-class CQuorvixApp;
+class IReceptionHost;
 
 // Reception on the serial line, shared by the desktop program and the headless one: drains
 // the port when line feeds have arrived, frames the received text at line feeds, hands every
@@ -29,7 +29,7 @@ class CQuorvixApp;
 //   the running protocol, as an end-of-protocol line would, and starts the new one.
 class CCommReceiver final : public ICommTarget {
  public:
-  explicit CCommReceiver(CQuorvixApp& app);
+  explicit CCommReceiver(IReceptionHost& host);
 
   void OnCommNotify() override;
   void OnNewDocumentReady() override;
@@ -60,7 +60,7 @@ class CCommReceiver final : public ICommTarget {
   void FilePartLine();
 
 
-  CQuorvixApp& m_app;
+  IReceptionHost& m_host;
   LineFramer m_framer;
   bool m_bDraining = false;
   bool m_bFilePartLine = false;  // the device went during a drain: FilePartLine when it ends

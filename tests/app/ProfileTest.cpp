@@ -52,20 +52,20 @@ class ProfileTest : public ::testing::Test {
 
 TEST_F(ProfileTest, NoProfileGivesTheDefaults) {
   auto app = p.MakeApp();
-  app->m_bRecover = 1;  // must be overwritten by the read
+  app->EditSettings()->m_bRecover = 1;  // must be overwritten by the read
   app->ReadProfile();
   AppSettings expected;
   expected.m_strDataDir = p.HomeDir();
   expected.m_bRecover = 0;
-  EXPECT_EQ(Fields(expected), Fields(*app));
+  EXPECT_EQ(Fields(expected), Fields(app->Settings()));
   EXPECT_FALSE(FileExists(p.ProfilePath()));
 }
 
 TEST_F(ProfileTest, ProfileWrittenFromScratchHasTheFixedOrder) {
   auto app = p.MakeApp();
   app->ReadProfile();
-  app->m_szHeader[1] = "Sample\tCPM";
-  app->m_bRecover = 1;  // never written by WriteProfile
+  app->EditSettings()->m_szHeader[1] = "Sample\tCPM";
+  app->EditSettings()->m_bRecover = 1;  // never written by WriteProfile
   app->WriteProfile();
   std::string outs;
   for (int n = 1; n <= 15; ++n) outs += "Out" + std::to_string(n) + "=0\n";
@@ -90,31 +90,33 @@ TEST_F(ProfileTest, ProfileWrittenFromScratchHasTheFixedOrder) {
 
 TEST_F(ProfileTest, EveryFieldSurvivesWriteAndRead) {
   auto writer = p.MakeApp();
-  writer->m_strDataDir = "/srv/counter data/";
-  writer->m_nBaud = 0;
-  writer->m_nParity = 2;
-  writer->m_nStopBits = 2;
-  writer->m_nDataBits = 1;
-  writer->m_nPort = 1;
+  AppSettings s = writer->Settings();
+  s.m_strDataDir = "/srv/counter data/";
+  s.m_nBaud = 0;
+  s.m_nParity = 2;
+  s.m_nStopBits = 2;
+  s.m_nDataBits = 1;
+  s.m_nPort = 1;
   for (int n = 0; n < AppSettings::kProtocols; ++n) {
-    writer->m_nOutFormat[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(n % 4);
+    s.m_nOutFormat[static_cast<std::size_t>(n)] = static_cast<std::int16_t>(n % 4);
   }
-  writer->m_szHeader = {"\tleading tab", "two\t\ttabs", "  blanks at both ends  ",
+  s.m_szHeader = {"\tleading tab", "two\t\ttabs", "  blanks at both ends  ",
                         std::string(80, 'h')};
-  writer->m_nTerminator = {2, 1, 0, 2};
-  writer->m_bLogOutErrors = 0;
-  writer->m_bLogComErrors = 1;
-  writer->m_bLogOnline = 0;
-  writer->m_bLogPowerfail = 0;
-  writer->m_bLogProtocol = 1;
-  writer->m_bLogConvert = 0;
-  writer->m_bLimitLog = 0;
-  writer->m_nLimitNumber = 32767;
+  s.m_nTerminator = {2, 1, 0, 2};
+  s.m_bLogOutErrors = 0;
+  s.m_bLogComErrors = 1;
+  s.m_bLogOnline = 0;
+  s.m_bLogPowerfail = 0;
+  s.m_bLogProtocol = 1;
+  s.m_bLogConvert = 0;
+  s.m_bLimitLog = 0;
+  s.m_nLimitNumber = 32767;
+  writer->ChangeSettings(s);
   writer->WriteProfile();
 
   auto reader = p.MakeApp();
   reader->ReadProfile();
-  EXPECT_EQ(Fields(*writer), Fields(*reader));
+  EXPECT_EQ(Fields(writer->Settings()), Fields(reader->Settings()));
 }
 
 // A profile with a very long line (a header pasted in by hand): reading every setting opens
@@ -129,10 +131,10 @@ TEST_F(ProfileTest, ReadingAndWritingTheSettingsGoOverTheFileOnce) {
   counting.opens = 0;
   app->ReadProfile();
   EXPECT_EQ(1, counting.opens);
-  EXPECT_EQ(1, app->m_nBaud);
-  EXPECT_EQ(7, app->m_nLimitNumber);
+  EXPECT_EQ(1, app->Settings().m_nBaud);
+  EXPECT_EQ(7, app->Settings().m_nLimitNumber);
 
-  app->m_nBaud = 0;
+  app->EditSettings()->m_nBaud = 0;
   counting.opens = 0;
   app->WriteProfile();
   EXPECT_EQ(2, counting.opens);  // the read and the temporary file
@@ -185,8 +187,8 @@ TEST_P(ProfileValueTest, HandEditedValueIsTakenAsDocumented) {
   EXPECT_EQ(c.expected, c.field(*app));
 }
 
-std::string Baud(const CQuorvixApp& a) { return std::to_string(a.m_nBaud); }
-std::string Parity(const CQuorvixApp& a) { return std::to_string(a.m_nParity); }
+std::string Baud(const CQuorvixApp& a) { return std::to_string(a.Settings().m_nBaud); }
+std::string Parity(const CQuorvixApp& a) { return std::to_string(a.Settings().m_nParity); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProfileValueTest,
@@ -207,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"Recover=1", "PowRec",
                   [](const CQuorvixApp& a) { return std::to_string(a.IsRecovering()); }, "1"},
         ValueCase{"LimitNumber=0", "LogOptions",
-                  [](const CQuorvixApp& a) { return std::to_string(a.m_nLimitNumber); }, "0"},
+                  [](const CQuorvixApp& a) { return std::to_string(a.Settings().m_nLimitNumber); }, "0"},
         // Used unchanged, file names are then glued to the last folder name.
         ValueCase{"Dir=/data/run", "Data", [](const CQuorvixApp& a) { return a.GetDataDir(); },
                   "/data/run"},
@@ -233,7 +235,7 @@ TEST_F(ProfileTest, HandEditedProfileKeepsItsOwnLinesThroughAWrite) {
       "LastFile=/data/05/A.TXT\r\n");
   auto app = p.MakeApp();
   app->ReadProfile();
-  EXPECT_EQ(1, app->m_nBaud);
+  EXPECT_EQ(1, app->Settings().m_nBaud);
   app->WriteProfile();
   std::string outs;
   for (int n = 1; n <= 15; ++n) outs += "Out" + std::to_string(n) + "=0\r\n";
@@ -287,8 +289,8 @@ TEST_F(ProfileTest, FailedWriteProfileLeavesTheOldProfileWhole) {
   p.files = &faulty;
   auto app = p.MakeApp();
   app->ReadProfile();
-  app->m_nBaud = 0;
-  app->m_strDataDir = "/elsewhere/";
+  app->EditSettings()->m_nBaud = 0;
+  app->EditSettings()->m_strDataDir = "/elsewhere/";
   app->WriteProfile();
   app->ResetPowerFailKeys();
   EXPECT_TRUE(BytesEqual(before, p.ProfileText()));
@@ -301,7 +303,7 @@ TEST_F(ProfileTest, AFailedProfileWriteShowsWhy) {
   p.files = &faulty;
   auto app = p.MakeApp();
   app->ReadProfile();
-  app->m_strDataDir = "/elsewhere/";
+  app->EditSettings()->m_strDataDir = "/elsewhere/";
   app->WriteProfile();
   EXPECT_EQ("Profile " + p.ProfilePath() + " cannot be written: No space left on device",
             p.ui.fault);
@@ -320,8 +322,8 @@ TEST_F(ProfileTest, AProfileThatIsALinkStaysALinkAndKeepsItsMode) {
 
   auto app = p.MakeApp();
   app->ReadProfile();
-  EXPECT_EQ("/data/", app->m_strDataDir);
-  app->m_strDataDir = "/elsewhere/";
+  EXPECT_EQ("/data/", app->Settings().m_strDataDir);
+  app->EditSettings()->m_strDataDir = "/elsewhere/";
   app->WriteProfile();
   app->MarkPowerFailFile("/elsewhere/05/05052100.TXT");
 

@@ -27,14 +27,14 @@ std::ostream& operator<<(std::ostream& out, const ComValues& v) {
 class ComSettingsTest : public DialogTest {
  protected:
   void Store(const ComValues& v) {
-    m_app.m_nBaud = v.baud;
-    m_app.m_nParity = v.parity;
-    m_app.m_nStopBits = v.stopBits;
-    m_app.m_nDataBits = v.dataBits;
-    m_app.m_nPort = v.port;
+    m_app.EditSettings()->m_nBaud = v.baud;
+    m_app.EditSettings()->m_nParity = v.parity;
+    m_app.EditSettings()->m_nStopBits = v.stopBits;
+    m_app.EditSettings()->m_nDataBits = v.dataBits;
+    m_app.EditSettings()->m_nPort = v.port;
   }
   [[nodiscard]] ComValues Stored() const {
-    return {m_app.m_nBaud, m_app.m_nParity, m_app.m_nStopBits, m_app.m_nDataBits, m_app.m_nPort};
+    return {m_app.Settings().m_nBaud, m_app.Settings().m_nParity, m_app.Settings().m_nStopBits, m_app.Settings().m_nDataBits, m_app.Settings().m_nPort};
   }
   void Run(const std::function<void(QDialog&)>& drive) {
     RunModal([this] { RunComSettingsCommand(m_app, nullptr); }, drive);
@@ -122,7 +122,7 @@ TEST_F(ComSettingsTest, DevicePathFollowsThePortAndIsWrittenOnlyAtOk) {
     device->setEditText(QStringLiteral("/dev/pts/7"));
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_nPort, 1);
+  EXPECT_EQ(m_app.Settings().m_nPort, 1);
   EXPECT_EQ(m_app.Profile().GetString("Devices", "COM2", "none"), "/dev/pts/7");
   EXPECT_EQ(m_app.Profile().GetString("Devices", "COM1", "none"), "none");
 }

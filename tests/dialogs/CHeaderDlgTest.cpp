@@ -12,8 +12,8 @@ namespace {
 class HeaderDlgTest : public DialogTest {
  protected:
   HeaderDlgTest() {
-    m_app.m_szHeader = {"Plain head", "Excel\thead", "MC head", "MCD head"};
-    m_app.m_nTerminator = {1, 2, 0, 0};
+    m_app.EditSettings()->m_szHeader = {"Plain head", "Excel\thead", "MC head", "MCD head"};
+    m_app.EditSettings()->m_nTerminator = {1, 2, 0, 0};
   }
   void Run(const std::function<void(QDialog&)>& drive) {
     RunModal([this] { RunHeadersCommand(m_app, nullptr); }, drive);
@@ -65,14 +65,14 @@ TEST_F(HeaderDlgTest, SwitchingFormatsKeepsEveryEditForOk) {
     Type(dlg, QStringLiteral("Excel typed"));  // still being typed when OK is pressed
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "Plain new");
-  EXPECT_EQ(m_app.m_szHeader[1], "Excel typed");
-  EXPECT_EQ(m_app.m_szHeader[2], "MC head");
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "Plain new");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], "Excel typed");
+  EXPECT_EQ(m_app.Settings().m_szHeader[2], "MC head");
   EXPECT_EQ(m_app.Profile().GetString("Headers", "Head0", ""), "Plain new");
 }
 
 TEST_F(HeaderDlgTest, CancelDropsTheChangesOfEveryFormat) {
-  const AppSettings before = m_app;
+  const AppSettings before = m_app.Settings();
   Run([&](QDialog& dlg) {
     Type(dlg, QStringLiteral("Plain new"));
     ChooseFormat(dlg, 2);
@@ -81,8 +81,8 @@ TEST_F(HeaderDlgTest, CancelDropsTheChangesOfEveryFormat) {
     Click(dlg, "1040");
     Click(dlg, "2");
   });
-  EXPECT_EQ(m_app.m_szHeader, before.m_szHeader);
-  EXPECT_EQ(m_app.m_nTerminator, before.m_nTerminator);
+  EXPECT_EQ(m_app.Settings().m_szHeader, before.m_szHeader);
+  EXPECT_EQ(m_app.Settings().m_nTerminator, before.m_nTerminator);
   EXPECT_FALSE(FileExists(m_home / "QUORVIX.INI"));
 }
 
@@ -97,7 +97,7 @@ TEST_F(HeaderDlgTest, TerminatorClickChangesOnlyTheChosenFormat) {
     EXPECT_TRUE(TermChecked(dlg, 1));
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_nTerminator, (std::array<std::int16_t, 4>{1, 2, 1, 0}));
+  EXPECT_EQ(m_app.Settings().m_nTerminator, (std::array<std::int16_t, 4>{1, 2, 1, 0}));
 }
 
 TEST_F(HeaderDlgTest, ClearStringEmptiesOnlyTheCurrentFormat) {
@@ -113,12 +113,12 @@ TEST_F(HeaderDlgTest, ClearStringEmptiesOnlyTheCurrentFormat) {
     EXPECT_TRUE(Edit(dlg)->text().isEmpty());
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "Plain head");
-  EXPECT_EQ(m_app.m_szHeader[1], "");
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "Plain head");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], "");
 }
 
 TEST_F(HeaderDlgTest, TabInAnEmptyBoxBecomesATabHeader) {
-  m_app.m_szHeader[0].clear();
+  m_app.EditSettings()->m_szHeader[0].clear();
   Run([&](QDialog& dlg) {
     Click(dlg, "1041");
     EXPECT_EQ(Edit(dlg)->text(), QStringLiteral("\t"));
@@ -126,7 +126,7 @@ TEST_F(HeaderDlgTest, TabInAnEmptyBoxBecomesATabHeader) {
     EXPECT_EQ(qobject_cast<CHeaderDlg*>(&dlg)->m_szHeader[0], "\t");
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "\t");
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "\t");
   EXPECT_EQ(m_app.Profile().GetString("Headers", "Head0", ""), "@");
 }
 
@@ -148,8 +148,8 @@ TEST_F(HeaderDlgTest, TabReplacesTheSelection) {
     EXPECT_EQ(Edit(dlg)->text(), QStringLiteral("Excel\t\thead"));
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "\t \t");
-  EXPECT_EQ(m_app.m_szHeader[1], "Excel\t\thead");
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "\t \t");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], "Excel\t\thead");
 }
 
 TEST_F(HeaderDlgTest, EightyCharactersAreAcceptedEightyOneAreNot) {
@@ -175,7 +175,7 @@ TEST_F(HeaderDlgTest, EightyCharactersAreAcceptedEightyOneAreNot) {
     EXPECT_FALSE(dlg.isVisible());
   });
   EXPECT_EQ(m_ui.messages.size(), 2u);
-  EXPECT_EQ(m_app.m_szHeader[0], eighty.toStdString());
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], eighty.toStdString());
 }
 
 TEST_F(HeaderDlgTest, ClosingOverATooLongTextShowsNoMessage) {
@@ -193,7 +193,7 @@ TEST_F(HeaderDlgTest, ClosingOverATooLongTextShowsNoMessage) {
       EXPECT_FALSE(dlg.isVisible());
     });
     EXPECT_TRUE(m_ui.messages.empty()) << button;
-    EXPECT_EQ(m_app.m_szHeader[0], "Plain head");
+    EXPECT_EQ(m_app.Settings().m_szHeader[0], "Plain head");
   }
 }
 
@@ -213,33 +213,33 @@ TEST_F(HeaderDlgTest, TypedTextIsStoredAsUtf8AndTheLimitCountsCharacters) {
     Type(dlg, eighty);
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "Sample \xC3\xB6");
-  EXPECT_EQ(m_app.m_szHeader[1], eighty.toStdString());
-  EXPECT_EQ(m_app.m_szHeader[1].size(), 160u);
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "Sample \xC3\xB6");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], eighty.toStdString());
+  EXPECT_EQ(m_app.Settings().m_szHeader[1].size(), 160u);
   EXPECT_NE(m_app.Profile().GetString("Headers", "Head0", "").find("Sample \xC3\xB6"), std::string::npos);
 }
 
 TEST_F(HeaderDlgTest, AnOlderProfilesBytesAreShownAndKeptUnlessTheTextIsChanged) {
-  m_app.m_szHeader[0] = "Sample \xF6";  // Latin-1, not valid UTF-8
-  m_app.m_szHeader[1] = "Z\xE4hler";
+  m_app.EditSettings()->m_szHeader[0] = "Sample \xF6";  // Latin-1, not valid UTF-8
+  m_app.EditSettings()->m_szHeader[1] = "Z\xE4hler";
   Run([&](QDialog& dlg) {
     EXPECT_EQ(Edit(dlg)->text(), QStringLiteral(u"Sample \u00F6"));
     ChooseFormat(dlg, 1);
     Type(dlg, QStringLiteral(u"Z\u00E4hler neu"));  // changed: stored as UTF-8
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[0], "Sample \xF6");
-  EXPECT_EQ(m_app.m_szHeader[1], "Z\xC3\xA4hler neu");
+  EXPECT_EQ(m_app.Settings().m_szHeader[0], "Sample \xF6");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], "Z\xC3\xA4hler neu");
 }
 
 TEST_F(HeaderDlgTest, BytesOfAHeaderComeBackUnchanged) {
-  m_app.m_szHeader[1] = "Z\xE4hler \xDF";
+  m_app.EditSettings()->m_szHeader[1] = "Z\xE4hler \xDF";
   Run([&](QDialog& dlg) {
     ChooseFormat(dlg, 1);
     EXPECT_EQ(Edit(dlg)->text(), QStringLiteral(u"Z\u00E4hler \u00DF"));
     Click(dlg, "1");
   });
-  EXPECT_EQ(m_app.m_szHeader[1], "Z\xE4hler \xDF");
+  EXPECT_EQ(m_app.Settings().m_szHeader[1], "Z\xE4hler \xDF");
 }
 
 }  // namespace

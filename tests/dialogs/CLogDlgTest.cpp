@@ -50,8 +50,8 @@ class LogDlgShowTest : public LogDlgTest, public ::testing::WithParamInterface<S
 TEST_P(LogDlgShowTest, ListsNewestFirstAndOkKeepsWhatWasShown) {
   const ShowCase& c = GetParam();
   WriteFileBytes(LogPath(), Log(c.entries));
-  m_app.m_bLimitLog = c.limitOn;
-  m_app.m_nLimitNumber = c.limit;
+  m_app.EditSettings()->m_bLimitLog = c.limitOn;
+  m_app.EditSettings()->m_nLimitNumber = c.limit;
   RunLog([&](QDialog& dlg) {
     ASSERT_EQ(List(dlg)->model()->rowCount(), c.shown);
     if (c.shown > 0) {
@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, LogDlgShowTest,
 // the viewer shows them all the same.
 TEST_F(LogDlgTest, EntriesHeldForTheIdleStepAreShown) {
   WriteFileBytes(LogPath(), Log(2));
-  m_app.m_bLogProtocol = 1;
+  m_app.EditSettings()->m_bLogProtocol = 1;
   m_app.HoldLog(true);
-  m_app.WriteLogEntry(logFinishedWriting, "05/05052100.TXT");
+  m_app.Log().WriteLogEntry(logFinishedWriting, "05/05052100.TXT");
   RunLog([&](QDialog& dlg) {
     ASSERT_EQ(List(dlg)->model()->rowCount(), 3);
     EXPECT_NE(Row(dlg, 0).find("Finished writing 05/05052100.TXT"), std::string::npos) << Row(dlg, 0);
@@ -96,7 +96,7 @@ TEST_F(LogDlgTest, ListAllowsExtendedSelection) {
 
 TEST_F(LogDlgTest, DeleteRemovesThreeScatteredEntriesAndOkWritesTheRest) {
   WriteFileBytes(LogPath(), Log(10));
-  m_app.m_bLimitLog = 0;
+  m_app.EditSettings()->m_bLimitLog = 0;
   RunLog([&](QDialog& dlg) {
     Click(dlg, "1053");  // nothing selected: nothing happens
     ASSERT_EQ(List(dlg)->model()->rowCount(), 10);

@@ -22,7 +22,7 @@ std::ostream& operator<<(std::ostream& out, const LimitText& c) {
 class LogOptionsLimitTest : public DialogTest, public ::testing::WithParamInterface<LimitText> {};
 
 TEST_P(LogOptionsLimitTest, OkConvertsTheLimitTextAndClampsIt) {
-  m_app.m_nLimitNumber = 100;
+  m_app.EditSettings()->m_nLimitNumber = 100;
   RunModal([this] { RunLogOptionsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              QLineEdit* edit = Child<QLineEdit>(dlg, "1056");
@@ -31,7 +31,7 @@ TEST_P(LogOptionsLimitTest, OkConvertsTheLimitTextAndClampsIt) {
              edit->setText(QString::fromLatin1(GetParam().text));
              Click(dlg, "1");
            });
-  EXPECT_EQ(m_app.m_nLimitNumber, GetParam().expected);
+  EXPECT_EQ(m_app.Settings().m_nLimitNumber, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LogOptionsLimitTest,
@@ -55,13 +55,13 @@ std::ostream& operator<<(std::ostream& out, const CheckCase& c) {
 class LogOptionsCheckTest : public DialogTest, public ::testing::WithParamInterface<CheckCase> {};
 
 TEST_P(LogOptionsCheckTest, CheckBoxShowsTheStoredValue) {
-  m_app.m_bLogPowerfail = GetParam().stored;
+  m_app.EditSettings()->m_bLogPowerfail = GetParam().stored;
   RunModal([this] { RunLogOptionsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              EXPECT_EQ(Child<QCheckBox>(dlg, "1047")->checkState(), GetParam().shown);
              Click(dlg, "1");
            });
-  EXPECT_EQ(m_app.m_bLogPowerfail, GetParam().back);
+  EXPECT_EQ(m_app.Settings().m_bLogPowerfail, GetParam().back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, LogOptionsCheckTest,
@@ -70,13 +70,13 @@ INSTANTIATE_TEST_SUITE_P(Values, LogOptionsCheckTest,
                                            CheckCase{5, Qt::Unchecked, 0}, CheckCase{-1, Qt::Unchecked, 0}));
 
 TEST_F(DialogTest, LogOptionsOkTakesEveryBoxBackToItsOwnSetting) {
-  m_app.m_bLogOutErrors = 1;
-  m_app.m_bLogComErrors = 1;
-  m_app.m_bLogOnline = 1;
-  m_app.m_bLogPowerfail = 1;
-  m_app.m_bLogProtocol = 1;
-  m_app.m_bLogConvert = 1;
-  m_app.m_bLimitLog = 0;
+  m_app.EditSettings()->m_bLogOutErrors = 1;
+  m_app.EditSettings()->m_bLogComErrors = 1;
+  m_app.EditSettings()->m_bLogOnline = 1;
+  m_app.EditSettings()->m_bLogPowerfail = 1;
+  m_app.EditSettings()->m_bLogProtocol = 1;
+  m_app.EditSettings()->m_bLogConvert = 1;
+  m_app.EditSettings()->m_bLimitLog = 0;
   RunModal([this] { RunLogOptionsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Log options"));
@@ -85,19 +85,19 @@ TEST_F(DialogTest, LogOptionsOkTakesEveryBoxBackToItsOwnSetting) {
              Click(dlg, "1055");  // limit on
              Click(dlg, "1");
            });
-  EXPECT_EQ(m_app.m_bLogOutErrors, 1);
-  EXPECT_EQ(m_app.m_bLogComErrors, 0);
-  EXPECT_EQ(m_app.m_bLogOnline, 1);
-  EXPECT_EQ(m_app.m_bLogPowerfail, 1);
-  EXPECT_EQ(m_app.m_bLogProtocol, 1);
-  EXPECT_EQ(m_app.m_bLogConvert, 0);
-  EXPECT_EQ(m_app.m_bLimitLog, 1);
+  EXPECT_EQ(m_app.Settings().m_bLogOutErrors, 1);
+  EXPECT_EQ(m_app.Settings().m_bLogComErrors, 0);
+  EXPECT_EQ(m_app.Settings().m_bLogOnline, 1);
+  EXPECT_EQ(m_app.Settings().m_bLogPowerfail, 1);
+  EXPECT_EQ(m_app.Settings().m_bLogProtocol, 1);
+  EXPECT_EQ(m_app.Settings().m_bLogConvert, 0);
+  EXPECT_EQ(m_app.Settings().m_bLimitLog, 1);
   EXPECT_EQ(m_app.Profile().GetInt("LogOptions", "ComErrors", 1), 0);
   EXPECT_EQ(m_app.Profile().GetInt("LogOptions", "LimitLog", 0), 1);
 }
 
 TEST_F(DialogTest, LogOptionsCancelChangesNothing) {
-  const AppSettings before = m_app;
+  const AppSettings before = m_app.Settings();
   RunModal([this] { RunLogOptionsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              Click(dlg, "1046");
@@ -105,9 +105,9 @@ TEST_F(DialogTest, LogOptionsCancelChangesNothing) {
              Child<QLineEdit>(dlg, "1056")->setText(QStringLiteral("7"));
              Click(dlg, "2");
            });
-  EXPECT_EQ(m_app.m_bLogOnline, before.m_bLogOnline);
-  EXPECT_EQ(m_app.m_bLimitLog, before.m_bLimitLog);
-  EXPECT_EQ(m_app.m_nLimitNumber, before.m_nLimitNumber);
+  EXPECT_EQ(m_app.Settings().m_bLogOnline, before.m_bLogOnline);
+  EXPECT_EQ(m_app.Settings().m_bLimitLog, before.m_bLimitLog);
+  EXPECT_EQ(m_app.Settings().m_nLimitNumber, before.m_nLimitNumber);
   EXPECT_FALSE(FileExists(m_home / "QUORVIX.INI"));
 }
 

@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const DirCase& c) {
 class OutputDirTest : public DialogTest, public ::testing::WithParamInterface<DirCase> {};
 
 TEST_P(OutputDirTest, OkStoresTheTextWithAFinalSeparator) {
-  m_app.m_strDataDir = "/old/data/";
+  m_app.EditSettings()->m_strDataDir = "/old/data/";
   m_ui.answers.push_back(MsgAnswer::kNo);  // a missing folder is not made
   RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
@@ -34,7 +34,7 @@ TEST_P(OutputDirTest, OkStoresTheTextWithAFinalSeparator) {
              edit->setText(QString::fromUtf8(GetParam().typed));
              Click(dlg, "1");
            });
-  EXPECT_EQ(m_app.m_strDataDir, GetParam().stored);
+  EXPECT_EQ(m_app.Settings().m_strDataDir, GetParam().stored);
   EXPECT_EQ(m_app.Profile().GetString("Data", "Dir", ""), GetParam().stored);
 }
 
@@ -48,21 +48,21 @@ INSTANTIATE_TEST_SUITE_P(Texts, OutputDirTest,
 TEST_F(DialogTest, OutputDirKeepsTheBytesOfANameThatIsNotUtf8) {
   const std::string latin1 = m_home / "M\xFCller/";
   fs::create_directories(latin1);
-  m_app.m_strDataDir = latin1;
+  m_app.EditSettings()->m_strDataDir = latin1;
   RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); }, [&](QDialog& dlg) { Click(dlg, "1"); });
-  EXPECT_EQ(m_app.m_strDataDir, latin1);
+  EXPECT_EQ(m_app.Settings().m_strDataDir, latin1);
   EXPECT_EQ(m_app.Profile().GetString("Data", "Dir", ""), latin1);
-  EXPECT_EQ(m_app.m_strDataDir.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
+  EXPECT_EQ(m_app.Settings().m_strDataDir.find("\xEF\xBF\xBD"), std::string::npos) << "no replacement character";
 }
 
 TEST_F(DialogTest, OutputDirCancelKeepsTheDirectory) {
-  m_app.m_strDataDir = "/old/data/";
+  m_app.EditSettings()->m_strDataDir = "/old/data/";
   RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              Child<QLineEdit>(dlg, "1002")->setText(QStringLiteral("/elsewhere"));
              Click(dlg, "2");
            });
-  EXPECT_EQ(m_app.m_strDataDir, "/old/data/");
+  EXPECT_EQ(m_app.Settings().m_strDataDir, "/old/data/");
   EXPECT_FALSE(FileExists(m_home / "QUORVIX.INI"));
 }
 
@@ -100,7 +100,7 @@ TEST_F(DialogTest, OutputDirOffersToCreateAMissingFolder) {
     ASSERT_EQ(m_ui.messages.size(), 1u);
     EXPECT_EQ(m_ui.messages[0].text, "The folder " + typed + "/ does not exist. Create it?");
     EXPECT_EQ(m_ui.messages[0].buttons, MsgButtons::kYesNo);
-    EXPECT_EQ(m_app.m_strDataDir, typed + "/");
+    EXPECT_EQ(m_app.Settings().m_strDataDir, typed + "/");
     EXPECT_EQ(fs::is_directory(typed), answer == MsgAnswer::kYes);
   }
   m_ui.messages.clear();
@@ -121,7 +121,7 @@ TEST_F(DialogTest, OutputDirSaysWhenAFolderCannotBeWritten) {
   EXPECT_EQ(m_ui.messages[0].text, "The folder " + file + "/ cannot be written: Not a directory. "
                                    "Until it can, the protocols go to " + m_home.Path() +
                                    "RECOVER.TXT.");
-  EXPECT_EQ(m_app.m_strDataDir, file + "/");
+  EXPECT_EQ(m_app.Settings().m_strDataDir, file + "/");
 }
 
 }  // namespace

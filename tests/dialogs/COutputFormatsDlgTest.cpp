@@ -8,8 +8,8 @@
 namespace {
 
 TEST_F(DialogTest, OutputFormatsShowEachProtocolsFormatInItsOwnList) {
-  for (int i = 0; i < 15; ++i) m_app.m_nOutFormat[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i % 4);
-  m_app.m_nOutFormat[14] = 7;  // hand-edited profile
+  for (int i = 0; i < 15; ++i) m_app.EditSettings()->m_nOutFormat[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i % 4);
+  m_app.EditSettings()->m_nOutFormat[14] = 7;  // hand-edited profile
   RunModal([this] { RunOutputFormatsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Output formats"));
@@ -26,29 +26,29 @@ TEST_F(DialogTest, OutputFormatsShowEachProtocolsFormatInItsOwnList) {
 }
 
 TEST_F(DialogTest, OutputFormatsOkStoresTheChoicesAndMinusOneForNone) {
-  m_app.m_nOutFormat.fill(0);
-  m_app.m_nOutFormat[14] = 9;
+  m_app.EditSettings()->m_nOutFormat.fill(0);
+  m_app.EditSettings()->m_nOutFormat[14] = 9;
   RunModal([this] { RunOutputFormatsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              Child<QComboBox>(dlg, "1026")->setCurrentIndex(3);  // protocol 9: MultiCalc dual
              Child<QComboBox>(dlg, "1034")->setCurrentIndex(1);  // protocol 1: Excel
              Click(dlg, "1");
            });
-  EXPECT_EQ(m_app.m_nOutFormat[8], 3);
-  EXPECT_EQ(m_app.m_nOutFormat[0], 1);
-  EXPECT_EQ(m_app.m_nOutFormat[1], 0);
-  EXPECT_EQ(m_app.m_nOutFormat[14], -1);
+  EXPECT_EQ(m_app.Settings().m_nOutFormat[8], 3);
+  EXPECT_EQ(m_app.Settings().m_nOutFormat[0], 1);
+  EXPECT_EQ(m_app.Settings().m_nOutFormat[1], 0);
+  EXPECT_EQ(m_app.Settings().m_nOutFormat[14], -1);
   EXPECT_EQ(m_app.Profile().GetInt("OutputSettings", "Out9", 0), 3);
 }
 
 TEST_F(DialogTest, OutputFormatsCancelChangesNothing) {
-  m_app.m_nOutFormat.fill(2);
+  m_app.EditSettings()->m_nOutFormat.fill(2);
   RunModal([this] { RunOutputFormatsCommand(m_app, nullptr); },
            [&](QDialog& dlg) {
              Child<QComboBox>(dlg, "1026")->setCurrentIndex(3);
              Click(dlg, "2");
            });
-  EXPECT_EQ(m_app.m_nOutFormat[8], 2);
+  EXPECT_EQ(m_app.Settings().m_nOutFormat[8], 2);
   EXPECT_FALSE(FileExists(m_home / "QUORVIX.INI"));
 }
 

@@ -33,7 +33,7 @@ class DialogTest : public ::testing::Test {
   DialogTest()
       : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_home / "QUORVIX.INI", m_home.Path()}) {
     TestApp();
-    m_app.m_strDataDir = m_home.Path();
+    m_app.EditSettings()->m_strDataDir = m_home.Path();
   }
 
   [[nodiscard]] std::string LogPath() const { return m_home / "QUORVIX.LOG"; }

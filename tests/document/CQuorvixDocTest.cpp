@@ -134,11 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
     CaseLabel<StartCase>);
 
 TEST_F(DocumentTest, TheOutputFormatOfTheProtocolNumberChoosesTheWriter) {
-  App().m_nOutFormat[4] = 1;   // protocol 5: Excel
-  App().m_nOutFormat[6] = 2;   // protocol 7: MultiCalc
-  App().m_nOutFormat[8] = 9;   // protocol 9: no such format
-  App().m_szHeader[1] = "H";
-  App().m_nTerminator[1] = 1;
+  App().EditSettings()->m_nOutFormat[4] = 1;   // protocol 5: Excel
+  App().EditSettings()->m_nOutFormat[6] = 2;   // protocol 7: MultiCalc
+  App().EditSettings()->m_nOutFormat[8] = 9;   // protocol 9: no such format
+  App().EditSettings()->m_szHeader[1] = "H";
+  App().EditSettings()->m_nTerminator[1] = 1;
   Start();
 
   FeedAll({"05,1,2\r\n", "EOP\r\n"});
@@ -267,8 +267,8 @@ INSTANTIATE_TEST_SUITE_P(
     CaseLabel<ShapeCase>);
 
 TEST_F(DocumentTest, TheFirstLineIsShapedAndTheHeaderLineCarriesTheHeader) {
-  App().m_szHeader[0] = "A\tB";
-  App().m_nTerminator[0] = 0;
+  App().EditSettings()->m_szHeader[0] = "A\tB";
+  App().EditSettings()->m_nTerminator[0] = 0;
   Start();
   Feed("05,1,12\r\n");
   EXPECT_EQ(Doc().GetLine(0), "A\tB");
@@ -279,8 +279,8 @@ TEST_F(DocumentTest, TheFirstLineIsShapedAndTheHeaderLineCarriesTheHeader) {
 // ---- A whole protocol ----
 
 TEST_F(DocumentTest, APlainProtocolIsFiledByteForByteAndEndsAtTheIdleStep) {
-  App().m_szHeader[0] = "Head";
-  App().m_nTerminator[0] = 2;
+  App().EditSettings()->m_szHeader[0] = "Head";
+  App().EditSettings()->m_nTerminator[0] = 2;
   Start();
   const std::vector<std::string> protocol = {"05,1,12,3,100,0\r\n", "05,2,1\0003,4\r\n"s,
                                              "\xff\x80 raw bytes\r\n", "EOP\r\n"};
@@ -340,7 +340,7 @@ TEST_F(DocumentTest, ANewDocumentInMidProtocolDropsTheWriterWithoutFinishing) {
 // ---- The power-fail keys at a start ----
 
 TEST_F(DocumentTest, TheHeaderIsOnDiskBeforeOneProfileWriteNamesTheFileWithBothKeys) {
-  App().m_szHeader[0] = "Head";
+  App().EditSettings()->m_szHeader[0] = "Head";
   Start();
   Feed("05,1,2\r\n");
 
@@ -437,7 +437,7 @@ TEST_F(DocumentTest, AFileThatCannotBeCreatedGivesNewFileThenAnOutputErrorPerLin
 }
 
 TEST_F(DocumentTest, AMultiCalcLineWithTooFewFieldsIsAConvertError) {
-  App().m_nOutFormat[4] = 2;
+  App().EditSettings()->m_nOutFormat[4] = 2;
   Start();
   FeedAll({"05,1,12,3,100,0\r\n", "05,1,12\r\n", "EOP\r\n"});
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing 05/5HL01001.DA",

@@ -110,7 +110,7 @@ TEST_F(DocumentDisplay, TextAppendedToALineStaysWithinTheLength) {
 // Lines of markers reported on their own, before the protocol's first line, can push the
 // header line out; the file's header is still the header, and only the header.
 TEST_F(DocumentDisplay, TheHeaderIsFiledWhenItsLineWasDroppedBeforeTheFirstLine) {
-  App().m_szHeader[0] = "Sample,CPM";
+  App().EditSettings()->m_szHeader[0] = "Sample,CPM";
   Start();
   Doc().SetDisplayLimit(2);
   for (int i = 0; i < 3; ++i) Doc().AppendToLine(Doc().AddLine(), "<CE-8>");
@@ -121,7 +121,7 @@ TEST_F(DocumentDisplay, TheHeaderIsFiledWhenItsLineWasDroppedBeforeTheFirstLine)
 }
 
 TEST_F(DocumentDisplay, TheDisplayLimitHoldsAtLeastTheHeaderAndTheLineBeingHandled) {
-  App().m_szHeader[0] = "H";
+  App().EditSettings()->m_szHeader[0] = "H";
   Start();
   Doc().SetDisplayLimit(0);
   Feed(ResultLine(0));

@@ -75,12 +75,12 @@ class DocumentTest : public ::testing::Test {
     m_snapshots.dataDir = m_dataDir;
     m_app = std::make_unique<CQuorvixApp>(
         AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_tmp / "QUORVIX.INI", m_tmp.Path()});
-    m_app->m_strDataDir = m_dataDir;
+    m_app->EditSettings()->m_strDataDir = m_dataDir;
   }
 
   // The first document, as start-up makes it; `recovering` is the profile's "Recover" 1.
   void Start(bool recovering = false) {
-    m_app->m_bRecover = recovering ? 1 : 0;
+    m_app->EditSettings()->m_bRecover = recovering ? 1 : 0;
     m_app->NewDocument();
     Doc().AddObserver(&m_observer);
   }

@@ -89,7 +89,7 @@ TEST_F(PlantedLinkTest, TheRollOverReplacesAPreviousLogThatIsALinkNotWhatItNames
       static_cast<std::size_t>(logformat::kEntrySize) * logformat::kMaxEntries, 'e');
   WriteFileBytes(m_dataDir + logformat::kLogFileName, full);
   Link(Victim(), m_dataDir + logformat::kPreviousLogFileName);
-  App().WriteLogEntry(logOnline, nullptr);
+  App().Log().WriteLogEntry(logOnline, nullptr);
   ExpectOtherUntouched();
   EXPECT_EQ(full.size(), ReadFileBytes(m_dataDir + logformat::kPreviousLogFileName).size());
   EXPECT_FALSE(std::filesystem::is_symlink(m_dataDir + logformat::kPreviousLogFileName));
@@ -107,7 +107,7 @@ TEST_F(PlantedLinkTest, AFallbackFileThatIsALinkIsNeverWritten) {
 
 TEST_F(PlantedLinkTest, ADataDirectoryThatIsALinkIsUsedAsEver) {
   Link(m_dataDir, m_tmp / "mount");
-  App().m_strDataDir = m_tmp / "mount/";
+  App().EditSettings()->m_strDataDir = m_tmp / "mount/";
   Start();
   FeedAll({"05,1,2\r\n", "EOP\r\n"});
   EXPECT_EQ("05,1,2\r\nEOP\r\n", ReadFileBytes(PlainPath05()));

@@ -16,7 +16,7 @@ class PowerFailRecoveryTest : public DocumentTest {
     if (!lastFile.empty()) (void)App().Profile().WriteString("PowRec", "LastFile", lastFile);
     (void)App().Profile().WriteInt("PowRec", "Recover", 1);
     Start(/*recovering=*/true);
-    App().m_bRecover = 0;
+    App().EditSettings()->m_bRecover = 0;
   }
 
   // The interrupted protocol 3's file, as the power failure left it.
@@ -49,9 +49,9 @@ class ResumeTest : public PowerFailRecoveryTest,
 
 TEST_P(ResumeTest, AppendsTheMarkTheHeaderAndTheLinesToTheInterruptedFile) {
   const ResumeCase& c = GetParam();
-  App().m_nOutFormat[4] = static_cast<std::int16_t>(c.format);
-  App().m_szHeader[static_cast<std::size_t>(c.format)] = c.header;
-  App().m_nTerminator[static_cast<std::size_t>(c.format)] = static_cast<std::int16_t>(c.terminator);
+  App().EditSettings()->m_nOutFormat[4] = static_cast<std::int16_t>(c.format);
+  App().EditSettings()->m_szHeader[static_cast<std::size_t>(c.format)] = c.header;
+  App().EditSettings()->m_nTerminator[static_cast<std::size_t>(c.format)] = static_cast<std::int16_t>(c.terminator);
   const std::string path = InterruptedFile("03,1,2\r\n03,2,");
   StartRecovering(path);
 

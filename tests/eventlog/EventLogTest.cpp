@@ -105,7 +105,7 @@ class EventLogTest : public ::testing::Test {
     platform.profilePath = dir / "QUORVIX.INI";
     platform.homeDir = dir.Path();
     app = std::make_unique<CQuorvixApp>(platform);
-    app->m_strDataDir = dir.Path();
+    app->EditSettings()->m_strDataDir = dir.Path();
   }
   std::string LogPath() const { return dir / "QUORVIX.LOG"; }
   std::string PreviousPath() const { return dir / "QUORVIX.LOO"; }
@@ -121,7 +121,7 @@ class EventLogTest : public ::testing::Test {
 
 TEST_F(EventLogTest, FirstEntryInANewLog) {
   NewLog();
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   const std::string text = "03/15/96 14:02:33  Online";
   EXPECT_TRUE(BytesEqual(FromHex("01 00") + text + std::string(80 - text.size(), '\0'), Log()));
   EXPECT_TRUE(ui.messages.empty());
@@ -138,7 +138,7 @@ class EventKindTest : public EventLogTest, public ::testing::WithParamInterface<
 
 TEST_P(EventKindTest, EntryTextOfTheKind) {
   NewLog();
-  app->WriteLogEntry(GetParam().kind, GetParam().name);
+  app->Log().WriteLogEntry(GetParam().kind, GetParam().name);
   const std::string log = Log();
   ASSERT_EQ(82u, log.size());
   EXPECT_EQ(std::string("03/15/96 14:02:33  ") + GetParam().text,
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(EventLogTest, LongTextIsCutTo79Characters) {
   NewLog();
   const std::string name(100, 'n');
-  app->WriteLogEntry(logStartedWriting, name.c_str());
+  app->Log().WriteLogEntry(logStartedWriting, name.c_str());
   const std::string log = Log();
   ASSERT_EQ(82u, log.size());
   const std::string expected = ("03/15/96 14:02:33  Started writing " + name).substr(0, 79);
@@ -186,8 +186,10 @@ TEST_P(LogOptionTest, OptionOffLeavesTheLogUnopened) {
   NewLog();
   FaultyFileSystem counting(posix);
   Rebuild(&counting);
-  (*app).*(GetParam().option) = 0;
-  for (LogEvent kind : GetParam().kinds) app->WriteLogEntry(kind, "05/A.TXT");
+  AppSettings next = app->Settings();
+  next.*(GetParam().option) = 0;
+  app->ChangeSettings(next);
+  for (LogEvent kind : GetParam().kinds) app->Log().WriteLogEntry(kind, "05/A.TXT");
   EXPECT_EQ(0, counting.opens);
   // Every other kind still goes in.
   int others = 0;
@@ -195,7 +197,7 @@ TEST_P(LogOptionTest, OptionOffLeavesTheLogUnopened) {
     bool governed = false;
     for (LogEvent kind : GetParam().kinds) governed = governed || kind == k;
     if (governed) continue;
-    app->WriteLogEntry(static_cast<LogEvent>(k), "05/A.TXT");
+    app->Log().WriteLogEntry(static_cast<LogEvent>(k), "05/A.TXT");
     ++others;
   }
   EXPECT_TRUE(BytesEqual(Count(others), Log().substr(0, 2)));
@@ -214,19 +216,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EventLogTest, UnknownKindWritesNothing) {
   NewLog();
-  app->WriteLogEntry(static_cast<LogEvent>(10), "x");
-  app->WriteLogEntry(static_cast<LogEvent>(-1), "x");
+  app->Log().WriteLogEntry(static_cast<LogEvent>(10), "x");
+  app->Log().WriteLogEntry(static_cast<LogEvent>(-1), "x");
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
 }
 
 TEST_F(EventLogTest, AMissingLogIsMadeAgainOnceItsFolderIsThere) {
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2))) << "made again, as at start-up";
   const std::string missing = dir / "no such folder/";
-  app->m_strDataDir = missing;
-  app->WriteLogEntry(logOffline, nullptr);
+  app->EditSettings()->m_strDataDir = missing;
+  app->Log().WriteLogEntry(logOffline, nullptr);
   EXPECT_FALSE(FileExists(dir / "no such folder")) << "the data folder is never made";
-  EXPECT_EQ(app->WaitingLogEntries(), 1u);
+  EXPECT_EQ(app->Log().WaitingLogEntries(), 1u);
   ASSERT_EQ(::mkdir(missing.c_str(), 0755), 0);
   app->RetryBacklog();
   const std::string log = ReadFileBytes(missing + "QUORVIX.LOG");
@@ -238,7 +240,7 @@ TEST_F(EventLogTest, AMissingLogIsMadeAgainOnceItsFolderIsThere) {
 TEST_F(EventLogTest, LogShorterThanItsCountTakesTheEntryAtOffsetTwo) {
   for (const std::string& start : {std::string(), std::string("\x05", 1)}) {
     WriteFileBytes(LogPath(), start);
-    app->WriteLogEntry(logOffline, nullptr);
+    app->Log().WriteLogEntry(logOffline, nullptr);
     const std::string log = Log();
     ASSERT_EQ(82u, log.size()) << Hex(start);
     EXPECT_TRUE(BytesEqual(Count(1), log.substr(0, 2)));
@@ -257,7 +259,7 @@ TEST_F(EventLogTest, CountBeyondTheEntriesPresentIsTakenDownToThem) {
   } cases[] = {{30000, ""}, {3, ""}, {3, "half an entry"}, {32767, std::string(79, 'c')}};
   for (const auto& c : cases) {
     WriteFileBytes(LogPath(), Count(c.count) + two + c.tail);
-    app->WriteLogEntry(logOffline, nullptr);
+    app->Log().WriteLogEntry(logOffline, nullptr);
     const std::string log = Log();
     ASSERT_EQ(2u + 3 * 80, log.size()) << c.count << " " << c.tail.size();
     EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
@@ -270,7 +272,7 @@ TEST_F(EventLogTest, EntryReachesTheDiskBeforeTheCountThatCoversIt) {
   WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
   RecordingFileSystem recording(posix);
   Rebuild(&recording);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write 242 80", "sync", "write 0 2",
                                       "sync", "close"}),
             recording.ops);
@@ -281,7 +283,7 @@ TEST_F(EventLogTest, BytesBehindTheCountedEntriesAreWrittenOver) {
   // A power cut hit an earlier append: half an entry lies behind the two counted ones.
   const std::string counted = Count(2) + logformat::MakeEntry("a") + logformat::MakeEntry("b");
   WriteFileBytes(LogPath(), counted + std::string(40, 'x'));
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   const std::string log = Log();
   ASSERT_EQ(2u + 3 * 80, log.size());
   EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
@@ -304,21 +306,21 @@ TEST_P(EventLogFailureTest, TheEntryWaitsAndIsWrittenInOrderWithItsOwnTimeStamp)
   FaultyFileSystem faulty(posix);
   GetParam().arm(faulty);
   Rebuild(&faulty);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2)));
-  EXPECT_EQ(app->WaitingLogEntries(), 1u);
+  EXPECT_EQ(app->Log().WaitingLogEntries(), 1u);
   EXPECT_TRUE(ui.messages.empty());
   EXPECT_NE(ui.fault.find("Event log " + LogPath() + " cannot be written"), std::string::npos)
       << ui.fault;
 
   clock.Set(LocalTime{1996, 3, 15, 14, 5, 0});
-  app->WriteLogEntry(logOffline, nullptr);
+  app->Log().WriteLogEntry(logOffline, nullptr);
   const std::string log = Log();
   ASSERT_EQ(log.size(), 2u + 3 * 80);
   EXPECT_TRUE(BytesEqual(Count(3), log.substr(0, 2)));
   EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2 + 80));
   EXPECT_EQ("03/15/96 14:05:00  Offline", logformat::EntryText(log.data() + 2 + 160));
-  EXPECT_EQ(app->WaitingLogEntries(), 0u);
+  EXPECT_EQ(app->Log().WaitingLogEntries(), 0u);
   EXPECT_EQ(ui.fault, "");
 }
 
@@ -344,14 +346,14 @@ TEST_F(RollOverTest, FullLogBecomesThePreviousLog) {
   WriteFileBytes(LogPath(), FullLog(32766, 'a'));
   WriteFileBytes(PreviousPath(), FullLog(3, 'z'));  // an older previous log is replaced
 
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   const std::string full = Log();
   ASSERT_EQ(2u + 80 * 32767, full.size());
   EXPECT_TRUE(BytesEqual(Count(32767), full.substr(0, 2)));
   EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(full.data() + 2 + 80 * 32766));
 
   clock.Set(LocalTime{2001, 12, 31, 23, 59, 58});
-  app->WriteLogEntry(logOffline, nullptr);
+  app->Log().WriteLogEntry(logOffline, nullptr);
   EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
   const std::string text = "12/31/01 23:59:58  Offline";
   EXPECT_TRUE(BytesEqual(Count(1) + text + std::string(80 - text.size(), '\0'), Log()));
@@ -365,7 +367,7 @@ TEST_F(RollOverTest, FailedRenameKeepsTheFullLogAndDropsTheEntry) {
   FaultyFileSystem faulty(posix);
   faulty.failRename = true;
   Rebuild(&faulty);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(full, Log()));
   EXPECT_TRUE(BytesEqual(previous, ReadFileBytes(PreviousPath())));
 }
@@ -376,10 +378,10 @@ TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLogUntilTheNextEntry
   FaultyFileSystem faulty(posix);
   faulty.failOpenAt = 2;  // the creation of the new log
   Rebuild(&faulty);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_FALSE(FileExists(LogPath()));
   EXPECT_TRUE(BytesEqual(full, ReadFileBytes(PreviousPath())));
-  app->WriteLogEntry(logOffline, nullptr);  // the log is made again, the waiting entry first
+  app->Log().WriteLogEntry(logOffline, nullptr);  // the log is made again, the waiting entry first
   const std::string log = Log();
   ASSERT_EQ(log.size(), 2u + 2 * 80);
   EXPECT_EQ("03/15/96 14:02:33  Online", logformat::EntryText(log.data() + 2));
@@ -391,7 +393,7 @@ TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {
   WriteFileBytes(LogPath(), FullLog(32767, 'a'));
   RecordingFileSystem recording(posix);
   Rebuild(&recording);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "close", "rename QUORVIX.LOG QUORVIX.LOO",
                                       "open QUORVIX.LOG", "write 0 2", "sync", "syncdir",
                                       "write 2 80", "sync", "write 0 2", "sync", "close"}),
@@ -401,10 +403,10 @@ TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {
 TEST_F(RollOverTest, DataDirectoryWithoutItsSlashGluesBothNames) {
   // A "Dir" edited by hand without the final '/': both logs are named like files in the
   // folder above, with the last folder name in front.
-  app->m_strDataDir = dir / "run";
+  app->EditSettings()->m_strDataDir = dir / "run";
   const std::string full = FullLog(32767, 'a');
   WriteFileBytes(dir / "runQUORVIX.LOG", full);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(full, ReadFileBytes(dir / "runQUORVIX.LOO")));
   EXPECT_TRUE(BytesEqual(Count(1), ReadFileBytes(dir / "runQUORVIX.LOG").substr(0, 2)));
   EXPECT_FALSE(FileExists(PreviousPath()));
@@ -413,7 +415,7 @@ TEST_F(RollOverTest, DataDirectoryWithoutItsSlashGluesBothNames) {
 TEST_F(RollOverTest, NegativeCountStartsAFreshLog) {
   const std::string damaged = FromHex("ff ff") + logformat::MakeEntry("old");
   WriteFileBytes(LogPath(), damaged);
-  app->WriteLogEntry(logOnline, nullptr);
+  app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(damaged, ReadFileBytes(PreviousPath())));
   EXPECT_TRUE(BytesEqual(Count(1), Log().substr(0, 2)));
   EXPECT_EQ(82u, Log().size());
@@ -426,7 +428,7 @@ class HeldLogTest : public EventLogTest {
   void HoldThree() {
     app->HoldLog(true);
     for (const LogEvent kind : {logOnline, logOffline, logOnline}) {
-      app->WriteLogEntry(kind, nullptr);
+      app->Log().WriteLogEntry(kind, nullptr);
       clock.Set(LocalTime{1996, 3, 15, 14, clock.Now().minute + 1, 33});
     }
   }
@@ -479,7 +481,7 @@ TEST_F(HeldLogTest, ALogThatCannotBeWrittenKeepsTheHeldEntriesWaitingInOrder) {
   HoldThree();
   app->HoldLog(false);
   EXPECT_TRUE(BytesEqual(Count(0), Log().substr(0, 2)));
-  EXPECT_EQ(app->WaitingLogEntries(), 3u);
+  EXPECT_EQ(app->Log().WaitingLogEntries(), 3u);
   EXPECT_TRUE(app->HasBacklog());
   EXPECT_NE(ui.fault.find("cannot be written: Permission denied; 3 entries waiting"),
             std::string::npos)
@@ -493,12 +495,12 @@ TEST_F(HeldLogTest, ALogThatCannotBeWrittenKeepsTheHeldEntriesWaitingInOrder) {
 TEST_F(HeldLogTest, AHoldWritesOnceEnoughEntriesWait) {
   NewLog();
   app->HoldLog(true);
-  const std::size_t most = CQuorvixApp::kMaxHeldLogEntries;
-  for (std::size_t i = 0; i + 1 < most; ++i) app->WriteLogEntry(logOnline, nullptr);
+  const std::size_t most = EventLog::kMaxHeldLogEntries;
+  for (std::size_t i = 0; i + 1 < most; ++i) app->Log().WriteLogEntry(logOnline, nullptr);
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
-  app->WriteLogEntry(logOffline, nullptr);
+  app->Log().WriteLogEntry(logOffline, nullptr);
   EXPECT_TRUE(BytesEqual(Count(static_cast<int>(most)), Log().substr(0, 2)));
-  EXPECT_EQ(app->WaitingLogEntries(), 0u);
+  EXPECT_EQ(app->Log().WaitingLogEntries(), 0u);
   app->HoldLog(false);
 }
 

@@ -79,7 +79,7 @@ TEST_F(CommandRulesTest, FlagValuesOtherThanOneCountAsSet) {
 }
 
 TEST_F(CommandRulesTest, WhereFilesNamesTheDataDirectoryOnTheFirstLine) {
-  m_app.m_strDataDir = "/srv/counter/";
+  m_app.EditSettings()->m_strDataDir = "/srv/counter/";
   EXPECT_EQ(m_app.WhereFilesText(),
             "The data directory is: /srv/counter/\nWithin this directory, the output files are stored in "
             "subdirectories according to the counter protocol. If in doubt, consult the Log file to see "
@@ -87,7 +87,7 @@ TEST_F(CommandRulesTest, WhereFilesNamesTheDataDirectoryOnTheFirstLine) {
 }
 
 TEST_F(CommandRulesTest, WhereFilesCutsAVeryLongDirectoryAtTheBoxSize) {
-  m_app.m_strDataDir = "/" + std::string(600, 'd') + "/";
+  m_app.EditSettings()->m_strDataDir = "/" + std::string(600, 'd') + "/";
   const std::string text = m_app.WhereFilesText();
   EXPECT_EQ(text.size(), 511u);
   EXPECT_EQ(text.rfind("The data directory is: /ddd", 0), 0u);

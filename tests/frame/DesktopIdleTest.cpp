@@ -9,7 +9,7 @@
 
 #include "DesktopFixture.h"
 #include "frame/DesktopIdle.h"
-#include "platform/qt/QtIdleDriver.h"
+#include "driver/QtIdleDriver.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include "frame/DesktopIdle.h"
 #include "frame/AppLook.h"
 #include "frame/HelpWindow.h"
-#include "platform/qt/QtIdleDriver.h"
+#include "driver/QtIdleDriver.h"
 #include "frame/CQuorvixView.h"
 
 namespace {
@@ -321,10 +321,10 @@ TEST_F(MainFrameTest, TheConnectionPaneShowsTheDeviceItsModeAndTheState) {
   Act(ID_OFFLINE)->trigger();
   EXPECT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: offline");
   // After the COM settings change (here written to the profile and read again).
-  m_app->m_nBaud = 0;
-  m_app->m_nParity = 0;
-  m_app->m_nDataBits = 1;
-  m_app->m_nStopBits = 2;
+  m_app->EditSettings()->m_nBaud = 0;
+  m_app->EditSettings()->m_nParity = 0;
+  m_app->EditSettings()->m_nDataBits = 1;
+  m_app->EditSettings()->m_nStopBits = 2;
   m_app->BuildComMode();
   m_frame->UpdateConnectionPane();
   EXPECT_EQ(pane->text(), "/dev/ttyUSB0 1200 8N2: offline");

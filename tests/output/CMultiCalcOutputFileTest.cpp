@@ -57,8 +57,8 @@ TEST_F(MultiCalcOutputTest, WorkedExamples) {
     const std::string path = Begin(*writer);
     // No header in record files, whatever the header text.
     EXPECT_TRUE(writer->WriteHeader("POWERFAIL RECOVERY\tH", path, 0));
-    EXPECT_EQ(writer->WriteLine(c.line, path), -1);
-    EXPECT_EQ(writer->WriteLine("EOP\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine(c.line, path), LineResult::kHandled);
+    EXPECT_EQ(writer->WriteLine("EOP\r\n", path), LineResult::kHandled);
     EXPECT_TRUE(BytesEqual(FromHex(c.record), ReadFileBytes(path))) << c.line;
   }
 }
@@ -84,7 +84,7 @@ TEST_P(MultiCalcFieldTest, FieldsReachTheirOffsets) {
   const FieldCase& c = GetParam();
   auto writer = Writer(c.dual ? fmtMultiCalcDual : fmtMultiCalc);
   const std::string path = Begin(*writer);
-  ASSERT_EQ(writer->WriteLine(c.line, path), -1);
+  ASSERT_EQ(writer->WriteLine(c.line, path), LineResult::kHandled);
   const Decoded r{ReadFileBytes(path)};
   ASSERT_EQ(r.bytes.size(), 40u);
 
@@ -157,7 +157,7 @@ TEST_F(MultiCalcOutputTest, MissingFieldsGiveConvertErrorAndWriteNothing) {
     SCOPED_TRACE(Hex(c.line));
     auto writer = Writer(c.dual ? fmtMultiCalcDual : fmtMultiCalc);
     const std::string path = Begin(*writer);
-    EXPECT_EQ(writer->WriteLine(c.line, path), 7);
+    EXPECT_EQ(writer->WriteLine(c.line, path), LineResult::kConvertError);
     EXPECT_EQ(ReadFileBytes(path), "");
   }
 }
@@ -166,8 +166,8 @@ TEST_F(MultiCalcOutputTest, RejectedLineLeavesNothingInTheNextRecord) {
   auto writer = Writer(fmtMultiCalcDual);
   const std::string path = Begin(*writer);
   // Fields 3 to 5 are read before the seventh turns out to be missing.
-  EXPECT_EQ(writer->WriteLine("05,1,999,888,777,0\r\n", path), 7);
-  EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine("05,1,999,888,777,0\r\n", path), LineResult::kConvertError);
+  EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), LineResult::kHandled);
   EXPECT_TRUE(BytesEqual(FromHex(kDualWorkedExample), ReadFileBytes(path)));
 }
 
@@ -175,7 +175,7 @@ TEST_F(MultiCalcOutputTest, EndOfProtocolLineWritesNothingAndOpensNothing) {
   const std::string missing = DataDir() + "05/none.DA";
   for (const char* line : {"EOP\r\n", "05,1,12,3,100,0,EOP\r\n", "xxEOPxx", "EOP"}) {
     auto writer = Writer(fmtMultiCalc);
-    EXPECT_EQ(writer->WriteLine(line, missing), -1) << line;
+    EXPECT_EQ(writer->WriteLine(line, missing), LineResult::kHandled) << line;
   }
   EXPECT_EQ(m_files.opens, 0);
 }
@@ -198,16 +198,16 @@ TEST_F(MultiCalcOutputTest, FileErrorsGiveOutputErrorAndKeepWholeRecords) {
     SCOPED_TRACE(c.label);
     auto writer = Writer(fmtMultiCalc);
     const std::string path = Begin(*writer);
-    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), LineResult::kHandled);
     m_files.*(c.failAt) = m_files.*(c.count) + 1;
-    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), 6);
-    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), LineResult::kOutputError);
+    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", path), LineResult::kHandled);
     const std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes.size() % MultiCalcRecord::kSize, 0u);
     EXPECT_TRUE(BytesEqual(c.recordStays ? record + record + record : record + record, bytes));
   }
   auto writer = Writer(fmtMultiCalc);
-  EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", DataDir() + "05/none.DA"), 6);
+  EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0\r\n", DataDir() + "05/none.DA"), LineResult::kOutputError);
 }
 
 TEST(MultiCalcRecordTest, EncodesLittleEndianWithTheMarker) {

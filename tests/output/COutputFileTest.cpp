@@ -61,9 +61,9 @@ using CreateOutputFileTest = OutputFixture;
 TEST_F(CreateOutputFileTest, BaseWriterDoesNothing) {
   COutputFile writer(Context());
   std::string path = "unchanged";
-  EXPECT_TRUE(writer.CreateOutputFile("05/", path));
+  EXPECT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
   EXPECT_TRUE(writer.WriteHeader("H", path, 0));
-  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), LineResult::kHandled);
   EXPECT_EQ(m_files.opens, 0);
   EXPECT_FALSE(FileExists(Folder05()));
 }
@@ -91,7 +91,7 @@ TEST_F(CreateOutputFileTest, DataDirectoryWithoutItsSlashGluesTheSubfolderName) 
   for (int nFormat : {fmtPlain, fmtMultiCalc}) {
     auto writer = CreateWriterForFormat(nFormat, ContextWithDataDir(m_tmp.Path() + "run"));
     std::string path;
-    ASSERT_TRUE(writer->CreateOutputFile("05/", path)) << nFormat;
+    ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path)) << nFormat;
     const char* name = nFormat == fmtPlain ? "run05/05052100.TXT" : "run05/5HL01001.DA";
     EXPECT_EQ(path, m_tmp.Path() + name);
     EXPECT_TRUE(FileExists(path));
@@ -118,7 +118,7 @@ TEST_P(SequenceSearchTest, TakesTheFirstFreeNumberAndLeavesOthersAlone) {
 
   auto writer = Writer(c.nFormat);
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + c.expected);
   EXPECT_TRUE(FileExists(path));
   EXPECT_EQ(ReadFileBytes(path), "");
@@ -178,7 +178,7 @@ class TakenNamesTest : public OutputFixture {
     context.taken = &m_taken;
     auto writer = CreateWriterForFormat(nFormat, context);
     std::string path;
-    if (!writer->CreateOutputFile("05/", path)) return "";
+    if (writer->CreateOutputFile("05/", path) != CreateResult::kCreated) return "";
     return path.substr(Folder05().size());
   }
   ExistsCounter m_counter{m_files};
@@ -224,7 +224,7 @@ TEST_F(TakenNamesTest, AFullDayIsSearchedWholeAgainSoANameClearedMeanwhileIsUsed
 TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
   auto writer = Writer(fmtPlain);
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + "05052100.TXT");
   EXPECT_TRUE(FileExists(path));
   // The data directory (new folder entry) and the subfolder (new file entry) were synced.
@@ -289,7 +289,7 @@ TEST_F(CreateOutputFileTest, FileAndFolderEntriesReachTheDiskBeforeTheHeaderRetu
   RecordingFileSystem recording(m_disk);
   CPlainOutputFile writer(OutputContext{&recording, &m_clock, DataDir(), FallbackPath()});
   std::string path;
-  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
   ASSERT_TRUE(writer.WriteHeader("H", path, 0));
   const std::string folder = Folder05();
   const std::string sub = DataDir() + "05";
@@ -322,7 +322,7 @@ TEST_F(CreateOutputFileTest, ARaceForTheNameNeverEmptiesTheOtherFile) {
   StaleExistsFileSystem stale(m_disk);
   CPlainOutputFile writer(OutputContext{&stale, &m_clock, DataDir(), FallbackPath()});
   std::string path;
-  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + "05052101.TXT");
   EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "another program's data");
 }
@@ -341,11 +341,11 @@ TEST_F(CreateOutputFileTest, WithoutFileLocksTheProtocolIsFiledAsEver) {
   PosixFileSystem network(FailingLock, [&](const std::string&) { ++notices; });
   CPlainOutputFile writer(OutputContext{&network, &m_clock, DataDir(), FallbackPath()});
   std::string path;
-  ASSERT_TRUE(writer.CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + "05052100.TXT");
   EXPECT_TRUE(writer.WriteHeader("H", path, 0));
-  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), -1);
-  EXPECT_EQ(writer.WriteLine("05,2\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("05,1\r\n", path), LineResult::kHandled);
+  EXPECT_EQ(writer.WriteLine("05,2\r\n", path), LineResult::kHandled);
   EXPECT_EQ(ReadFileBytes(path), "H\r\n05,1\r\n05,2\r\n");
   EXPECT_EQ(notices, 1);
 }
@@ -357,7 +357,7 @@ TEST_F(CreateOutputFileTest, AFileThatCannotBeUsedIsNotLeftToTakeTheName) {
     auto writer = CreateWriterForFormat(
         nFormat, OutputContext{&network, &m_clock, DataDir(), FallbackPath()});
     std::string path;
-    EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
     EXPECT_EQ(path, Folder05() + (nFormat == fmtPlain ? "05052100.TXT" : "5HL01001.DA"));
   }
   // One name tried per protocol, and nothing left behind: the next protocol, on a file system
@@ -365,7 +365,7 @@ TEST_F(CreateOutputFileTest, AFileThatCannotBeUsedIsNotLeftToTakeTheName) {
   EXPECT_TRUE(NamesIn(Folder05()).empty());
   auto writer = Writer(fmtPlain);
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   EXPECT_EQ(path, Folder05() + "05052100.TXT");
 }
 
@@ -375,7 +375,7 @@ TEST_F(CreateOutputFileTest, MissingDataDirectoryGoesToTheFallbackWithoutEmptyin
     WriteFileBytes(FallbackPath(), "earlier protocol\r\n");
     auto writer = CreateWriterForFormat(nFormat, ContextWithDataDir(m_tmp.Path() + "nodata/"));
     std::string path;
-    ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+    ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
     EXPECT_EQ(path, FallbackPath());
     EXPECT_EQ(ReadFileBytes(FallbackPath()), "earlier protocol\r\n");
     EXPECT_FALSE(FileExists(m_tmp.Path() + "nodata"));
@@ -384,9 +384,9 @@ TEST_F(CreateOutputFileTest, MissingDataDirectoryGoesToTheFallbackWithoutEmptyin
   // The text formats go on appending behind what was there.
   auto writer = CreateWriterForFormat(fmtPlain, ContextWithDataDir(m_tmp.Path() + "nodata/"));
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   EXPECT_TRUE(writer->WriteHeader("H", path, 0));
-  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), LineResult::kHandled);
   EXPECT_EQ(ReadFileBytes(FallbackPath()), "earlier protocol\r\nH\r\n05,1\r\n");
 }
 
@@ -394,7 +394,7 @@ TEST_F(CreateOutputFileTest, MissingFallbackIsCreated) {
   m_files.failMakeDirectory = true;
   auto writer = Writer(fmtExcel);
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   EXPECT_EQ(path, FallbackPath());
   EXPECT_TRUE(FileExists(FallbackPath()));
   EXPECT_EQ(ReadFileBytes(FallbackPath()), "");
@@ -407,12 +407,12 @@ TEST_F(CreateOutputFileTest, AllHundredNamesTakenFailsAndNamesNoFile) {
 
   auto writer = Writer(fmtPlain);
   std::string path;
-  EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
   EXPECT_FALSE(fs::is_regular_file(path)) << path;
 
   // The document goes on offering the protocol's lines with that path.
   EXPECT_FALSE(writer->WriteHeader("H", path, 0));
-  EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), 6);
+  EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), LineResult::kOutputError);
   for (const std::string& name : names) {
     EXPECT_EQ(ReadFileBytes(Folder05() + name), "keep " + name) << name;
   }
@@ -451,15 +451,15 @@ TEST_P(PathLengthTest, TooLongFailsWithoutMakingAnything) {
   auto writer = CreateWriterForFormat(c.nFormat, ContextWithDataDir(dataDir));
   std::string path;
   if (c.fits) {
-    ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+    ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
     EXPECT_EQ(path.size(), c.pathLength);
     EXPECT_TRUE(FileExists(path));
   } else {
-    EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
     EXPECT_EQ(path, "");
     EXPECT_TRUE(NamesIn(dataDir).empty());
     EXPECT_FALSE(FileExists(FallbackPath()));
-    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), 6);
+    EXPECT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), LineResult::kOutputError);
   }
 }
 
@@ -487,7 +487,7 @@ TEST_P(CreateFaultTest, FailedCreationIsReportedAndTheProtocolIsNotLost) {
   m_files.*(c.failAt) = 1;
   auto writer = Writer(fmtPlain);
   std::string path;
-  EXPECT_FALSE(writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
   // The path holds the name that was tried.
   EXPECT_EQ(path, Folder05() + "05052100.TXT");
   EXPECT_EQ(FileExists(path), c.fileKept);
@@ -495,7 +495,7 @@ TEST_P(CreateFaultTest, FailedCreationIsReportedAndTheProtocolIsNotLost) {
 
   // The document keeps the writer and offers the lines with that path.
   m_files.*(c.failAt) = 0;
-  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), c.fileKept ? -1 : 6);
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), c.fileKept ? LineResult::kHandled : LineResult::kOutputError);
   EXPECT_EQ(ReadFileBytes(path), c.fileKept ? "05,1\r\n" : "");
 }
 
@@ -509,14 +509,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CreateOutputFileTest, AProtocolPastMidnightStaysInItsFile) {
   auto writer = Writer(fmtPlain);
   std::string first;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", first));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", first));
   m_clock.Set(LocalTime{1996, 5, 22, 0, 0, 1});
-  EXPECT_EQ(writer->WriteLine("after midnight\r\n", first), -1);
+  EXPECT_EQ(writer->WriteLine("after midnight\r\n", first), LineResult::kHandled);
   EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "after midnight\r\n");
 
   auto next = Writer(fmtPlain);
   std::string second;
-  ASSERT_TRUE(next->CreateOutputFile("05/", second));
+  ASSERT_EQ(CreateResult::kCreated, next->CreateOutputFile("05/", second));
   EXPECT_EQ(second, Folder05() + "05052200.TXT");
 }
 
@@ -530,7 +530,7 @@ TEST_P(DeferredSyncTest, LinesWaitForOneAppendHeadersDoNot) {
   auto writer = Writer(GetParam());
   ASSERT_NE(writer, nullptr);
   std::string path;
-  ASSERT_EQ(writer->CreateOutputFile("05/", path), 1);
+  ASSERT_EQ(writer->CreateOutputFile("05/", path), CreateResult::kCreated);
   writer->SetDeferredSync(true);
 
   int syncs = m_files.syncs;
@@ -541,7 +541,7 @@ TEST_P(DeferredSyncTest, LinesWaitForOneAppendHeadersDoNot) {
   syncs = m_files.syncs;
   const int opens = m_files.opens;
   const std::string line = "05,1,12,3,100,0,400\r\n";
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(writer->WriteLine(line, path), -1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(writer->WriteLine(line, path), LineResult::kHandled);
   EXPECT_EQ(m_files.syncs, syncs) << "a deferred line was synced on its own";
   EXPECT_EQ(m_files.opens, opens) << "a deferred line was appended on its own";
   EXPECT_EQ(ReadFileBytes(path).size(), header);
@@ -556,7 +556,7 @@ TEST_P(DeferredSyncTest, LinesWaitForOneAppendHeadersDoNot) {
   EXPECT_EQ(m_files.syncs, syncs + 1) << "nothing new to sync";
 
   writer->SetDeferredSync(false);
-  EXPECT_EQ(writer->WriteLine(line, path), -1);
+  EXPECT_EQ(writer->WriteLine(line, path), LineResult::kHandled);
   EXPECT_EQ(m_files.syncs, syncs + 2) << "lines sync one by one again";
   EXPECT_EQ(ReadFileBytes(path).size() - header, filed / 3 * 4);
 }
@@ -564,9 +564,9 @@ TEST_P(DeferredSyncTest, LinesWaitForOneAppendHeadersDoNot) {
 TEST_P(DeferredSyncTest, AFailingSyncIsReported) {
   auto writer = Writer(GetParam());
   std::string path;
-  ASSERT_EQ(writer->CreateOutputFile("05/", path), 1);
+  ASSERT_EQ(writer->CreateOutputFile("05/", path), CreateResult::kCreated);
   writer->SetDeferredSync(true);
-  ASSERT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), -1);
+  ASSERT_EQ(writer->WriteLine("05,1,12,3,100,0,400\r\n", path), LineResult::kHandled);
   m_files.failSyncAt = m_files.syncs + 1;
   EXPECT_FALSE(writer->SyncToDisk(path));
 }

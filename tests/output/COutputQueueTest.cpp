@@ -260,12 +260,12 @@ TEST_F(OutputQueueTest, AFileThatCannotBeMadeYetIsMadeWithItsLinesLater) {
       OutputContext{&m_files, &m_clock, DataDir(), FallbackPath(), &m_queue}, 1);
   m_files.failOpensWith = EROFS;
   std::string path;
-  EXPECT_EQ(writer.CreateOutputFile("05/", path), kCreatePending);
+  EXPECT_EQ(writer.CreateOutputFile("05/", path), CreateResult::kPending);
   EXPECT_EQ(path, Folder05() + "5HL01001.DA");
-  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), LineResult::kHandled);
   EXPECT_FALSE(fs::exists(path));
   m_files.failOpensWith = 0;
-  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("05,1,12,3,100,0\r\n", path), LineResult::kHandled);
   EXPECT_EQ(fs::file_size(path), 80u);
 }
 
@@ -275,11 +275,11 @@ TEST_F(OutputQueueTest, AFolderThatCannotBeMadeYetIsMadeWithItsFileLater) {
   CPlainOutputFile writer(OutputContext{&m_files, &m_clock, DataDir(), FallbackPath(), &m_queue});
   m_files.failOpensWith = EROFS;
   std::string path;
-  EXPECT_EQ(writer.CreateOutputFile("03/", path), kCreatePending);
+  EXPECT_EQ(writer.CreateOutputFile("03/", path), CreateResult::kPending);
   EXPECT_EQ(path, DataDir() + "03/03052100.TXT");
   EXPECT_TRUE(writer.FaultText().empty()) << "no fallback";
   EXPECT_EQ(writer.WriteHeader("H", path, 0), 1);
-  EXPECT_EQ(writer.WriteLine("03,1\r\n", path), -1);
+  EXPECT_EQ(writer.WriteLine("03,1\r\n", path), LineResult::kHandled);
   EXPECT_FALSE(fs::exists(DataDir() + "03"));
   EXPECT_FALSE(fs::exists(FallbackPath()));
   m_files.failOpensWith = 0;
@@ -291,7 +291,7 @@ TEST_F(OutputQueueTest, ADataDirectoryThatIsGoneStillFallsBack) {
   CPlainOutputFile writer(OutputContext{&m_files, &m_clock, DataDir() + "gone/", FallbackPath(),
                                         &m_queue});
   std::string path;
-  EXPECT_EQ(writer.CreateOutputFile("03/", path), 1);
+  EXPECT_EQ(writer.CreateOutputFile("03/", path), CreateResult::kCreated);
   EXPECT_EQ(path, FallbackPath());
   EXPECT_EQ(writer.FaultText(), "cannot make " + DataDir() + "gone/03/: No such file or directory");
 }

@@ -20,7 +20,7 @@ TEST_F(TextOutputTest, WorkedExamplePlainAndExcel) {
     auto writer = Writer(nFormat);
     const std::string path = Begin(*writer);
     EXPECT_TRUE(writer->WriteHeader("A\tB", path, 0));
-    EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), LineResult::kHandled);
     const std::string expected =
         nFormat == fmtPlain ? "A\tB\r\n05,1,12\r\n" : "A\tB\r\n05\t1\t12\r";
     EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path))) << kOutputFormatNames[nFormat];
@@ -46,7 +46,7 @@ TEST_P(HeaderLineTest, HeaderAndTerminatorThenTheFirstLine) {
     auto writer = Writer(nFormat);
     const std::string path = Begin(*writer);
     EXPECT_TRUE(writer->WriteHeader(c.header, path, c.nTerminator));
-    EXPECT_EQ(writer->WriteLine("1\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("1\r\n", path), LineResult::kHandled);
     const std::string line = nFormat == fmtPlain ? "1\r\n" : "1\r";
     EXPECT_TRUE(BytesEqual(c.expected + line, ReadFileBytes(path)));
   }
@@ -65,11 +65,11 @@ TEST_F(TextOutputTest, ContinuedProtocolGetsASecondHeaderLine) {
   auto writer = Writer(fmtPlain);
   const std::string path = Begin(*writer);
   EXPECT_TRUE(writer->WriteHeader("H", path, 0));
-  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), LineResult::kHandled);
   // After the power cut a new writer continues the same file.
   auto resumed = Writer(fmtPlain);
   EXPECT_TRUE(resumed->WriteHeader("POWERFAIL RECOVERY\tH", path, 0));
-  EXPECT_EQ(resumed->WriteLine("05,2\r\n", path), -1);
+  EXPECT_EQ(resumed->WriteLine("05,2\r\n", path), LineResult::kHandled);
   EXPECT_TRUE(
       BytesEqual("H\r\n05,1\r\nPOWERFAIL RECOVERY\tH\r\n05,2\r\n", ReadFileBytes(path)));
 }
@@ -89,7 +89,7 @@ TEST_F(TextOutputTest, PlainKeepsTheWholeProtocolByteForByte) {
   EXPECT_TRUE(writer->WriteHeader("", path, 0));
   std::string expected;
   for (const std::string& line : lines) {
-    EXPECT_EQ(writer->WriteLine(line, path), -1);
+    EXPECT_EQ(writer->WriteLine(line, path), LineResult::kHandled);
     expected += line;
   }
   EXPECT_TRUE(BytesEqual(expected, ReadFileBytes(path)));
@@ -113,8 +113,8 @@ TEST_F(TextOutputTest, ExcelTurnsCommasIntoTabsAndDropsLineFeeds) {
   for (const Case& c : cases) {
     auto writer = Writer(fmtExcel);
     std::string path;
-    ASSERT_TRUE(writer->CreateOutputFile("05/", path));
-    EXPECT_EQ(writer->WriteLine(c.line, path), -1) << Hex(c.line);
+    ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
+    EXPECT_EQ(writer->WriteLine(c.line, path), LineResult::kHandled) << Hex(c.line);
     EXPECT_TRUE(BytesEqual(c.stored, ReadFileBytes(path))) << Hex(c.line);
   }
 }
@@ -123,10 +123,10 @@ TEST_F(TextOutputTest, ExcelTurnsCommasIntoTabsAndDropsLineFeeds) {
 TEST_F(TextOutputTest, ExcelGivesBackTheWorkCopyOfALongLine) {
   auto writer = Writer(fmtExcel);
   std::string path;
-  ASSERT_TRUE(writer->CreateOutputFile("05/", path));
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
   const std::string big(std::size_t{4} << 20, '7');
-  EXPECT_EQ(writer->WriteLine(big, path), -1);
-  EXPECT_EQ(writer->WriteLine("1,2\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine(big, path), LineResult::kHandled);
+  EXPECT_EQ(writer->WriteLine("1,2\r\n", path), LineResult::kHandled);
   const auto* text = dynamic_cast<const CTextOutputFile*>(writer.get());
   ASSERT_NE(text, nullptr);
   EXPECT_LE(text->WorkBytes(), CTextOutputFile::kMaxKeptWork);
@@ -139,9 +139,9 @@ TEST_F(TextOutputTest, MissingFileFailsWithoutCreatingIt) {
     auto writer = Writer(nFormat);
     EXPECT_FALSE(writer->WriteHeader("H", path, 0));
     EXPECT_FALSE(writer->WriteHeader("", path, 0));
-    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), 6);
-    EXPECT_EQ(writer->WriteLine("\n", path), 6);
-    EXPECT_EQ(writer->WriteLine("05,1\r\n", ""), 6);
+    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), LineResult::kOutputError);
+    EXPECT_EQ(writer->WriteLine("\n", path), LineResult::kOutputError);
+    EXPECT_EQ(writer->WriteLine("05,1\r\n", ""), LineResult::kOutputError);
   }
   EXPECT_FALSE(FileExists(path));
 }
@@ -166,10 +166,10 @@ TEST_P(AppendFaultTest, FailingLineGivesOutputErrorAndTheWriterGoesOn) {
     auto writer = Writer(nFormat);
     const std::string path = Begin(*writer);
     ASSERT_TRUE(writer->WriteHeader("H", path, 0));
-    EXPECT_EQ(writer->WriteLine("1,a\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("1,a\r\n", path), LineResult::kHandled);
     m_files.*(c.failAt) = m_files.*(c.count) + 1;
-    EXPECT_EQ(writer->WriteLine("2,b\r\n", path), 6);
-    EXPECT_EQ(writer->WriteLine("3,c\r\n", path), -1);
+    EXPECT_EQ(writer->WriteLine("2,b\r\n", path), LineResult::kOutputError);
+    EXPECT_EQ(writer->WriteLine("3,c\r\n", path), LineResult::kHandled);
 
     const std::string second = nFormat == fmtPlain ? "2,b\r\n" : "2\tb\r";
     const std::string expected = nFormat == fmtPlain
@@ -185,7 +185,7 @@ TEST_P(AppendFaultTest, FailingHeaderGivesFalse) {
   const std::string path = Begin(*writer);
   m_files.*(c.failAt) = m_files.*(c.count) + 1;
   EXPECT_FALSE(writer->WriteHeader("H", path, 0));
-  EXPECT_EQ(writer->WriteLine("1\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine("1\r\n", path), LineResult::kHandled);
   EXPECT_TRUE(BytesEqual(c.secondLineStays ? "H\r\n1\r\n" : "1\r\n", ReadFileBytes(path)));
 }
 
@@ -206,10 +206,10 @@ TEST_F(TextOutputTest, AFileHeldByAnotherWriterGetsTheLineWhenItIsFreeAgain) {
   {
     auto holder = m_disk.Open(path, OpenMode::kWriteExisting);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), -1) << "the line waits";
+    EXPECT_EQ(writer->WriteLine("05,1\r\n", path), LineResult::kHandled) << "the line waits";
     EXPECT_TRUE(BytesEqual("", ReadFileBytes(path)));
   }
-  EXPECT_EQ(writer->WriteLine("05,2\r\n", path), -1);
+  EXPECT_EQ(writer->WriteLine("05,2\r\n", path), LineResult::kHandled);
   EXPECT_TRUE(BytesEqual("05,1\r\n05,2\r\n", ReadFileBytes(path)));
 }
 

@@ -39,7 +39,7 @@ class OutputFixture : public ::testing::Test {
   // Creates the protocol 05 file through the writer and returns its path.
   std::string Begin(COutputFile& writer) {
     std::string path;
-    EXPECT_TRUE(writer.CreateOutputFile("05/", path));
+    EXPECT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
     return path;
   }
 

@@ -247,7 +247,7 @@ class PlantedLinkTest : public FileSystemTest {
     (void)fs.MakeDirectory(dir / "data");
     (void)fs.MakeDirectory(dir / "other");
     WriteFileBytes(Victim(), "victim");
-    fs.SetDataDirectory([this] { return dataDir; });
+    fs.SetDataDirectory(dataDir);
   }
   [[nodiscard]] std::string Data(const std::string& name) const { return dataDir + name; }
   [[nodiscard]] std::string Victim() const { return dir / "other/victim"; }
@@ -313,6 +313,7 @@ TEST_F(PlantedLinkTest, AProtocolFolderThatIsALinkIsNeverEntered) {
 TEST_F(PlantedLinkTest, TheDataDirectoryItselfMayBeALink) {
   Link(dir / "data", dir / "mount");
   dataDir = dir / "mount/";
+  fs.SetDataDirectory(dataDir);
   ASSERT_TRUE(fs.MakeDirectory(dataDir + "05"));
   ASSERT_TRUE(fs.SyncDirectory(dataDir + "05/"));
   auto file = fs.Open(dataDir + "05/05122400.TXT", OpenMode::kCreateNew);
@@ -335,6 +336,7 @@ TEST_F(PlantedLinkTest, FoldersAboveAndFarBelowTheDataDirectoryMayBeLinks) {
   EXPECT_EQ("[s]\n", ReadFileBytes(dir / "other/config/quorvix/QUORVIX.INI"));
   // A data directory given without its final '/' glues the names to the folder above it.
   dataDir = dir / "data";
+  fs.SetDataDirectory(dataDir);
   ASSERT_TRUE(fs.MakeDirectory(dir / "data05"));
   EXPECT_NE(nullptr, fs.Open(dir / "data05/f", OpenMode::kCreateNew));
   ::unlink((dir / "data05/f").c_str());

@@ -190,7 +190,7 @@ TEST_F(Receiver, GoingOfflineFilesWhatFollowedAnEndOfProtocolIntoANewFile) {
   EXPECT_EQ((std::vector<std::string>(log.end() - 3, log.end())),
             (std::vector<std::string>{std::string("Finished writing ") + kPlain5,
                                       std::string("Started writing ") + kMultiCalc3, "Offline"}));
-  EXPECT_EQ(h.app->WaitingLogEntries(), 0u);
+  EXPECT_EQ(h.app->Log().WaitingLogEntries(), 0u);
 }
 
 // ---- The power-fail keys between two protocols ----

@@ -27,11 +27,11 @@ class BuildComMode : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(BuildComMode, FromTheStoredChoices) {
   const ModeCase& c = GetParam();
   ReceptionHarness h;
-  h.app->m_nPort = static_cast<std::int16_t>(c.port);
-  h.app->m_nBaud = static_cast<std::int16_t>(c.baud);
-  h.app->m_nParity = static_cast<std::int16_t>(c.parity);
-  h.app->m_nDataBits = static_cast<std::int16_t>(c.dataBits);
-  h.app->m_nStopBits = static_cast<std::int16_t>(c.stopBits);
+  h.app->EditSettings()->m_nPort = static_cast<std::int16_t>(c.port);
+  h.app->EditSettings()->m_nBaud = static_cast<std::int16_t>(c.baud);
+  h.app->EditSettings()->m_nParity = static_cast<std::int16_t>(c.parity);
+  h.app->EditSettings()->m_nDataBits = static_cast<std::int16_t>(c.dataBits);
+  h.app->EditSettings()->m_nStopBits = static_cast<std::int16_t>(c.stopBits);
   h.app->BuildComMode();
   EXPECT_EQ(h.app->m_szComPort, c.device);
   EXPECT_EQ(h.app->m_szComMode, c.mode);
@@ -50,7 +50,7 @@ TEST(Connection, DefaultsAndTheDeviceForEachPort) {
   ReceptionHarness h;
   EXPECT_EQ(h.app->m_szComMode, "COM1:9600,e,7,1");
   EXPECT_EQ(h.app->DevicePath(), "/dev/fake-counter");
-  h.app->m_nPort = 1;
+  h.app->EditSettings()->m_nPort = 1;
   h.app->BuildComMode();
   EXPECT_EQ(h.app->DevicePath(), "/dev/ttyS1");
 }
@@ -212,13 +212,17 @@ TEST(Connection, ShutdownQuestion) {
 class DeviceLost : public ::testing::Test {
  protected:
   void SetUp() override {
-    h.app->SetDeviceLostListener([this] { ++told; });
+    h.app->Events().Subscribe(&listener);
     h.app->OnOnline();
     h.Receive("05,1,001,1,100,1\r\n05,1,0");
     h.serial.Vanish();
   }
   ReceptionHarness h;
   int told = 0;
+  EventListener<std::function<void(const ProgramEvent&)>> listener{
+      h.app->Events(), [this](const ProgramEvent& event) {
+        if (event.kind == EventKind::kDeviceLost) ++told;
+      }};
 };
 
 TEST_F(DeviceLost, KeepsTheKeysLogsOfflineAndTellsTheFrontEnd) {

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "reception/SerialModeText.h"
+#include "platform/SerialModeText.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/SerialDevice.h"
-#include "reception/ReceiveQueue.h"
+#include "platform/ReceiveQueue.h"
 
 // The serial line on QtSerialPort, with POSIX termios on the port's handle where Qt falls
 // short on Linux:

@@ -1,4 +1,4 @@
-#include "reception/ReceiveQueue.h"
+#include "platform/ReceiveQueue.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "reception/MarkedByteDecoder.h"
+#include "platform/MarkedByteDecoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "reception/SerialModeText.h"
+#include "platform/SerialModeText.h"
 
 #include <array>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "platform/qt/QtIdleDriver.h"
+#include "driver/QtIdleDriver.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

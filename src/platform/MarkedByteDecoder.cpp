@@ -1,4 +1,4 @@
-#include "reception/MarkedByteDecoder.h"
+#include "platform/MarkedByteDecoder.h"
 
 void MarkedByteDecoder::Feed(const char* data, std::size_t size, std::string& out,
                              std::vector<std::size_t>& damaged) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "reception/MarkedByteDecoder.h"
+#include "platform/MarkedByteDecoder.h"
 
 // The driver's error counters of a serial line (Linux TIOCGICOUNT), where it keeps them.
 struct LineCounters {
