@@ -4,8 +4,8 @@
 #include <QVBoxLayout>
 
 #include "dialogs/DialogExchange.h"
-#include "frame/AppLook.h"
-#include "frame/CenterDialog.h"
+#include "dialogs/AppLook.h"
+#include "dialogs/CenterDialog.h"
 
 CQuorvixDialog::CQuorvixDialog(QWidget* parent) : QDialog(parent, DialogWindowFlags()) {}
 

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "output/OutputFormat.h"
 
 namespace dlgx {

@@ -5,8 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "frame/AppLook.h"
-#include "frame/CenterDialog.h"
+#include "dialogs/AppLook.h"
+#include "dialogs/CenterDialog.h"
 
 namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";

@@ -21,7 +21,7 @@
 #include "app/CommandIds.h"
 #include "dialogs/DialogCommands.h"
 #include "document/CQuorvixDoc.h"
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "frame/CAboutDlg.h"
 #include "frame/HelpWindow.h"
 #include "frame/KeyboardIndicators.h"

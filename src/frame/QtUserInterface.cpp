@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "frame/CMainFrame.h"
 
 void QtUserInterface::SetFrame(CMainFrame* pFrame) {

@@ -10,7 +10,7 @@
 
 #include "driver/QtAppRuntime.h"
 #include "driver/QtIdleDriver.h"
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "frame/CMainFrame.h"
 #include "frame/DesktopIdle.h"
 #include "frame/QtUserInterface.h"

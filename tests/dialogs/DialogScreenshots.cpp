@@ -17,7 +17,7 @@
 #include "dialogs/CLogOptionsDlg.h"
 #include "dialogs/COutputDirDlg.h"
 #include "dialogs/COutputFormatsDlg.h"
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FakeUserInterface.h"
 #include "LogTestFiles.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "frame/Resources.h"
 
 int main(int argc, char** argv) {

@@ -26,7 +26,7 @@
 #include "document/CQuorvixDoc.h"
 #include "frame/CAboutDlg.h"
 #include "frame/DesktopIdle.h"
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 #include "frame/HelpWindow.h"
 #include "driver/QtIdleDriver.h"
 #include "frame/CQuorvixView.h"

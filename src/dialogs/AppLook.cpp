@@ -1,4 +1,4 @@
-#include "frame/AppLook.h"
+#include "dialogs/AppLook.h"
 
 #include <QApplication>
 #include <QPalette>

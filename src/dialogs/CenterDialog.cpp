@@ -1,4 +1,4 @@
-#include "frame/CenterDialog.h"
+#include "dialogs/CenterDialog.h"
 
 #include <QWidget>
 

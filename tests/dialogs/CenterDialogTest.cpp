@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/CenterDialog.h"
+#include "dialogs/CenterDialog.h"
 
 namespace {
 
