@@ -25,7 +25,7 @@ std::string Line(long sample, long value) {
 }
 
 struct Plot : OfflineApp {
-  CountPlotPanel panel{app.GetDocument()};
+  CountPlotPanel panel{app.Events()};
 
   explicit Plot(long points) {
     panel.resize(760, 300);

@@ -15,7 +15,8 @@
 
 #include "frame/CountPlotWidget.h"
 
-CountPlotPanel::CountPlotPanel(CQuorvixDoc& doc, QWidget* parent) : QWidget(parent), m_doc(doc) {
+CountPlotPanel::CountPlotPanel(ProgramEvents& events, QWidget* parent)
+    : QWidget(parent), m_events(events) {
   setObjectName(QStringLiteral("countPlotPanel"));
   m_pPlot = new CountPlotWidget(m_points, this);
   m_pAxis = new QComboBox(this);
@@ -49,19 +50,27 @@ CountPlotPanel::CountPlotPanel(CQuorvixDoc& doc, QWidget* parent) : QWidget(pare
   m_ask = [this](const QString& caption, const QString& filter) {
     return QFileDialog::getSaveFileName(this, caption, QString(), filter);
   };
-  m_doc.AddObserver(this);
+  m_events.Subscribe(this);
   UpdateCount();
 }
 
-CountPlotPanel::~CountPlotPanel() { m_doc.RemoveObserver(this); }
+CountPlotPanel::~CountPlotPanel() { m_events.Unsubscribe(this); }
 
-void CountPlotPanel::OnInitialUpdate() {
+void CountPlotPanel::OnEvent(const ProgramEvent& event) {
+  if (event.kind == EventKind::kLineFiled) {
+    OnLineReceived(event.text);
+  } else if (event.kind == EventKind::kNewDocument) {
+    Clear();
+  }
+}
+
+void CountPlotPanel::Clear() {
   m_points.Clear();
   m_pPlot->PointsAdded();
   UpdateCount();
 }
 
-void CountPlotPanel::OnLineReceived(const std::string& line) {
+void CountPlotPanel::OnLineReceived(std::string_view line) {
   if (!m_points.AddLine(line)) return;
   m_pPlot->PointsAdded();
   // A hidden panel counts the points and shows their number once it is shown.

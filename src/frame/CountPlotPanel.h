@@ -3,9 +3,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <string_view>
 
-#include "document/CQuorvixDoc.h"
 #include "document/CountPoints.h"
+#include "events/ProgramEvents.h"
 
 class CountPlotWidget;
 class QComboBox;
@@ -13,19 +14,21 @@ class QLabel;
 class QPushButton;
 
 // The count plot panel: the plot of the running protocol with its axis choice and the saving
-// of the picture (PNG or SVG) and of the points (CSV). Fed by the document's lines as they
-// arrive; emptied with the monitor by every new document.
-class CountPlotPanel final : public QWidget, public IDocumentObserver {
+// of the picture (PNG or SVG) and of the points (CSV). It listens to the program's events: fed
+// by each line the document handles (kLineFiled), emptied with the monitor by every new
+// document (kNewDocument).
+class CountPlotPanel final : public QWidget, private IProgramObserver {
   Q_OBJECT
  public:
-  explicit CountPlotPanel(CQuorvixDoc& doc, QWidget* parent = nullptr);
+  explicit CountPlotPanel(ProgramEvents& events, QWidget* parent = nullptr);
   ~CountPlotPanel() override;
   CountPlotPanel(const CountPlotPanel&) = delete;
   CountPlotPanel& operator=(const CountPlotPanel&) = delete;
 
-  void OnUpdate() override {}
-  void OnInitialUpdate() override;
-  void OnLineReceived(const std::string& line) override;
+  // A new document: no points.
+  void Clear();
+  // A line the document handled, as received.
+  void OnLineReceived(std::string_view line);
 
   void SetLogarithmic(bool bLogarithmic);
   [[nodiscard]] bool IsLogarithmic() const;
@@ -52,7 +55,9 @@ class CountPlotPanel final : public QWidget, public IDocumentObserver {
   void OnSaveImage();
   void OnSavePoints();
 
-  CQuorvixDoc& m_doc;
+  void OnEvent(const ProgramEvent& event) override;
+
+  ProgramEvents& m_events;
   CountPoints m_points;
   CountPlotWidget* m_pPlot = nullptr;
   QComboBox* m_pAxis = nullptr;

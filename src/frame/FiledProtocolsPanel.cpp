@@ -199,12 +199,23 @@ FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
   connect(m_pOpenFolder, &QPushButton::clicked, this, &FiledProtocolsPanel::OpenContainingFolder);
   m_open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
-  m_app.GetDocument().AddObserver(this);
+  m_app.Events().Subscribe(this);
 }
 
-FiledProtocolsPanel::~FiledProtocolsPanel() { m_app.GetDocument().RemoveObserver(this); }
+FiledProtocolsPanel::~FiledProtocolsPanel() { m_app.Events().Unsubscribe(this); }
 
-void FiledProtocolsPanel::OnLineReceived(const std::string&) { ScheduleRefresh(); }
+void FiledProtocolsPanel::OnEvent(const ProgramEvent& event) {
+  switch (event.kind) {
+    case EventKind::kNewDocument:
+    case EventKind::kProtocolStarted:
+    case EventKind::kLineFiled:
+    case EventKind::kProtocolFinished: ScheduleRefresh(); break;
+    case EventKind::kSettingChanged:
+      if (event.section == "Data" && event.key == "Dir") ScheduleRefresh();
+      break;
+    default: break;
+  }
+}
 
 void FiledProtocolsPanel::ScheduleRefresh() {
   m_bPending = true;

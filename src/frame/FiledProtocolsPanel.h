@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "document/CQuorvixDoc.h"
+#include "events/ProgramEvents.h"
 
 class CQuorvixApp;
 class FiledProtocolsModel;
@@ -24,20 +24,17 @@ class QUrl;
 // The filed-protocols panel: the output files of the data directory, newest first, and the one
 // chosen shown read-only below them (Plain and Excel text on the monitor's tab stops, MultiCalc
 // records decoded into a table), with copying and "Open containing folder". The list follows
-// the filing: a new file in a protocol folder, and every line the document handles, bring a
-// new look at the folders (at most one a second, none while the panel is hidden). Files
-// are only read, without a lock, so the writer is never kept out.
-class FiledProtocolsPanel final : public QWidget, public IDocumentObserver {
+// the filing: a new file in a protocol folder, and every new document, protocol, line and
+// change of the data directory that the program tells of, bring a new look at the folders (at
+// most one a second, none while the panel is hidden). Files are only read, without a lock, so
+// the writer is never kept out.
+class FiledProtocolsPanel final : public QWidget, private IProgramObserver {
   Q_OBJECT
  public:
   explicit FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent = nullptr);
   ~FiledProtocolsPanel() override;
   FiledProtocolsPanel(const FiledProtocolsPanel&) = delete;
   FiledProtocolsPanel& operator=(const FiledProtocolsPanel&) = delete;
-
-  void OnUpdate() override {}
-  void OnInitialUpdate() override { ScheduleRefresh(); }
-  void OnLineReceived(const std::string& line) override;
 
   // Looks at the folders now (the timer does it otherwise).
   void RefreshNow();
@@ -58,6 +55,7 @@ class FiledProtocolsPanel final : public QWidget, public IDocumentObserver {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void OnEvent(const ProgramEvent& event) override;
   void ScheduleRefresh();
   void WatchFolders();
   void ShowFile(bool bKeepPosition);

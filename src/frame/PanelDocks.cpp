@@ -49,7 +49,7 @@ QDockWidget* MakeDock(QMainWindow& frame, const QString& title, const char* name
 
 PanelDocks::PanelDocks(QMainWindow& frame, CQuorvixApp& app, QMenu& viewMenu)
     : QObject(&frame), m_frame(frame), m_app(app), m_settings(PanelSettings::Read(app.Profile())) {
-  m_pPlot = new CountPlotPanel(app.GetDocument());
+  m_pPlot = new CountPlotPanel(app.Events());
   m_pPlot->SetLogarithmic(m_settings.nPlotAxis == PanelSettings::kLogarithmic);
   m_pFiled = new FiledProtocolsPanel(app);
   m_pPlotDock = MakeDock(frame, tr("Count plot"), "countPlotDock", m_pPlot, m_settings.nPlotSide,
