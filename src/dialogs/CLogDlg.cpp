@@ -94,6 +94,7 @@ void CLogDlg::OnDeleteAll() {
 void CLogDlg::accept() {
   if (m_pModel) {
     const LogViewerModel::Status status = m_pModel->Save();
+    if (status == LogViewerModel::Status::kOk) m_nDeletedSaved = m_pModel->DeletedCount();
     m_pListModel->Refresh();
     Report(status);
   }

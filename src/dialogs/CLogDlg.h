@@ -28,6 +28,8 @@ class CLogDlg final : public CQuorvixDialog {
   QListView* m_listLog = nullptr;  // 1051, extended selection
   std::string m_strLogFile;
   std::int16_t m_nEntryCount = 0;  // the count of the log as the dialog opened
+  // The entries that Delete and Delete All took out of the log at OK (0 until it is saved).
+  std::size_t m_nDeletedSaved = 0;
   BOOL m_bLimitLog = 0;
   std::int16_t m_nLimitNumber = 0;
 

@@ -165,6 +165,11 @@ void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
   dlg.m_bLimitLog = app.Settings().m_bLimitLog;
   dlg.m_nLimitNumber = app.Settings().m_nLimitNumber;
   (void)dlg.exec();
+  if (dlg.m_nDeletedSaved > 0) {
+    ProgramEvent deleted(EventKind::kLogEntriesDeleted);
+    deleted.lines = dlg.m_nDeletedSaved;
+    app.Events().Publish(deleted);
+  }
 }
 
 void RunLogOptionsCommand(CQuorvixApp& app, QWidget* mainWindow) {

@@ -86,6 +86,7 @@ bool LogViewerModel::ReadEntries(IFile& file, std::int64_t first, std::int64_t c
 
 LogViewerModel::Status LogViewerModel::Load() {
   m_entries.clear();
+  m_nDeleted = 0;
   m_nEntryCount = 0;
   m_bLoadFailed = true;
   m_nLastError = 0;
@@ -125,6 +126,7 @@ void LogViewerModel::DeleteItems(const std::vector<std::size_t>& listIndexes) {
       ++kept;
     }
   }
+  m_nDeleted += size - kept;
   m_entries.resize(kept);
 }
 

@@ -51,7 +51,12 @@ class LogViewerModel {
   // Removes the items at the given list indexes (any order; duplicates and indexes outside
   // the list are ignored).
   void DeleteItems(const std::vector<std::size_t>& listIndexes);
-  void DeleteAll() { m_entries.clear(); }
+  void DeleteAll() {
+    m_nDeleted += m_entries.size();
+    m_entries.clear();
+  }
+  // The items removed by Delete and Delete All since Load().
+  [[nodiscard]] std::size_t DeletedCount() const { return m_nDeleted; }
 
   // Rewrites the log from the list. kCantOpen or kCantRead leave the log as it was.
   [[nodiscard]] Status Save();
@@ -84,4 +89,5 @@ class LogViewerModel {
   int m_nLastError = 0;  // errno of the last failure (0: not known)
   bool m_bLoadFailed = false;
   std::vector<std::string> m_entries;  // oldest first; list index i is m_entries[size-1-i]
+  std::size_t m_nDeleted = 0;
 };

@@ -133,6 +133,24 @@ TEST_F(LogDlgTest, CancelAfterDeleteAllLeavesTheLogAsItWas) {
   EXPECT_TRUE(BytesEqual(log, ReadFileBytes(LogPath())));
 }
 
+// The entries that Delete takes out are told to the program once they are out of the file,
+// and only then.
+TEST_F(LogDlgTest, EntriesDeletedAtOkAreToldAndCancelTellsNothing) {
+  std::vector<std::uint64_t> told;
+  EventListener listener(m_app.Events(), [&](const ProgramEvent& event) {
+    if (event.kind == EventKind::kLogEntriesDeleted) told.push_back(event.lines);
+  });
+  for (const char* button : {"2", "1"}) {  // Cancel, then OK
+    WriteFileBytes(LogPath(), Log(10));
+    RunLog([&](QDialog& dlg) {
+      Select(dlg, {0, 3});
+      Click(dlg, "1053");
+      Click(dlg, button);
+    });
+  }
+  EXPECT_EQ(told, std::vector<std::uint64_t>{2});
+}
+
 TEST_F(LogDlgTest, MissingLogIsReportedAndOkCreatesNothing) {
   RunLog([&](QDialog& dlg) {
     EXPECT_EQ(List(dlg)->model()->rowCount(), 0);
