@@ -261,6 +261,8 @@ class CQuorvixApp : private AppSettings,
   void NewDocument(NewDocumentFor reason);
   // What follows from the settings: the mode text, the log's options and the data directory.
   void ApplySettings();
+  void TellSettingChanged(const std::string& section, const std::string& key,
+                          const std::string& oldValue, const std::string& newValue);
   // The settings as the profile holds them, in the order WriteProfile writes them.
   [[nodiscard]] std::vector<IniEntry> ProfileEntries() const;
 

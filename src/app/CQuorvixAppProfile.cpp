@@ -79,28 +79,27 @@ void CQuorvixApp::ChangeSettings(const AppSettings& next) {
   ApplySettings();
   const std::vector<IniEntry> after = ProfileEntries();
   for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-    if (before[i].value == after[i].value) continue;
-    ProgramEvent changed{EventKind::kSettingChanged};
-    changed.section = after[i].section;
-    changed.key = after[i].key;
-    changed.oldValue = before[i].value;
-    changed.newValue = after[i].value;
-    m_events.Publish(changed);
+    if (before[i].value != after[i].value) {
+      TellSettingChanged(after[i].section, after[i].key, before[i].value, after[i].value);
+    }
   }
+}
+
+void CQuorvixApp::TellSettingChanged(const std::string& section, const std::string& key,
+                                     const std::string& oldValue, const std::string& newValue) {
+  ProgramEvent changed{EventKind::kSettingChanged};
+  changed.section = section;
+  changed.key = key;
+  changed.oldValue = oldValue;
+  changed.newValue = newValue;
+  m_events.Publish(changed);
 }
 
 bool CQuorvixApp::ChangeProfileString(const std::string& section, const std::string& key,
                                       const std::string& value, const std::string& defaultValue) {
   const std::string before = m_profile.GetString(section, key, defaultValue);
   const bool written = m_profile.WriteString(section, key, value);
-  if (written && before != value) {
-    ProgramEvent changed{EventKind::kSettingChanged};
-    changed.section = section;
-    changed.key = key;
-    changed.oldValue = before;
-    changed.newValue = value;
-    m_events.Publish(changed);
-  }
+  if (written && before != value) TellSettingChanged(section, key, before, value);
   return written;
 }
 

@@ -158,14 +158,7 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     } else {
       m_host.MarkPowerFailFile(m_szPath);
     }
-    const std::string name = EventName();
-    ProgramEvent started{EventKind::kProtocolStarted};
-    started.protocol = m_nProtocol;
-    started.format = m_nFormat;
-    started.path = m_szPath;
-    started.name = name;
-    started.text = m_strProtocolName;
-    m_events.Publish(started);
+    TellProtocol(EventKind::kProtocolStarted);
   }
 
   ProgramEvent filed{EventKind::kLineFiled};
@@ -242,18 +235,19 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   if (endsProtocol) {
     // The protocol's lines are written (or known lost, and logged) before it is finished.
     SyncToDisk();
-    TellFinished();
+    TellProtocol(EventKind::kProtocolFinished);
   }
 }
 
-void CQuorvixDoc::TellFinished() {
+void CQuorvixDoc::TellProtocol(EventKind kind) {
   const std::string name = EventName();
-  ProgramEvent finished{EventKind::kProtocolFinished};
-  finished.protocol = m_nProtocol;
-  finished.format = m_nFormat;
-  finished.path = m_szPath;
-  finished.name = name;
-  m_events.Publish(finished);
+  ProgramEvent event{kind};
+  event.protocol = m_nProtocol;
+  event.format = m_nFormat;
+  event.path = m_szPath;
+  event.name = name;
+  event.text = m_strProtocolName;
+  m_events.Publish(event);
 }
 
 bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
@@ -264,7 +258,7 @@ bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
   if (number < kFirstProtocol || number > kLastProtocol || number == m_nProtocol) return false;
   SyncToDisk();
   m_host.RequestNewDocument();
-  TellFinished();
+  TellProtocol(EventKind::kProtocolFinished);
   return true;
 }
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "common/AppTypes.h"
+#include "events/ProgramEvents.h"
 #include "output/COutputFile.h"
 
 class IProtocolHost;
-class ProgramEvents;
 
 // A view of the document (the monitor view). Told after every handled line and after every
 // new document.
@@ -139,7 +139,8 @@ class CQuorvixDoc {
  private:
   BOOL StartProtocol(std::string& line);
   void FinishLine(std::string& line);
-  void TellFinished();
+  // kProtocolStarted or kProtocolFinished of the running protocol.
+  void TellProtocol(EventKind kind);
 
   IProtocolHost& m_host;
   ProgramEvents& m_events;
