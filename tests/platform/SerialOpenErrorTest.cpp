@@ -213,7 +213,7 @@ TEST(GatherSerialOpenFacts, AUserWhosePrimaryGroupOwnsTheDeviceIsNotToldToJoinIt
   ASSERT_EQ(::chown(pty.slave.c_str(), static_cast<uid_t>(-1), primary), 0);
   ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
   const group* g = ::getgrgid(primary);
-  ASSERT_NE(g, nullptr);
+  if (g == nullptr) GTEST_SKIP() << "the group database does not name group " << primary;
   const std::string name = g->gr_name;
   EXPECT_EQ(FactsAsUnprivilegedUser(pty.slave),
             std::to_string(EACCES) + "|" + name + "|Device: " + pty.slave +
