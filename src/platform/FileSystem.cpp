@@ -71,8 +71,10 @@ bool MakeDirectories(IFileSystem& files, const std::string& dir) {
   if (slash != std::string::npos && !MakeDirectories(files, path.substr(0, slash + 1))) {
     return false;
   }
-  // Another process may have made it meanwhile; what counts is that it is there.
-  return files.MakeDirectory(path) || files.IsDirectory(path);
+  if (files.MakeDirectory(path)) return true;
+  // Another process may have made it meanwhile; what counts is that it is there. Any other
+  // refusal keeps its reason in LastError().
+  return files.LastError() == EEXIST && files.IsDirectory(path);
 }
 
 namespace {

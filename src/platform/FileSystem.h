@@ -175,5 +175,6 @@ int RemoveTemporaryLeftOvers(IFileSystem& files, const std::string& path,
 [[nodiscard]] bool SyncFolderOf(IFileSystem& files, const std::string& path);
 
 // Makes a folder and every missing folder above it (mkdir -p); true when it is there in the
-// end. "" stands for the current folder and is always there.
+// end, else false with the reason in files.LastError(). "" stands for the current folder and
+// is always there.
 [[nodiscard]] bool MakeDirectories(IFileSystem& files, const std::string& dir);

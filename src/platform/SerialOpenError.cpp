@@ -110,17 +110,17 @@ bool AnswersAsUart(const std::string& device) {
 
 }  // namespace
 
-std::vector<std::string> FindSerialPorts() {
+std::vector<std::string> FindSerialPorts(const std::string& sysClassTty, const std::string& devDir) {
   std::vector<std::string> ports;
-  DIR* dir = ::opendir("/sys/class/tty");
+  DIR* dir = ::opendir(sysClassTty.c_str());
   if (dir == nullptr) return ports;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name[0] == '.') continue;
-    const std::string sys = "/sys/class/tty/" + name;
+    const std::string sys = sysClassTty + "/" + name;
     struct stat st {};
     if (::stat((sys + "/device").c_str(), &st) != 0) continue;  // virtual: consoles, ptys
-    const std::string device = "/dev/" + name;
+    const std::string device = devDir + "/" + name;
     if (::stat(device.c_str(), &st) != 0) continue;
     char driver[256] = {};
     const ssize_t n = ::readlink((sys + "/device/driver").c_str(), driver, sizeof driver - 1);

@@ -39,5 +39,8 @@ struct SerialOpenError {
 [[nodiscard]] std::string SerialOpenDetails(const SerialOpenFacts& facts);
 
 // The serial ports of this computer: /dev entries of real serial hardware (USB adapters,
-// UARTs that answer) and pseudo-terminal links are not included.
-[[nodiscard]] std::vector<std::string> FindSerialPorts();
+// UARTs that answer) and pseudo-terminal links are not included. `sysClassTty` is the kernel's
+// folder of terminal devices, `devDir` the folder of their device files (a test points both at
+// a tree of its own).
+[[nodiscard]] std::vector<std::string> FindSerialPorts(const std::string& sysClassTty = "/sys/class/tty",
+                                                       const std::string& devDir = "/dev");

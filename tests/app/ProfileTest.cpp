@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "app/AppTestPlatform.h"
+#include "app/IniStore.h"
+#include "reception/CCommReceiver.h"
 #include "support/FaultyFileSystem.h"
 
 namespace {
@@ -307,6 +309,36 @@ TEST_F(ProfileTest, AFailedProfileWriteShowsWhy) {
   app->WriteProfile();
   EXPECT_EQ("Profile " + p.ProfilePath() + " cannot be written: No space left on device",
             p.ui.fault);
+}
+
+// Protocols back to back: the idle step's new document leaves the ended protocol's keys for
+// the next protocol's first line to replace. When that write fails (once), the ended
+// protocol's file must not stay named with Recover=1: a power cut would continue it with the
+// next protocol's lines. The reset that follows the failure reaches the disk.
+TEST_F(ProfileTest, ANewProtocolsFileThatCannotBeNamedLeavesTheEndedOneUnnamedToo) {
+  const std::string data = p.dir / "data/";
+  (void)p.posix.MakeDirectory(data);
+  p.WriteProfile("[Data]\nDir=" + data + "\n");
+  FaultyFileSystem faulty(p.posix);
+  p.files = &faulty;
+  auto app = p.MakeApp();
+  CCommReceiver receiver(*app);
+  app->SetCommTarget(&receiver);
+  app->InitInstance("");
+  app->OnOnline();
+  const auto keys = [&] {
+    const IniStore::Snapshot ini = IniStore(p.posix, p.ProfilePath()).Read();
+    return ini.GetString("PowRec", "Recover", "") + " " + ini.GetString("PowRec", "LastFile", "");
+  };
+
+  p.serial.Deliver("05,1,001\r\n05,EOP\r\n03,1,001\r\n");
+  p.serial.Notify();
+  ASSERT_EQ(keys(), "1 " + data + "05/05052100.TXT");
+  faulty.failRenameAt = faulty.renames + 1;  // the next profile write
+  ASSERT_TRUE(app->OnIdle());
+  ASSERT_TRUE(FileExists(data + "03/03052100.TXT")) << "the next protocol started";
+  EXPECT_EQ(keys(), "0 " + p.HomeDir() + "RECOVER.TXT");
+  EXPECT_EQ(p.ui.fault, "") << "the last write of the profile succeeded";
 }
 
 // An administrator keeps the profile elsewhere (under /etc, say) with a link to it in the

@@ -1,5 +1,6 @@
 #include "dialogs/CComSettingsDlg.h"
 
+#include <array>
 #include <ostream>
 
 #include <QComboBox>
@@ -125,6 +126,41 @@ TEST_F(ComSettingsTest, DevicePathFollowsThePortAndIsWrittenOnlyAtOk) {
   EXPECT_EQ(m_app.Settings().m_nPort, 1);
   EXPECT_EQ(m_app.Profile().GetString("Devices", "COM2", "none"), "/dev/pts/7");
   EXPECT_EQ(m_app.Profile().GetString("Devices", "COM1", "none"), "none");
+}
+
+// A port the dialog has no button for (a hand-edited profile, Port=5): no port is checked, so
+// the path box belongs to none. It is empty and cannot be typed into (whatever ports were
+// found), until a port is checked.
+TEST_F(ComSettingsTest, APortWithoutAButtonLeavesThePathBoxEmptyAndDisabled) {
+  CComSettingsDlg dlg;
+  dlg.m_nPort = 5;
+  dlg.m_strDevice = {"/dev/ttyUSB3", "/dev/ttyUSB4"};
+  dlg.m_detectedPorts = {QStringLiteral("/dev/ttyACM0"), QStringLiteral("/dev/ttyUSB3")};
+  dlg.show();
+  QComboBox* device = Child<QComboBox>(dlg, "device");
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(Child<QRadioButton>(dlg, "1015")->isChecked());
+  EXPECT_FALSE(Child<QRadioButton>(dlg, "1016")->isChecked());
+  EXPECT_FALSE(device->isEnabled());
+  EXPECT_EQ(device->currentText().toStdString(), "");
+  Click(dlg, "1016");
+  EXPECT_TRUE(device->isEnabled());
+  EXPECT_EQ(device->currentText().toStdString(), "/dev/ttyUSB4");
+  dlg.accept();
+  EXPECT_EQ(dlg.m_nPort, 1);
+  EXPECT_EQ(dlg.m_strDevice, (std::array<std::string, 2>{"/dev/ttyUSB3", "/dev/ttyUSB4"}));
+}
+
+// OK on such a port changes no port's path.
+TEST_F(ComSettingsTest, OkOnAPortWithoutAButtonKeepsBothPaths) {
+  Store({2, 1, 0, 0, 5});
+  ASSERT_TRUE(m_app.Profile().WriteStrings({{"Devices", "COM1", "/dev/ttyUSB3"}, {"Devices", "COM2", "/dev/ttyUSB4"}}));
+  Run([&](QDialog& dlg) {
+    EXPECT_FALSE(Child<QComboBox>(dlg, "device")->isEnabled());
+    Click(dlg, "1");
+  });
+  EXPECT_EQ(m_app.Profile().GetString("Devices", "COM1", "none"), "/dev/ttyUSB3");
+  EXPECT_EQ(m_app.Profile().GetString("Devices", "COM2", "none"), "/dev/ttyUSB4");
 }
 
 TEST_F(ComSettingsTest, EmptyDevicePathKeepsThePreviousOne) {

@@ -109,6 +109,25 @@ TEST_F(DialogTest, OutputDirOffersToCreateAMissingFolder) {
   EXPECT_TRUE(m_ui.messages.empty()) << "a folder that is there and can be written says nothing";
 }
 
+// Yes to a folder that cannot be made: the user is told why; the text is kept as typed.
+TEST_F(DialogTest, OutputDirSaysWhenTheFolderItOfferedCannotBeMade) {
+  const std::string typed = m_home / "lab/results";
+  m_files.failMakeDirectory = true;  // refused: permission denied
+  m_ui.answers = {MsgAnswer::kYes};
+  RunModal([this] { RunOutputDirectoryCommand(m_app, nullptr); },
+           [&](QDialog& dlg) {
+             Child<QLineEdit>(dlg, "1002")->setText(QString::fromStdString(typed));
+             Click(dlg, "1");
+           });
+  ASSERT_EQ(m_ui.messages.size(), 2u);
+  EXPECT_EQ(m_ui.messages[0].text, "The folder " + typed + "/ does not exist. Create it?");
+  EXPECT_EQ(m_ui.messages[1].text, "The folder " + typed + "/ cannot be created: Permission denied.");
+  EXPECT_EQ(m_ui.messages[1].buttons, MsgButtons::kOk);
+  EXPECT_EQ(m_ui.messages[1].icon, MsgIcon::kExclamation);
+  EXPECT_FALSE(fs::exists(m_home / "lab"));
+  EXPECT_EQ(m_app.m_strDataDir, typed + "/");
+}
+
 TEST_F(DialogTest, OutputDirSaysWhenAFolderCannotBeWritten) {
   const std::string file = m_home / "plain-file";
   WriteFileBytes(file, "x");

@@ -16,6 +16,7 @@
 #include "platform/PosixFileSystem.h"
 #include "support/FakeClock.h"
 #include "support/FakeUserInterface.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TestFiles.h"
 
 // One QApplication for the whole test program (offscreen).
@@ -27,7 +28,8 @@ inline QApplication& TestApp() {
   return app;
 }
 
-// An application object on a temporary home folder, profile and data directory.
+// An application object on a temporary home folder, profile and data directory, over a file
+// system that a test can make fail.
 class DialogTest : public ::testing::Test {
  protected:
   DialogTest()
@@ -57,7 +59,8 @@ class DialogTest : public ::testing::Test {
   }
 
   TempDir m_home;
-  PosixFileSystem m_files;
+  PosixFileSystem m_disk;
+  FaultyFileSystem m_files{m_disk};
   FakeClock m_clock;
   FakeUserInterface m_ui;
   CQuorvixApp m_app;

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,35 @@ TEST_F(CountPlotPanelTest, APointIsAddedWithoutRedrawingThePlotWhole) {
   QApplication::processEvents();
   EXPECT_EQ(Panel().Points().Size(), 3000u);
   EXPECT_LT(Plot().FullRedraws() - before, 60);
+}
+
+// A point beyond the room the axes left (sample numbers past the headroom, a count far above
+// the others) fits the axes again: every point is drawn inside the plot.
+TEST_F(CountPlotPanelTest, PointsBeyondTheAxesHeadroomFitThePlotAgain) {
+  struct Case {
+    const char* name;
+    int samples;
+    std::function<int(int)> valueA;  // of sample i
+  };
+  const Case cases[] = {
+      {"samples rising, counts steady", 400, [](int) { return 1000; }},
+      {"a count far above within the samples' room", 120, [](int i) { return i < 100 ? 1000 : 50000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    Start();
+    ShowPlot();
+    Receive("05,1,1,1,1000.00,1.0\r\n");
+    QApplication::processEvents();
+    const QRectF plot(QPointF(0, 0), QSizeF(Plot().size()));
+    for (int i = 2; i <= c.samples; ++i) {
+      Panel().OnLineReceived("05,1," + std::to_string(i) + ",1," + std::to_string(c.valueA(i)) + ".00,1.0\r\n");
+      QPointF at;
+      ASSERT_TRUE(Plot().PointPosition(i - 1, false, at));
+      ASSERT_TRUE(plot.contains(at)) << "sample " << i << " drawn at " << at.x() << "," << at.y();
+    }
+  }
 }
 
 // A logarithmic axis cannot show 0 or less: such a value is left out, the others stay.

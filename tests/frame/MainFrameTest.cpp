@@ -1,5 +1,8 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -332,6 +335,41 @@ TEST_F(MainFrameTest, TheConnectionPaneShowsTheDeviceItsModeAndTheState) {
   for (int other = 0; other < CMainFrame::kConnectionPane; ++other) {
     EXPECT_GT(pane->geometry().left(), m_frame->PaneLabel(other)->geometry().left()) << other;
   }
+}
+
+// The COM settings chosen in the dialog are in the pane as soon as OK closes it.
+TEST_F(MainFrameTest, TheConnectionPaneShowsTheSettingsTheComSettingsCommandChose) {
+  WriteFileBytes(ProfilePath(), "[Devices]\nCOM1=/dev/ttyUSB0\n[COMSettings]\nBaud=2\nParity=1\nDatabits=0\nStopbits=0\n");
+  Start("/admin");  // the command of an administrator
+  QLabel* pane = m_frame->PaneLabel(CMainFrame::kConnectionPane);
+  ASSERT_EQ(pane->text(), "/dev/ttyUSB0 9600 7E1: offline");
+  bool driven = false;
+  QTimer drive;  // goes with the test, should the dialog never open
+  drive.setSingleShot(true);
+  QObject::connect(&drive, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    driven = true;
+    const auto click = [&](const char* id) {
+      auto* button = dlg->findChild<QAbstractButton*>(QString::fromLatin1(id));
+      ASSERT_NE(button, nullptr) << id;
+      button->click();
+    };
+    click("1016");  // COM2
+    auto* device = dlg->findChild<QComboBox*>(QStringLiteral("device"));
+    ASSERT_NE(device, nullptr);
+    device->setEditText(QStringLiteral("/dev/ttyACM3"));
+    click("1003");  // 1200
+    click("1006");  // no parity
+    click("1014");  // 8 data bits
+    click("1012");  // 2 stop bits
+    click("1");     // OK
+    if (dlg->isVisible()) dlg->reject();
+  });
+  drive.start(0);
+  Act(ID_COM_SETTINGS)->trigger();
+  EXPECT_TRUE(driven);
+  EXPECT_EQ(pane->text().toStdString(), "/dev/ttyACM3 1200 8N2: offline");
 }
 
 TEST_F(MainFrameTest, ContextHelpModeChangesTheMessagePane) {

@@ -14,6 +14,7 @@
 #include "output/CMultiCalcOutputFile.h"
 #include "output/CPlainOutputFile.h"
 #include "output/OutputFormat.h"
+#include "support/PowerCutFileSystem.h"
 
 namespace {
 
@@ -251,6 +252,45 @@ TEST_F(OutputQueueTest, LeftoversAreSavedPerFileAndTheQueueEmptied) {
   EXPECT_EQ(ReadFileBytes(leftovers[1].savedAs), "b1\r\n");
   EXPECT_FALSE(m_queue.HasWaiting());
   EXPECT_TRUE(ReadFileBytes(A()).empty()) << "the real file is left alone";
+}
+
+// A file of that name from an earlier stop (the clock set back, two stops in one second) is
+// never written over: its bytes stay, and the lines are told as not saved.
+TEST_F(OutputQueueTest, ALeftoverFileNeverReplacesAnExistingOne) {
+  m_files.failOpensWith = EROFS;
+  (void)Line(A(), "a1\r\n");
+  (void)Line(A(), "a2\r\n");
+  m_files.failOpensWith = 0;
+  ::mkdir((m_tmp.Path() + "cfg").c_str(), 0755);
+  const std::string earlier = m_tmp.Path() + "cfg/QUORVIX-19960521-140233-05-A.TXT";
+  WriteFileBytes(earlier, "saved at the stop before\r\n");
+  const auto leftovers = m_queue.SaveLeftovers(m_tmp.Path() + "cfg/", "19960521-140233");
+  ASSERT_EQ(leftovers.size(), 1u);
+  EXPECT_EQ(leftovers[0].lines, 2u);
+  EXPECT_EQ(leftovers[0].savedAs, "");
+  EXPECT_TRUE(BytesEqual("saved at the stop before\r\n", ReadFileBytes(earlier)));
+  EXPECT_EQ(NamesIn(m_tmp.Path() + "cfg"), std::vector<std::string>{"QUORVIX-19960521-140233-05-A.TXT"});
+}
+
+// The saved lines are on the disk when SaveLeftovers returns: a power cut right after the
+// stop keeps them, not an empty file.
+TEST(OutputQueuePowerCut, LeftoversSavedAtAStopSurviveAPowerCutRightAfterIt) {
+  PowerCutFileSystem disk;
+  for (const char* folder : {"/cfg", "/data", "/data/05"}) disk.PutDirectory(folder);
+  disk.PutFile("/data/05/A.TXT", "");
+  FaultyFileSystem files(disk);
+  COutputQueue queue(files);
+  files.failOpensWith = EROFS;
+  EXPECT_EQ(queue.Append("/data/05/A.TXT", "a1\r\n", true, false), Fate::kWaiting);
+  EXPECT_EQ(queue.Append("/data/05/A.TXT", "a2\r\n", true, false), Fate::kWaiting);
+  files.failOpensWith = 0;
+  const auto leftovers = queue.SaveLeftovers("/cfg/", "19960521-140233");
+  ASSERT_EQ(leftovers.size(), 1u);
+  ASSERT_EQ(leftovers[0].savedAs, "/cfg/QUORVIX-19960521-140233-05-A.TXT");
+  disk.Restore();  // the power goes now
+  const auto kept = disk.Files();
+  ASSERT_EQ(kept.count(leftovers[0].savedAs), 1u) << "its folder entry is on the disk";
+  EXPECT_TRUE(BytesEqual("a1\r\na2\r\n", kept.at(leftovers[0].savedAs)));
 }
 
 // A protocol that starts while the disk refuses new files: the file is made, header first,

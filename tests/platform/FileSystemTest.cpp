@@ -86,6 +86,23 @@ TEST_F(FileSystemTest, MakeDirectoriesMakesEveryMissingLevel) {
   EXPECT_FALSE(FileExists(dir / "x"));
 }
 
+// A folder that is refused keeps the reason of the refusal, for the message that tells it, at
+// whichever level it was refused.
+TEST_F(FileSystemTest, MakeDirectoriesThatAreRefusedTellWhy) {
+  FaultyFileSystem faulty(fs);
+  faulty.failMakeDirectory = true;
+  faulty.error = EACCES;
+  EXPECT_FALSE(MakeDirectories(faulty, dir / "x/y/"));
+  EXPECT_EQ(faulty.LastError(), EACCES);
+  ASSERT_TRUE(fs.MakeDirectory(dir / "x"));
+  faulty.error = ENOSPC;
+  EXPECT_FALSE(MakeDirectories(faulty, dir / "x/y"));
+  EXPECT_EQ(faulty.LastError(), ENOSPC);
+  WriteFileBytes(dir / "file", "x");
+  EXPECT_FALSE(MakeDirectories(fs, dir / "file/"));
+  EXPECT_EQ(fs.LastError(), ENOTDIR) << std::strerror(fs.LastError());
+}
+
 TEST_F(FileSystemTest, DirectoryOfKeepsTheFinalSlash) {
   EXPECT_EQ("/a/b/", DirectoryOf("/a/b/c.txt"));
   EXPECT_EQ("/", DirectoryOf("/c.txt"));

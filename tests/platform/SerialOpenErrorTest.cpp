@@ -1,5 +1,6 @@
 // Why a serial device did not open, told so that the user can put it right.
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/SerialOpenError.h"
 #include "support/TestFiles.h"
@@ -126,18 +129,53 @@ TEST(GatherSerialOpenFacts, ALockFileNamesTheProgramThatHoldsTheDevice) {
   EXPECT_EQ(GatherSerialOpenFacts(pty.slave, {}, {dir.Path()}).lockPid, 0);
 }
 
-// A device the user may not open: a pseudo-terminal made unreadable (and, as root, looked at
-// by an unprivileged user).
-TEST(GatherSerialOpenFacts, ADeviceTheUserMayNotOpenNamesItsGroup) {
+// Lock folders are named as the system names them, without a final '/' ("/run/lock"); one
+// that is missing is passed over.
+TEST(GatherSerialOpenFacts, ALockFolderIsSearchedWhetherOrNotItsNameEndsInASlash) {
+  TempDir dir;
   Pty pty;
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+  const std::string name = pty.slave.substr(pty.slave.find_last_of('/') + 1);
+  std::string folder = dir.Path();
+  folder.pop_back();
+  WriteFileBytes(dir / ("LCK.." + name), std::to_string(::getppid()) + "\n");
+  const SerialOpenFacts facts = GatherSerialOpenFacts(pty.slave, {}, {dir / "missing", folder});
+  EXPECT_EQ(facts.lockPid, ::getppid());
+  EXPECT_EQ(facts.lockFile, dir / ("LCK.." + name));
+}
+
+// A lock that this program holds itself (its own earlier open) names no other program; a lock
+// of another one in a later folder still does.
+TEST(GatherSerialOpenFacts, OurOwnLockNamesNoHolder) {
+  TempDir own;
+  TempDir other;
+  Pty pty;
+  const std::string name = pty.slave.substr(pty.slave.find_last_of('/') + 1);
+  WriteFileBytes(own / ("LCK.." + name), std::to_string(::getpid()) + "\n");
+  const SerialOpenFacts ours = GatherSerialOpenFacts(pty.slave, {}, {own.Path()});
+  EXPECT_EQ(ours.lockPid, 0);
+  EXPECT_EQ(ours.lockFile, "");
+  EXPECT_EQ(SerialOpenDetails(ours).find("in use"), std::string::npos) << SerialOpenDetails(ours);
+
+  WriteFileBytes(other / ("LCK.." + name), std::to_string(::getppid()) + "\n");
+  const SerialOpenFacts theirs = GatherSerialOpenFacts(pty.slave, {}, {own.Path(), other.Path()});
+  EXPECT_EQ(theirs.lockPid, ::getppid());
+  EXPECT_EQ(theirs.lockFile, other / ("LCK.." + name));
+}
+
+// The user id the checks below run as: the superuser's children become nobody (user and
+// primary group 65534), anyone else stays who they are.
+constexpr uid_t kNobody = 65534;
+
+// "errno|group|details" of GatherSerialOpenFacts(path) as an unprivileged user, in a child
+// process.
+std::string FactsAsUnprivilegedUser(const std::string& path) {
   int pipeFds[2];
-  ASSERT_EQ(::pipe(pipeFds), 0);
+  if (::pipe(pipeFds) != 0) return "pipe failed";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "fork failed";
   if (child == 0) {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const SerialOpenFacts facts = GatherSerialOpenFacts(pty.slave);
+    if (::getuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+    const SerialOpenFacts facts = GatherSerialOpenFacts(path);
     const std::string text = std::to_string(facts.error) + "|" + facts.group + "|" + SerialOpenDetails(facts);
     (void)::write(pipeFds[1], text.data(), text.size());
     ::_exit(0);
@@ -149,13 +187,87 @@ TEST(GatherSerialOpenFacts, ADeviceTheUserMayNotOpenNamesItsGroup) {
   ::close(pipeFds[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed";
+  return got;
+}
+
+// A device the user may not open: a pseudo-terminal made unreadable (and, as root, looked at
+// by an unprivileged user).
+TEST(GatherSerialOpenFacts, ADeviceTheUserMayNotOpenNamesItsGroup) {
+  Pty pty;
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+  const std::string got = FactsAsUnprivilegedUser(pty.slave);
   struct stat st {};
   ASSERT_EQ(::stat(pty.slave.c_str(), &st), 0);
   EXPECT_EQ(got.rfind(std::to_string(EACCES) + "|", 0), 0u) << got;
   EXPECT_NE(got.find("Reason: you may not open it (Permission denied).\nThe device belongs to the group "),
             std::string::npos)
       << got;
+}
+
+// The group database lists no one in a user's primary group: a user whose primary group owns
+// the device is in it already and is not told to join it.
+TEST(GatherSerialOpenFacts, AUserWhosePrimaryGroupOwnsTheDeviceIsNotToldToJoinIt) {
+  Pty pty;
+  const gid_t primary = ::getuid() == 0 ? kNobody : ::getgid();
+  ASSERT_EQ(::chown(pty.slave.c_str(), static_cast<uid_t>(-1), primary), 0);
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+  const group* g = ::getgrgid(primary);
+  if (g == nullptr) GTEST_SKIP() << "the group database does not name group " << primary;
+  const std::string name = g->gr_name;
+  EXPECT_EQ(FactsAsUnprivilegedUser(pty.slave),
+            std::to_string(EACCES) + "|" + name + "|Device: " + pty.slave +
+                "\nReason: you may not open it (Permission denied).\nThe device belongs to the group " + name +
+                ". Its permissions do not let the group open it.");
+}
+
+// A tree shaped like the kernel's /sys/class/tty with the /dev folder beside it.
+class SysfsTree {
+ public:
+  SysfsTree() {
+    std::filesystem::create_directories(m_root / "sys/class/tty");
+    std::filesystem::create_directories(m_root / "dev");
+  }
+  // A terminal the kernel lists; `driver` (a real device behind it) or nullptr (virtual: a
+  // console, a virtual terminal, a pseudo-terminal master). `withDeviceFile`: /dev holds it.
+  void Add(const std::string& name, const char* driver, bool withDeviceFile = true) {
+    const std::filesystem::path entry = m_root / ("sys/class/tty/" + name);
+    std::filesystem::create_directories(entry);
+    if (driver != nullptr) {
+      std::filesystem::create_directories(entry / "device");
+      if (*driver != '\0') {
+        std::filesystem::create_directory_symlink(std::string("../../../../bus/drivers/") + driver,
+                                                  entry / "device/driver");
+      }
+    }
+    if (withDeviceFile) WriteFileBytes(Dev() + "/" + name, "");
+  }
+  [[nodiscard]] std::string SysClassTty() const { return m_root / "sys/class/tty"; }
+  [[nodiscard]] std::string Dev() const { return m_root / "dev"; }
+
+ private:
+  TempDir m_root;
+};
+
+TEST(FindSerialPorts, ListsTheTerminalsWithADeviceBehindThemAndNotTheConsoles) {
+  SysfsTree tree;
+  tree.Add("console", nullptr);
+  tree.Add("tty", nullptr);
+  tree.Add("tty0", nullptr);
+  tree.Add("tty63", nullptr);
+  tree.Add("ptmx", nullptr);
+  tree.Add("ttyUSB0", "ftdi_sio");
+  tree.Add("ttyACM0", "cdc_acm");
+  tree.Add("ttyAMA0", "");           // a device without a driver link
+  tree.Add("ttyUSB1", "pl2303", false);  // unplugged: the kernel still lists it, /dev does not
+  tree.Add("ttyS0", "serial8250");   // a UART slot without hardware: it does not answer
+  EXPECT_EQ(FindSerialPorts(tree.SysClassTty(), tree.Dev()),
+            (std::vector<std::string>{tree.Dev() + "/ttyACM0", tree.Dev() + "/ttyAMA0", tree.Dev() + "/ttyUSB0"}));
+}
+
+TEST(FindSerialPorts, AFolderThatIsNotThereListsNothing) {
+  TempDir dir;
+  EXPECT_TRUE(FindSerialPorts(dir / "none", dir / "dev").empty());
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ bool FaultyFileSystem::MakeDirectory(const std::string& path) {
 }
 
 bool FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (failRename) return Answer(false, error);
+  if (++renames == failRenameAt || failRename) return Answer(false, error);
   if (failOpensWith != 0) return Answer(false, failOpensWith);
   return Answer(target().Rename(from, to), 0);
 }

@@ -7,9 +7,9 @@
 
 #include "platform/FileSystem.h"
 
-// A file system over another one that fails chosen calls: the N-th open, write, sync or close
-// (counted from 1 across all files, 0 = never), every call on paths containing a text, or
-// renames and folder creation. A failure it injects reports `error`. Outages that pass (a
+// A file system over another one that fails chosen calls: the N-th open, write, sync, close or
+// rename (counted from 1 across all files, 0 = never), every call on paths containing a text,
+// or renames and folder creation. A failure it injects reports `error`. Outages that pass (a
 // full disk, a read-only file system, a lock held elsewhere) are switched on and off with
 // failWritesWith and failOpensWith. Counters tell what was attempted.
 class FaultyFileSystem final : public FileSystemWrapper {
@@ -38,6 +38,7 @@ class FaultyFileSystem final : public FileSystemWrapper {
   int failSyncAt = 0;
   int failCloseAt = 0;
   int failDirectorySyncAt = 0;
+  int failRenameAt = 0;
   std::string failPathsContaining;  // every open of such a path fails
   bool failRename = false;
   bool failMakeDirectory = false;
@@ -55,6 +56,7 @@ class FaultyFileSystem final : public FileSystemWrapper {
   int syncs = 0;
   int closes = 0;
   int directorySyncs = 0;
+  int renames = 0;
 
  private:
   bool Answer(bool ok, int injected);
