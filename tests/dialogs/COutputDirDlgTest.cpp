@@ -125,7 +125,7 @@ TEST_F(DialogTest, OutputDirSaysWhenTheFolderItOfferedCannotBeMade) {
   EXPECT_EQ(m_ui.messages[1].buttons, MsgButtons::kOk);
   EXPECT_EQ(m_ui.messages[1].icon, MsgIcon::kExclamation);
   EXPECT_FALSE(fs::exists(m_home / "lab"));
-  EXPECT_EQ(m_app.m_strDataDir, typed + "/");
+  EXPECT_EQ(m_app.Settings().m_strDataDir, typed + "/");
 }
 
 TEST_F(DialogTest, OutputDirSaysWhenAFolderCannotBeWritten) {
