@@ -60,7 +60,7 @@ class CQuorvixApp : private AppSettings,
   // Start-up after the front end has set the dialog colours: flags, ReadProfile, the
   // administrator switch (`commandLine` is everything after the program name, arguments joined
   // by single blanks), the empty event log where none exists, the first document and the
-  // title "Quorvix Monitor - Offline". Never fails.
+  // kStarted (the title "Quorvix Monitor - Offline"). Never fails.
   BOOL InitInstance(const std::string& commandLine);
   // The idle step. The front end calls it when its event loop has nothing left to do and no
   // modal dialog is open. Step 2 (a pending new document): NewDocument, flag cleared, title
@@ -68,7 +68,7 @@ class CQuorvixApp : private AppSettings,
   // m_pCommTarget->OnNewDocumentReady(), and the power-fail keys reset unless the first line
   // of a next protocol handled there has named its file (see ResetDuePowerFailKeys); then the
   // log entries held since the protocol ended are written. Step 3 (a pending recovery):
-  // logPowerfailRecovery, OnOnline, m_bRecover = 0. Returns true when it did something.
+  // kPowerFailRecovery (logged), OnOnline, m_bRecover = 0. Returns true when it did something.
   bool OnIdle();
   // The new document after an end of protocol (kNewDocument with afterProtocol: the title
   // "Quorvix Monitor - Online"), the flag cleared, ResetPowerFailKeys (or, with bResetKeys
@@ -249,7 +249,7 @@ class CQuorvixApp : private AppSettings,
   BOOL m_bDeviceLost = 0;  // online, but the device went away and is being reopened
 
  private:
-  // IOutputListener: the backlog's events become log entries and the fault shown.
+  // IOutputListener: the backlog's events become the program's events and the fault shown.
   void OnOutputWaiting(const std::string& path, int error) override;
   void OnOutputResumed(const std::string& path, std::uint64_t dropped) override;
   void OnOutputLost(const std::string& path, int count, int error) override;
