@@ -105,10 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
   clock.Set(LocalTime{1996, in.ConsumeIntegralInRange(1, 12), in.ConsumeIntegralInRange(1, 31), 14, 2, 33});
   FakeUserInterface ui;
   auto app = std::make_unique<CQuorvixApp>(AppPlatform{&files, &clock, &ui, nullptr, d.config + "QUORVIX.INI", d.home});
-  app->EditSettings()->m_strDataDir = d.data;
-  for (auto& format : app->Settings().m_nOutFormat) format = static_cast<std::int16_t>(in.ConsumeIntegralInRange(-1, 4));
-  for (auto& header : app->Settings().m_szHeader) header = in.ConsumeRandomLengthString(AppSettings::kMaxHeader);
-  for (auto& term : app->Settings().m_nTerminator) term = static_cast<std::int16_t>(in.ConsumeIntegralInRange(0, 3));
+  AppSettings settings = app->Settings();
+  settings.m_strDataDir = d.data;
+  for (auto& format : settings.m_nOutFormat) format = static_cast<std::int16_t>(in.ConsumeIntegralInRange(-1, 4));
+  for (auto& header : settings.m_szHeader) header = in.ConsumeRandomLengthString(AppSettings::kMaxHeader);
+  for (auto& term : settings.m_nTerminator) term = static_cast<std::int16_t>(in.ConsumeIntegralInRange(0, 3));
+  app->ChangeSettings(settings);
   const bool recovering = in.ConsumeBool();
   if (recovering && in.ConsumeBool()) {
     (void)app->Profile().WriteString("PowRec", "LastFile", d.data + "05/05052100.TXT");
