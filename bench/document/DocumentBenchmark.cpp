@@ -14,7 +14,6 @@
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "platform/FileSystem.h"
-#include "platform/PosixFileSystem.h"
 #include "support/BenchPlatform.h"
 
 namespace {
@@ -56,8 +55,8 @@ class Bench {
     m_dataDir = m_root + "data/";
     std::filesystem::create_directory(m_dataDir);
     std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
-    m_app = std::make_unique<CQuorvixApp>(
-        AppPlatform{flush ? static_cast<IFileSystem*>(&m_files) : &m_noFlush, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
+    if (!flush) m_parts.files = &m_noFlush;
+    m_app = MakeQuietApp(m_parts, m_ui);
     m_app->m_strDataDir = m_dataDir;
     for (auto& format : m_app->m_nOutFormat) format = static_cast<std::int16_t>(nFormat);
     m_app->NewDocument();
@@ -76,12 +75,10 @@ class Bench {
   }
 
  private:
-  BenchFolder m_folder;  // goes last, once the application has closed its files
-  const std::string& m_root = m_folder.Path();
+  AppFixture m_parts{"QUORVIX.INI", ""};  // goes last, once the application has closed its files
+  const std::string& m_root = m_parts.dir.Path();
   std::string m_dataDir;
-  PosixFileSystem m_files;
-  NoFlushFileSystem m_noFlush{m_files};
-  FixedClock m_clock;
+  NoFlushFileSystem m_noFlush{m_parts.posix};
   QuietUserInterface m_ui{MsgAnswer::kYes};
   std::unique_ptr<CQuorvixApp> m_app;
 };

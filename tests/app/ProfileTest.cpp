@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTestPlatform.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::vector<std::string> Fields(const AppSettings& s) {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  AppTestPlatform p;
+  AppFixture p;
 };
 
 TEST_F(ProfileTest, NoProfileGivesTheDefaults) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -13,10 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CQuorvixApp.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
-#include "support/TestFiles.h"
+#include "support/AppFixture.h"
 
 // One QApplication for the whole test program (offscreen).
 inline QApplication& TestApp() {
@@ -30,8 +28,7 @@ inline QApplication& TestApp() {
 // An application object on a temporary home folder, profile and data directory.
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest()
-      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_home / "QUORVIX.INI", m_home.Path()}) {
+  DialogTest() {
     TestApp();
     m_app.m_strDataDir = m_home.Path();
   }
@@ -56,11 +53,12 @@ class DialogTest : public ::testing::Test {
     EXPECT_TRUE(driven);
   }
 
-  TempDir m_home;
-  PosixFileSystem m_files;
-  FakeClock m_clock;
-  FakeUserInterface m_ui;
-  CQuorvixApp m_app;
+  AppFixture m_parts{"QUORVIX.INI", ""};
+  const TempDir& m_home = m_parts.dir;
+  PosixFileSystem& m_files = m_parts.posix;
+  FakeUserInterface& m_ui = m_parts.ui;
+  std::unique_ptr<CQuorvixApp> m_pApp = m_parts.MakeApp();
+  CQuorvixApp& m_app = *m_pApp;
 };
 
 template <class T>

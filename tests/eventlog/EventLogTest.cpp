@@ -9,9 +9,7 @@
 
 #include "app/CQuorvixApp.h"
 #include "eventlog/LogFormat.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFiles.h"
 
@@ -93,18 +91,17 @@ std::string Count(int n) {
   return std::string(reinterpret_cast<const char*>(bytes), 2);
 }
 
-class EventLogTest : public ::testing::Test {
+class EventLogTest : public ::testing::Test, protected AppFixture {
  protected:
-  EventLogTest() { Rebuild(&posix); }
+  EventLogTest() : AppFixture("QUORVIX.INI", "") {
+    clock.Set(LocalTime{1996, 3, 15, 14, 2, 33});
+    Rebuild(&posix);
+  }
 
-  void Rebuild(IFileSystem* files) {
-    AppPlatform platform;
-    platform.files = files;
-    platform.clock = &clock;
-    platform.ui = &ui;
-    platform.profilePath = dir / "QUORVIX.INI";
-    platform.homeDir = dir.Path();
-    app = std::make_unique<CQuorvixApp>(platform);
+  // A new application on `onFiles`.
+  void Rebuild(IFileSystem* onFiles) {
+    files = onFiles;
+    app = MakeApp();
     app->m_strDataDir = dir.Path();
   }
   std::string LogPath() const { return dir / "QUORVIX.LOG"; }
@@ -112,10 +109,6 @@ class EventLogTest : public ::testing::Test {
   void NewLog() const { WriteFileBytes(LogPath(), Count(0)); }
   std::string Log() const { return ReadFileBytes(LogPath()); }
 
-  TempDir dir;
-  PosixFileSystem posix;
-  FakeClock clock{LocalTime{1996, 3, 15, 14, 2, 33}};
-  FakeUserInterface ui;
   std::unique_ptr<CQuorvixApp> app;
 };
 
