@@ -20,21 +20,10 @@ namespace {
 
 // The real file system with every flush to the disk left out: what the program itself costs
 // per line, without the wait for the disk.
-class NoFlushFile final : public IFile {
+class NoFlushFile final : public FileWrapper {
  public:
-  explicit NoFlushFile(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
-  bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-  std::int64_t Size() override { return m_inner->Size(); }
-  bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-  int LastError() const override { return m_inner->LastError(); }
-  bool SeekToEnd() override { return m_inner->SeekToEnd(); }
-  std::int64_t Read(void* buffer, std::size_t size) override { return m_inner->Read(buffer, size); }
-  bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }
+  using FileWrapper::FileWrapper;
   bool Sync() override { return true; }
-  bool Close() override { return m_inner->Close(); }
-
- private:
-  std::unique_ptr<IFile> m_inner;
 };
 
 class NoFlushFileSystem final : public FileSystemWrapper {

@@ -32,21 +32,10 @@ class UnreadableFiles final : public FileSystemWrapper {
   }
 
  private:
-  class FailingRead final : public IFile {
+  class FailingRead final : public FileWrapper {
    public:
-    explicit FailingRead(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
-    bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-    std::int64_t Size() override { return m_inner->Size(); }
-    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-    int LastError() const override { return m_inner->LastError(); }
-    bool SeekToEnd() override { return m_inner->SeekToEnd(); }
+    using FileWrapper::FileWrapper;
     std::int64_t Read(void*, std::size_t) override { return -1; }
-    bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }
-    bool Sync() override { return m_inner->Sync(); }
-    bool Close() override { return m_inner->Close(); }
-
-   private:
-    std::unique_ptr<IFile> m_inner;
   };
 };
 
