@@ -20,7 +20,7 @@
 #include "frame/AppLook.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FakeUserInterface.h"
-#include "LogTestFiles.h"
+#include "support/LogTestFiles.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "reception/CCommReceiver.h"
-#include "reception/LogEntries.h"
 #include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
 // Records, in order, the opens and the renames' targets (by file name) that reach the disk, and

@@ -1,5 +1,7 @@
 #include "eventlog/LogViewerModel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -7,11 +9,8 @@
 
 #include "platform/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
-
-#include <cerrno>
-#include <cstring>
+#include "support/LogTestFiles.h"
 #include "support/TestFiles.h"
-#include "LogTestFiles.h"
 
 using logtest::Append;
 using logtest::Log;
