@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   groff-base
+  python3
   clang libclang-rt-14-dev
   "$@"
 )

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "app/CQuorvixApp.h"
-#include "platform/PosixFileSystem.h"
 #include "support/BenchPlatform.h"
 
 namespace {
@@ -24,16 +23,13 @@ class Bench {
       ini << "[Data]\nDir=" << m_root << "\n[Notes]\nLong="
           << std::string(static_cast<std::size_t>(lineBytes), 'x') << "\n[COMSettings]\nBaud=2\n";
     }
-    m_app = std::make_unique<CQuorvixApp>(
-        AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
+    m_app = MakeQuietApp(m_parts, m_ui);
   }
   CQuorvixApp& App() { return *m_app; }
 
  private:
-  BenchFolder m_folder;  // goes last, once the application has closed its files
-  const std::string& m_root = m_folder.Path();
-  PosixFileSystem m_files;
-  FixedClock m_clock;
+  AppFixture m_parts{"QUORVIX.INI", ""};  // goes last, once the application has closed its files
+  const std::string& m_root = m_parts.dir.Path();
   QuietUserInterface m_ui{MsgAnswer::kYes};
   std::unique_ptr<CQuorvixApp> m_app;
 };

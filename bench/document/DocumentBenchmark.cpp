@@ -14,28 +14,16 @@
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "platform/FileSystem.h"
-#include "platform/PosixFileSystem.h"
 #include "support/BenchPlatform.h"
 
 namespace {
 
 // The real file system with every flush to the disk left out: what the program itself costs
 // per line, without the wait for the disk.
-class NoFlushFile final : public IFile {
+class NoFlushFile final : public FileWrapper {
  public:
-  explicit NoFlushFile(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
-  bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-  std::int64_t Size() override { return m_inner->Size(); }
-  bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-  int LastError() const override { return m_inner->LastError(); }
-  bool SeekToEnd() override { return m_inner->SeekToEnd(); }
-  std::int64_t Read(void* buffer, std::size_t size) override { return m_inner->Read(buffer, size); }
-  bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }
+  using FileWrapper::FileWrapper;
   bool Sync() override { return true; }
-  bool Close() override { return m_inner->Close(); }
-
- private:
-  std::unique_ptr<IFile> m_inner;
 };
 
 class NoFlushFileSystem final : public FileSystemWrapper {
@@ -56,8 +44,8 @@ class Bench {
     m_dataDir = m_root + "data/";
     std::filesystem::create_directory(m_dataDir);
     std::ofstream(m_dataDir + "QUORVIX.LOG", std::ios::binary).write("\0\0", 2);
-    m_app = std::make_unique<CQuorvixApp>(
-        AppPlatform{flush ? static_cast<IFileSystem*>(&m_files) : &m_noFlush, &m_clock, &m_ui, nullptr, m_root + "QUORVIX.INI", m_root});
+    if (!flush) m_parts.files = &m_noFlush;
+    m_app = MakeQuietApp(m_parts, m_ui);
     m_app->EditSettings()->m_strDataDir = m_dataDir;
     m_app->EditSettings()->m_nOutFormat.fill(static_cast<std::int16_t>(nFormat));
     m_app->NewDocument();
@@ -76,12 +64,10 @@ class Bench {
   }
 
  private:
-  BenchFolder m_folder;  // goes last, once the application has closed its files
-  const std::string& m_root = m_folder.Path();
+  AppFixture m_parts{"QUORVIX.INI", ""};  // goes last, once the application has closed its files
+  const std::string& m_root = m_parts.dir.Path();
   std::string m_dataDir;
-  PosixFileSystem m_files;
-  NoFlushFileSystem m_noFlush{m_files};
-  FixedClock m_clock;
+  NoFlushFileSystem m_noFlush{m_parts.posix};
   QuietUserInterface m_ui{MsgAnswer::kYes};
   std::unique_ptr<CQuorvixApp> m_app;
 };

@@ -4,18 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 #include "app/CQuorvixApp.h"
-#include "platform/Clock.h"
-#include "platform/PosixFileSystem.h"
 #include "support/BenchPlatform.h"
 
-// An application with no profile and no serial device, for a widget to be measured on.
+// An application with no profile that never goes online, for a widget to be measured on.
 struct OfflineApp {
-  PosixFileSystem files;
-  SystemClock clock;
+  AppFixture parts{"QUORVIX.INI", ""};  // an empty folder
   QuietUserInterface ui{MsgAnswer::kOk};
-  CQuorvixApp app{
-      AppPlatform{&files, &clock, &ui, nullptr, "/nonexistent/QUORVIX.INI", "/nonexistent/"}};
+  std::unique_ptr<CQuorvixApp> owner = MakeQuietApp(parts, ui);
+  CQuorvixApp& app = *owner;
 };
 
 // Runs the benchmarks in a QApplication on the offscreen platform unless QT_QPA_PLATFORM says

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // File access of the core, behind one interface (files, folders, renames, syncs), so that a
@@ -122,6 +123,31 @@ class FileSystemWrapper : public IFileSystem {
 
  private:
   IFileSystem& m_target;
+};
+
+// Forwards every call to another file, which it owns (never null); a test's file system wraps
+// the files it opens in one and overrides the calls it changes.
+class FileWrapper : public IFile {
+ public:
+  explicit FileWrapper(std::unique_ptr<IFile> target) : m_target(std::move(target)) {}
+  bool Seek(std::int64_t offset) override { return m_target->Seek(offset); }
+  bool SeekToEnd() override { return m_target->SeekToEnd(); }
+  std::int64_t Read(void* buffer, std::size_t size) override {
+    return m_target->Read(buffer, size);
+  }
+  bool Write(const void* data, std::size_t size) override { return m_target->Write(data, size); }
+  bool Sync() override { return m_target->Sync(); }
+  bool Close() override { return m_target->Close(); }
+  std::int64_t Size() override { return m_target->Size(); }
+  bool Truncate(std::int64_t size) override { return m_target->Truncate(size); }
+  int LastError() const override { return m_target->LastError(); }
+
+ protected:
+  IFile& target() { return *m_target; }
+  [[nodiscard]] const IFile& target() const { return *m_target; }
+
+ private:
+  std::unique_ptr<IFile> m_target;
 };
 
 // Helpers built on the interface.

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTestPlatform.h"
 #include "app/IniStore.h"
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogFormat.h"
 #include "reception/CommTarget.h"
+#include "support/AppFixture.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ class AppStartupTest : public ::testing::Test {
   }
   std::string LogPath() const { return dataDir + "QUORVIX.LOG"; }
 
-  AppTestPlatform p;
+  AppFixture p;
   std::string dataDir;
 };
 

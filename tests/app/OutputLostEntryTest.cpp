@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTestPlatform.h"
+#include "support/AppFixture.h"
 #include "output/COutputQueue.h"
-#include "reception/LogEntries.h"
+#include "support/LogEntries.h"
 #include "support/FaultyFileSystem.h"
 
 namespace {
@@ -51,7 +51,7 @@ class OutputLostEntryTest : public ::testing::Test {
     }
   }
 
-  AppTestPlatform p;
+  AppFixture p;
   FaultyFileSystem m_files{p.posix};
   std::unique_ptr<CQuorvixApp> m_app;
 };

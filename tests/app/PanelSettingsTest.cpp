@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTestPlatform.h"
 #include "app/IniStore.h"
+#include "support/AppFixture.h"
 
 namespace {
 
 class PanelSettingsTest : public ::testing::Test {
  protected:
-  AppTestPlatform p;
+  AppFixture p;
 };
 
 TEST_F(PanelSettingsTest, MissingKeysGiveHiddenPanelsAndALinearAxis) {

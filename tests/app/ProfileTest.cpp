@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/AppTestPlatform.h"
 #include "app/IniStore.h"
 #include "reception/CCommReceiver.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
 
 namespace {
@@ -49,7 +49,7 @@ std::vector<std::string> Fields(const AppSettings& s) {
 
 class ProfileTest : public ::testing::Test {
  protected:
-  AppTestPlatform p;
+  AppFixture p;
 };
 
 TEST_F(ProfileTest, NoProfileGivesTheDefaults) {

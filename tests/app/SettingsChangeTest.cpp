@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "AppTestPlatform.h"
+#include "support/AppFixture.h"
 #include "eventlog/LogEvent.h"
 
 namespace {
@@ -41,7 +41,7 @@ class SettingsChangeTest : public ::testing::Test, private IProgramObserver {
   }
   ~SettingsChangeTest() override { app->Events().Unsubscribe(this); }
 
-  AppTestPlatform p;
+  AppFixture p;
   DataDirectoryWatch watch;
   std::unique_ptr<CQuorvixApp> app;
   std::vector<Told> told;

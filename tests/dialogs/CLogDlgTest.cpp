@@ -6,8 +6,8 @@
 #include <QListView>
 
 #include "DialogTestSupport.h"
-#include "LogTestFiles.h"
 #include "dialogs/DialogCommands.h"
+#include "support/LogTestFiles.h"
 
 using logtest::Log;
 using logtest::LogOf;

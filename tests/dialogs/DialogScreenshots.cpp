@@ -20,7 +20,7 @@
 #include "dialogs/AppLook.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FakeUserInterface.h"
-#include "LogTestFiles.h"
+#include "support/LogTestFiles.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <QApplication>
@@ -13,11 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "app/CQuorvixApp.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
-#include "support/TestFiles.h"
 
 // One QApplication for the whole test program (offscreen).
 inline QApplication& TestApp() {
@@ -32,8 +30,7 @@ inline QApplication& TestApp() {
 // system that a test can make fail.
 class DialogTest : public ::testing::Test {
  protected:
-  DialogTest()
-      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_home / "QUORVIX.INI", m_home.Path()}) {
+  DialogTest() {
     TestApp();
     m_app.EditSettings()->m_strDataDir = m_home.Path();
   }
@@ -58,12 +55,13 @@ class DialogTest : public ::testing::Test {
     EXPECT_TRUE(driven);
   }
 
-  TempDir m_home;
-  PosixFileSystem m_disk;
+  AppFixture m_parts{"QUORVIX.INI", ""};
+  const TempDir& m_home = m_parts.dir;
+  PosixFileSystem& m_disk = m_parts.posix;
   FaultyFileSystem m_files{m_disk};
-  FakeClock m_clock;
-  FakeUserInterface m_ui;
-  CQuorvixApp m_app;
+  FakeUserInterface& m_ui = m_parts.ui;
+  std::unique_ptr<CQuorvixApp> m_pApp = (m_parts.files = &m_files, m_parts.MakeApp());
+  CQuorvixApp& m_app = *m_pApp;
 };
 
 template <class T>

@@ -10,9 +10,7 @@
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogFormat.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TestFiles.h"
 
@@ -71,10 +69,10 @@ class DocumentTest : public ::testing::Test {
   DocumentTest() {
     std::filesystem::create_directory(m_dataDir);
     WriteFileBytes(m_dataDir + logformat::kLogFileName, std::string(2, '\0'));
-    m_snapshots.profilePath = m_tmp / "QUORVIX.INI";
+    m_snapshots.profilePath = m_parts.ProfilePath();
     m_snapshots.dataDir = m_dataDir;
-    m_app = std::make_unique<CQuorvixApp>(
-        AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_tmp / "QUORVIX.INI", m_tmp.Path()});
+    m_parts.files = &m_files;
+    m_app = m_parts.MakeApp();
     m_app->EditSettings()->m_strDataDir = m_dataDir;
   }
 
@@ -124,13 +122,12 @@ class DocumentTest : public ::testing::Test {
   [[nodiscard]] std::string PlainPath05() const { return m_dataDir + "05/05052100.TXT"; }
   [[nodiscard]] std::string MultiCalcPath05() const { return m_dataDir + "05/5HL01001.DA"; }
 
-  TempDir m_tmp;
+  AppFixture m_parts{"QUORVIX.INI", ""};
+  const TempDir& m_tmp = m_parts.dir;
   std::string m_dataDir = m_tmp / "data/";
-  PosixFileSystem m_posix;
-  ProfileSnapshotFileSystem m_snapshots{m_posix};
+  ProfileSnapshotFileSystem m_snapshots{m_parts.posix};
   FaultyFileSystem m_files{m_snapshots};
-  FakeClock m_clock;
-  FakeUserInterface m_ui;
+  FakeUserInterface& m_ui = m_parts.ui;
   RecordingObserver m_observer;
   std::unique_ptr<CQuorvixApp> m_app;
 };

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "reception/LogEntries.h"
+#include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
 namespace {

@@ -9,83 +9,12 @@
 
 #include "app/CQuorvixApp.h"
 #include "eventlog/LogFormat.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/RecordingFileSystem.h"
 #include "support/TestFiles.h"
 
 namespace {
-
-// What happened to files, in order: "open", "write <offset> <size>", "sync", ...
-class RecordingFileSystem final : public FileSystemWrapper {
- public:
-  using FileSystemWrapper::FileSystemWrapper;
-
-  class File final : public IFile {
-   public:
-    File(std::unique_ptr<IFile> inner, std::vector<std::string>& ops)
-        : m_inner(std::move(inner)), m_ops(ops) {}
-    bool Seek(std::int64_t offset) override {
-      m_pos = offset;
-      return m_inner->Seek(offset);
-    }
-    std::int64_t Size() override { return m_inner->Size(); }
-    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-    int LastError() const override { return m_inner->LastError(); }
-    bool SeekToEnd() override {
-      m_pos = -1;
-      return m_inner->SeekToEnd();
-    }
-    std::int64_t Read(void* buffer, std::size_t size) override {
-      const std::int64_t n = m_inner->Read(buffer, size);
-      if (n > 0 && m_pos >= 0) m_pos += n;
-      return n;
-    }
-    bool Write(const void* data, std::size_t size) override {
-      m_ops.push_back("write " + std::to_string(m_pos) + " " + std::to_string(size));
-      if (m_pos >= 0) m_pos += static_cast<std::int64_t>(size);
-      return m_inner->Write(data, size);
-    }
-    bool Sync() override {
-      m_ops.push_back("sync");
-      return m_inner->Sync();
-    }
-    bool Close() override {
-      m_ops.push_back("close");
-      return m_inner->Close();
-    }
-
-   private:
-    std::unique_ptr<IFile> m_inner;
-    std::vector<std::string>& m_ops;
-    std::int64_t m_pos = 0;
-  };
-
-  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
-    auto inner = target().Open(path, mode);
-    ops.push_back(std::string(inner ? "open " : "open failed ") + Name(path));
-    if (!inner) return nullptr;
-    return std::make_unique<File>(std::move(inner), ops);
-  }
-  bool Remove(const std::string& path) override {
-    ops.push_back("remove " + Name(path));
-    return target().Remove(path);
-  }
-  bool Rename(const std::string& from, const std::string& to) override {
-    ops.push_back("rename " + Name(from) + " " + Name(to));
-    return target().Rename(from, to);
-  }
-  bool SyncDirectory(const std::string& path) override {
-    ops.push_back("syncdir");
-    return target().SyncDirectory(path);
-  }
-
-  std::vector<std::string> ops;
-
- private:
-  static std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-};
 
 std::string Count(int n) {
   unsigned char bytes[2];
@@ -93,18 +22,17 @@ std::string Count(int n) {
   return std::string(reinterpret_cast<const char*>(bytes), 2);
 }
 
-class EventLogTest : public ::testing::Test {
+class EventLogTest : public ::testing::Test, protected AppFixture {
  protected:
-  EventLogTest() { Rebuild(&posix); }
+  EventLogTest() : AppFixture("QUORVIX.INI", "") {
+    clock.Set(LocalTime{1996, 3, 15, 14, 2, 33});
+    Rebuild(&posix);
+  }
 
-  void Rebuild(IFileSystem* files) {
-    AppPlatform platform;
-    platform.files = files;
-    platform.clock = &clock;
-    platform.ui = &ui;
-    platform.profilePath = dir / "QUORVIX.INI";
-    platform.homeDir = dir.Path();
-    app = std::make_unique<CQuorvixApp>(platform);
+  // A new application on `onFiles`.
+  void Rebuild(IFileSystem* onFiles) {
+    files = onFiles;
+    app = MakeApp();
     app->EditSettings()->m_strDataDir = dir.Path();
   }
   std::string LogPath() const { return dir / "QUORVIX.LOG"; }
@@ -112,10 +40,6 @@ class EventLogTest : public ::testing::Test {
   void NewLog() const { WriteFileBytes(LogPath(), Count(0)); }
   std::string Log() const { return ReadFileBytes(LogPath()); }
 
-  TempDir dir;
-  PosixFileSystem posix;
-  FakeClock clock{LocalTime{1996, 3, 15, 14, 2, 33}};
-  FakeUserInterface ui;
   std::unique_ptr<CQuorvixApp> app;
 };
 
@@ -270,12 +194,13 @@ TEST_F(EventLogTest, CountBeyondTheEntriesPresentIsTakenDownToThem) {
 
 TEST_F(EventLogTest, EntryReachesTheDiskBeforeTheCountThatCoversIt) {
   WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
-  RecordingFileSystem recording(posix);
+  RecordingFileSystem recording(posix, dir.Path());
   Rebuild(&recording);
   app->Log().WriteLogEntry(logOnline, nullptr);
-  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write 242 80", "sync", "write 0 2",
-                                      "sync", "close"}),
-            recording.ops);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write QUORVIX.LOG 242 80",
+                                      "sync QUORVIX.LOG", "write QUORVIX.LOG 0 2",
+                                      "sync QUORVIX.LOG", "close QUORVIX.LOG"}),
+            recording.calls);
   EXPECT_TRUE(BytesEqual(Count(4), Log().substr(0, 2)));
 }
 
@@ -391,13 +316,16 @@ TEST_F(RollOverTest, NewLogNotCreatableLeavesOnlyThePreviousLogUntilTheNextEntry
 
 TEST_F(RollOverTest, RollOverIsDurableBeforeTheEntry) {
   WriteFileBytes(LogPath(), FullLog(32767, 'a'));
-  RecordingFileSystem recording(posix);
+  RecordingFileSystem recording(posix, dir.Path());
   Rebuild(&recording);
   app->Log().WriteLogEntry(logOnline, nullptr);
-  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "close", "rename QUORVIX.LOG QUORVIX.LOO",
-                                      "open QUORVIX.LOG", "write 0 2", "sync", "syncdir",
-                                      "write 2 80", "sync", "write 0 2", "sync", "close"}),
-            recording.ops);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "close QUORVIX.LOG",
+                                      "rename QUORVIX.LOG QUORVIX.LOO", "open QUORVIX.LOG",
+                                      "write QUORVIX.LOG 0 2", "sync QUORVIX.LOG", "syncdir .",
+                                      "write QUORVIX.LOG 2 80", "sync QUORVIX.LOG",
+                                      "write QUORVIX.LOG 0 2", "sync QUORVIX.LOG",
+                                      "close QUORVIX.LOG"}),
+            recording.calls);
 }
 
 TEST_F(RollOverTest, DataDirectoryWithoutItsSlashGluesBothNames) {
@@ -445,16 +373,17 @@ class HeldLogTest : public EventLogTest {
 
 TEST_F(HeldLogTest, EntriesWaitForTheHoldsEndAndGoInOneWriteBeforeOneCount) {
   WriteFileBytes(LogPath(), Count(3) + std::string(3 * 80, 'e'));
-  RecordingFileSystem recording(posix);
+  RecordingFileSystem recording(posix, dir.Path());
   Rebuild(&recording);
   HoldThree();
-  EXPECT_TRUE(recording.ops.empty()) << "written before the hold ended";
+  EXPECT_TRUE(recording.calls.empty()) << "written before the hold ended";
   EXPECT_EQ(ui.fault, "") << "held entries are no fault";
   EXPECT_FALSE(app->HasBacklog());
   app->HoldLog(false);
-  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write 242 240", "sync", "write 0 2",
-                                      "sync", "close"}),
-            recording.ops);
+  EXPECT_EQ((std::vector<std::string>{"open QUORVIX.LOG", "write QUORVIX.LOG 242 240",
+                                      "sync QUORVIX.LOG", "write QUORVIX.LOG 0 2",
+                                      "sync QUORVIX.LOG", "close QUORVIX.LOG"}),
+            recording.calls);
   const std::string log = Log();
   EXPECT_TRUE(BytesEqual(Count(6), log.substr(0, 2)));
   EXPECT_EQ(three, Texts(log, 242));

@@ -14,11 +14,8 @@
 #include "app/CQuorvixApp.h"
 #include "app/CommandIds.h"
 #include "document/CQuorvixDoc.h"
-#include "platform/PosixFileSystem.h"
 #include "frame/CQuorvixView.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
-#include "support/TestFiles.h"
+#include "support/AppFixture.h"
 
 namespace {
 
@@ -117,9 +114,7 @@ TEST(MonitorLayoutTest, RowsInABandOfTheDocument) {
 
 class MonitorViewTest : public ::testing::Test {
  protected:
-  MonitorViewTest()
-      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_dir / "QUORVIX.INI", m_dir.Path()}),
-        m_view(m_app.GetDocument()) {
+  MonitorViewTest() : m_view(m_app.GetDocument()) {
     m_view.resize(400, 300);
     m_view.show();
     m_app.NewDocument();
@@ -133,11 +128,9 @@ class MonitorViewTest : public ::testing::Test {
     Doc().UpdateAllViews();
   }
 
-  TempDir m_dir;
-  PosixFileSystem m_files;
-  FakeClock m_clock;
-  FakeUserInterface m_ui;
-  CQuorvixApp m_app;
+  AppFixture m_parts{"QUORVIX.INI", ""};
+  std::unique_ptr<CQuorvixApp> m_pApp = m_parts.MakeApp();
+  CQuorvixApp& m_app = *m_pApp;
   CQuorvixView m_view;
   int m_h = 0;
   int m_w = 0;

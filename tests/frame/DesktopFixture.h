@@ -21,10 +21,8 @@
 #include "document/CQuorvixDoc.h"
 #include "frame/CMainFrame.h"
 #include "frame/QtUserInterface.h"
-#include "platform/PosixFileSystem.h"
 #include "platform/SerialDevice.h"
-#include "support/FakeClock.h"
-#include "support/TestFiles.h"
+#include "support/AppFixture.h"
 
 // Counts the paints of the widget it watches, from construction until it goes.
 class PaintCounter final : public QObject {
@@ -112,11 +110,14 @@ class OpenableSerialDevice final : public ISerialDevice {
 // user interface wired as the program wires them.
 class DesktopFixture : public ::testing::Test {
  protected:
+  DesktopFixture() {
+    m_parts.userInterface = &m_ui;
+    m_parts.serialDevice = &m_serial;
+  }
+
   void Start(const std::string& commandLine = "") {
     m_ui.shown.clear();
-    static_cast<void>(m_files.MakeDirectory(HomeDir()));
-    AppPlatform platform{&m_files, &m_clock, &m_ui, &m_serial, ProfilePath(), HomeDir()};
-    m_app = std::make_unique<CQuorvixApp>(platform);
+    m_app = m_parts.MakeApp();
     m_frame = std::make_unique<CMainFrame>(*m_app);
     m_ui.SetFrame(m_frame.get());
     m_app->InitInstance(commandLine);
@@ -137,8 +138,8 @@ class DesktopFixture : public ::testing::Test {
     loop.exec();
   }
 
-  [[nodiscard]] std::string HomeDir() const { return m_dir / "home/"; }
-  [[nodiscard]] std::string ProfilePath() const { return m_dir / "QUORVIX.INI"; }
+  [[nodiscard]] const std::string& HomeDir() const { return m_parts.HomeDir(); }
+  [[nodiscard]] const std::string& ProfilePath() const { return m_parts.ProfilePath(); }
   // Feeds one received line through the document as reception does.
   void Receive(const std::string& text) {
     std::string& line = m_app->GetDocument().AddLine();
@@ -146,9 +147,9 @@ class DesktopFixture : public ::testing::Test {
     m_app->GetDocument().ProcessLine(line);
   }
 
-  TempDir m_dir;
-  PosixFileSystem m_files;
-  FakeClock m_clock;
+  AppFixture m_parts{"QUORVIX.INI", "home/"};
+  const TempDir& m_dir = m_parts.dir;
+  PosixFileSystem& m_files = m_parts.posix;
   ScriptedUserInterface m_ui;
   OpenableSerialDevice m_serial;
   std::unique_ptr<CQuorvixApp> m_app;

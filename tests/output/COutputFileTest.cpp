@@ -15,6 +15,7 @@
 #include "output/CPlainOutputFile.h"
 #include "output/OutputFormat.h"
 #include "output/TakenFileNames.h"
+#include "support/RecordingFileSystem.h"
 #include "OutputFixture.h"
 
 namespace {
@@ -231,60 +232,6 @@ TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
   EXPECT_GE(m_files.directorySyncs, 2);
 }
 
-// Records the calls that decide what survives a power cut.
-class RecordingFileSystem final : public FileSystemWrapper {
- public:
-  explicit RecordingFileSystem(IFileSystem& target) : FileSystemWrapper(target) {}
-  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
-    auto file = target().Open(path, mode);
-    if (!file) return nullptr;
-    calls.push_back("open " + path);
-    return std::make_unique<RecordingFile>(std::move(file), *this, path);
-  }
-  bool MakeDirectory(const std::string& path) override {
-    calls.push_back("mkdir " + path);
-    return target().MakeDirectory(path);
-  }
-  bool SyncDirectory(const std::string& path) override {
-    calls.push_back("syncdir " + path);
-    return target().SyncDirectory(path);
-  }
-
-  std::vector<std::string> calls;
-
- private:
-  class RecordingFile final : public IFile {
-   public:
-    RecordingFile(std::unique_ptr<IFile> inner, RecordingFileSystem& owner, std::string path)
-        : m_inner(std::move(inner)), m_owner(owner), m_path(std::move(path)) {}
-    bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-    std::int64_t Size() override { return m_inner->Size(); }
-    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-    int LastError() const override { return m_inner->LastError(); }
-    bool SeekToEnd() override { return m_inner->SeekToEnd(); }
-    std::int64_t Read(void* buffer, std::size_t size) override {
-      return m_inner->Read(buffer, size);
-    }
-    bool Write(const void* data, std::size_t size) override {
-      m_owner.calls.push_back("write " + m_path);
-      return m_inner->Write(data, size);
-    }
-    bool Sync() override {
-      m_owner.calls.push_back("sync " + m_path);
-      return m_inner->Sync();
-    }
-    bool Close() override {
-      m_owner.calls.push_back("close " + m_path);
-      return m_inner->Close();
-    }
-
-   private:
-    std::unique_ptr<IFile> m_inner;
-    RecordingFileSystem& m_owner;
-    std::string m_path;
-  };
-};
-
 TEST_F(CreateOutputFileTest, FileAndFolderEntriesReachTheDiskBeforeTheHeaderReturns) {
   RecordingFileSystem recording(m_disk);
   CPlainOutputFile writer(OutputContext{&recording, &m_clock, DataDir(), FallbackPath()});
@@ -296,9 +243,9 @@ TEST_F(CreateOutputFileTest, FileAndFolderEntriesReachTheDiskBeforeTheHeaderRetu
   // The empty file has no bytes to sync: its folder's sync puts it on the disk, and the
   // header's own sync follows its write.
   const std::vector<std::string> expected = {
-      "mkdir " + sub,  "syncdir " + DataDir(), "open " + path, "close " + path,
-      "syncdir " + folder, "open " + path,     "write " + path, "sync " + path,
-      "close " + path,
+      "mkdir " + sub,           "syncdir " + DataDir(), "open " + path,
+      "close " + path,          "syncdir " + folder,    "open " + path,
+      "write " + path + " 0 3", "sync " + path,         "close " + path,
   };
   EXPECT_EQ(recording.calls, expected);
 }

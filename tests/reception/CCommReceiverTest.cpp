@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "reception/ReceptionHarness.h"
+#include "support/ReceptionHarness.h"
 
 namespace {
 

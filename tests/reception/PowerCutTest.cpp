@@ -15,9 +15,7 @@
 #include "app/CQuorvixApp.h"
 #include "app/IniStore.h"
 #include "reception/CCommReceiver.h"
-#include "support/FakeClock.h"
-#include "support/FakeSerialDevice.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/PowerCutFileSystem.h"
 
 namespace {
@@ -80,17 +78,12 @@ std::vector<Delivery> CounterOutput(std::map<int, int>& protocolOf) {
 }
 
 // One run of the program, from start-up to the power cut or to the end of the feed.
-class ProgramRun {
+class ProgramRun : public AppFixture {
  public:
-  explicit ProgramRun(PowerCutFileSystem& files) {
-    AppPlatform platform;
-    platform.files = &files;
-    platform.clock = &clock;
-    platform.ui = &ui;
-    platform.serial = &serial;
-    platform.profilePath = kProfile;
-    platform.homeDir = "/lab/home/";
-    app = std::make_unique<CQuorvixApp>(platform);
+  explicit ProgramRun(PowerCutFileSystem& disk) {
+    files = &disk;
+    SetPaths(kProfile, "/lab/home/");
+    app = MakeApp();
     receiver = std::make_unique<CCommReceiver>(*app);
     app->SetCommTarget(receiver.get());
     app->InitInstance("");
@@ -109,9 +102,6 @@ class ProgramRun {
     Idle();
   }
 
-  FakeClock clock;
-  FakeUserInterface ui;
-  FakeSerialDevice serial;
   std::unique_ptr<CQuorvixApp> app;
   std::unique_ptr<CCommReceiver> receiver;
 };

@@ -2,42 +2,43 @@
 
 namespace {
 
-class FaultyFile final : public IFile {
+// Counts its writes, syncs and closes and fails those chosen; every call sets its own LastError.
+class FaultyFile final : public FileWrapper {
  public:
   FaultyFile(std::unique_ptr<IFile> inner, FaultyFileSystem& owner)
-      : m_inner(std::move(inner)), m_owner(owner) {}
-  bool Seek(std::int64_t offset) override { return Pass(m_inner->Seek(offset)); }
-  bool SeekToEnd() override { return Pass(m_inner->SeekToEnd()); }
+      : FileWrapper(std::move(inner)), m_owner(owner) {}
+  bool Seek(std::int64_t offset) override { return Pass(target().Seek(offset)); }
+  bool SeekToEnd() override { return Pass(target().SeekToEnd()); }
   std::int64_t Read(void* buffer, std::size_t size) override {
-    const std::int64_t n = m_inner->Read(buffer, size);
-    m_nError = n < 0 ? m_inner->LastError() : 0;
+    const std::int64_t n = target().Read(buffer, size);
+    m_nError = n < 0 ? target().LastError() : 0;
     return n;
   }
   bool Write(const void* data, std::size_t size) override {
     if (++m_owner.writes == m_owner.failWriteAt) return Fail(m_owner.error);
     if (m_owner.failWritesWith != 0) {
       // A torn write: the first half reaches the file, then the disk is full.
-      if (size / 2 > 0) (void)m_inner->Write(data, size / 2);
+      if (size / 2 > 0) (void)target().Write(data, size / 2);
       return Fail(m_owner.failWritesWith);
     }
-    return Pass(m_inner->Write(data, size));
+    return Pass(target().Write(data, size));
   }
   bool Sync() override {
     if (++m_owner.syncs == m_owner.failSyncAt) return Fail(m_owner.error);
     if (m_owner.failWritesWith != 0) return Fail(m_owner.failWritesWith);
-    return Pass(m_inner->Sync());
+    return Pass(target().Sync());
   }
   bool Close() override {
-    const bool ok = Pass(m_inner->Close());
+    const bool ok = Pass(target().Close());
     if (++m_owner.closes == m_owner.failCloseAt) return Fail(m_owner.error);
     return ok;
   }
   std::int64_t Size() override {
-    const std::int64_t n = m_inner->Size();
-    m_nError = n < 0 ? m_inner->LastError() : 0;
+    const std::int64_t n = target().Size();
+    m_nError = n < 0 ? target().LastError() : 0;
     return n;
   }
-  bool Truncate(std::int64_t size) override { return Pass(m_inner->Truncate(size)); }
+  bool Truncate(std::int64_t size) override { return Pass(target().Truncate(size)); }
   int LastError() const override { return m_nError; }
 
  private:
@@ -46,11 +47,10 @@ class FaultyFile final : public IFile {
     return false;
   }
   bool Pass(bool ok) {
-    m_nError = ok ? 0 : m_inner->LastError();
+    m_nError = ok ? 0 : target().LastError();
     return ok;
   }
 
-  std::unique_ptr<IFile> m_inner;
   FaultyFileSystem& m_owner;
   int m_nError = 0;
 };

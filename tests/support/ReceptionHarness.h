@@ -6,17 +6,12 @@
 
 #include "app/CQuorvixApp.h"
 #include "document/CQuorvixDoc.h"
-#include "platform/PosixFileSystem.h"
 #include "reception/CCommReceiver.h"
-#include "reception/LogEntries.h"
-#include "support/FakeClock.h"
-#include "support/FakeSerialDevice.h"
-#include "support/FakeUserInterface.h"
+#include "support/AppFixture.h"
 #include "support/FaultyFileSystem.h"
+#include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
-// The application with its receiver on a fake serial device, its profile and data folder in
-// a temporary folder; the clock says 21 May 1996.
 // Records, in order, the opens and the renames' targets (by file name) that reach the disk, and
 // whatever a test adds (the serial device's close, say), so a test can see the order of steps.
 class TracingFileSystem final : public FileSystemWrapper {
@@ -36,28 +31,22 @@ class TracingFileSystem final : public FileSystemWrapper {
   static std::string NameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 };
 
-class ReceptionHarness {
+// The application with its receiver on a fake serial device, its profile and data folder in
+// a temporary folder; the clock says 21 May 1996.
+class ReceptionHarness : public AppFixture {
  public:
-  explicit ReceptionHarness(const std::string& profileExtra = "") {
-    WriteFileBytes(m_dir / "QUORVIX.INI",
-                   "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=/dev/fake-counter\n" + profileExtra);
-    (void)m_files.MakeDirectory(m_dir / "data");
-    (void)m_files.MakeDirectory(m_dir / "home");
-    AppPlatform platform;
-    platform.files = &m_trace;
-    platform.clock = &clock;
-    platform.ui = &ui;
-    platform.serial = &serial;
-    platform.profilePath = m_dir / "QUORVIX.INI";
-    platform.homeDir = m_dir / "home/";
-    app = std::make_unique<CQuorvixApp>(platform);
+  explicit ReceptionHarness(const std::string& profileExtra = "")
+      : AppFixture("QUORVIX.INI", "home/") {
+    WriteProfile("[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=/dev/fake-counter\n" + profileExtra);
+    (void)m_files.MakeDirectory(dir / "data");
+    files = &m_trace;
+    app = MakeApp();
     receiver = std::make_unique<CCommReceiver>(*app);
     app->SetCommTarget(receiver.get());
     app->InitInstance("");
   }
 
-  [[nodiscard]] std::string DataDir() const { return m_dir / "data/"; }
-  [[nodiscard]] std::string ProfileText() const { return ReadFileBytes(m_dir / "QUORVIX.INI"); }
+  [[nodiscard]] std::string DataDir() const { return dir / "data/"; }
   [[nodiscard]] std::string DataFile(const std::string& name) const {
     return ReadFileBytes(DataDir() + name);
   }
@@ -86,15 +75,11 @@ class ReceptionHarness {
   // The order of file steps (TracingFileSystem).
   [[nodiscard]] std::vector<std::string>& Trace() { return m_trace.trace; }
 
-  FakeClock clock;
-  FakeUserInterface ui;
-  FakeSerialDevice serial;
+ private:
+  FaultyFileSystem m_files{posix};
+  TracingFileSystem m_trace{m_files};
+
+ public:
   std::unique_ptr<CQuorvixApp> app;
   std::unique_ptr<CCommReceiver> receiver;
-
- private:
-  TempDir m_dir;
-  PosixFileSystem m_disk;
-  FaultyFileSystem m_files{m_disk};
-  TracingFileSystem m_trace{m_files};
 };

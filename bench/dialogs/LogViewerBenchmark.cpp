@@ -1,5 +1,5 @@
 // How long the Log viewer takes to open and to close with OK on a full log of 32767 entries.
-#include <QApplication>
+// It runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include <QListView>
 
 #include <benchmark/benchmark.h>
@@ -8,18 +8,11 @@
 #include "eventlog/LogViewerModel.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FakeUserInterface.h"
+#include "support/GuiBench.h"
+#include "support/LogTestFiles.h"
 #include "support/TestFiles.h"
-#include "LogTestFiles.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "log_viewer_benchmark";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
 
 // Reading the full log into the working copy, no widgets.
 void BM_LoadFullLog(benchmark::State& state) {
@@ -35,7 +28,6 @@ BENCHMARK(BM_LoadFullLog)->Unit(benchmark::kMillisecond);
 
 // The dialog from construction until its list is on screen and painted.
 void BM_OpenLogViewer(benchmark::State& state) {
-  App();
   TempDir dir;
   WriteFileBytes(dir / "QUORVIX.LOG", logtest::Log(32767));
   PosixFileSystem files;
@@ -69,4 +61,4 @@ BENCHMARK(BM_RewriteFullLog)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return RunGuiBenchmarks(argc, argv); }

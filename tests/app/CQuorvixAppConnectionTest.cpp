@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "reception/ReceptionHarness.h"
+#include "support/ReceptionHarness.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "output/OutputFileNames.h"
-#include "reception/ReceptionHarness.h"
+#include "support/ReceptionHarness.h"
 
 namespace {
 

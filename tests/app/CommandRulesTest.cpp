@@ -1,14 +1,12 @@
 #include <array>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app/CQuorvixApp.h"
 #include "app/CommandIds.h"
-#include "platform/PosixFileSystem.h"
-#include "support/FakeClock.h"
-#include "support/FakeUserInterface.h"
-#include "support/TestFiles.h"
+#include "support/AppFixture.h"
 
 namespace {
 
@@ -47,14 +45,9 @@ const Rule kRules[] = {
 
 class CommandRulesTest : public ::testing::Test {
  protected:
-  CommandRulesTest()
-      : m_app(AppPlatform{&m_files, &m_clock, &m_ui, nullptr, m_dir / "QUORVIX.INI", m_dir.Path()}) {}
-
-  TempDir m_dir;
-  PosixFileSystem m_files;
-  FakeClock m_clock;
-  FakeUserInterface m_ui;
-  CQuorvixApp m_app;
+  AppFixture m_parts{"QUORVIX.INI", ""};
+  std::unique_ptr<CQuorvixApp> m_pApp = m_parts.MakeApp();
+  CQuorvixApp& m_app = *m_pApp;
 };
 
 TEST_F(CommandRulesTest, EnablesAndChecksByStateAndAdministratorSwitch) {

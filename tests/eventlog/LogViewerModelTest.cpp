@@ -1,5 +1,7 @@
 #include "eventlog/LogViewerModel.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <ostream>
 
@@ -7,11 +9,8 @@
 
 #include "platform/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
-
-#include <cerrno>
-#include <cstring>
+#include "support/LogTestFiles.h"
 #include "support/TestFiles.h"
-#include "LogTestFiles.h"
 
 using logtest::Append;
 using logtest::Log;
@@ -32,21 +31,10 @@ class UnreadableFiles final : public FileSystemWrapper {
   }
 
  private:
-  class FailingRead final : public IFile {
+  class FailingRead final : public FileWrapper {
    public:
-    explicit FailingRead(std::unique_ptr<IFile> inner) : m_inner(std::move(inner)) {}
-    bool Seek(std::int64_t offset) override { return m_inner->Seek(offset); }
-    std::int64_t Size() override { return m_inner->Size(); }
-    bool Truncate(std::int64_t size) override { return m_inner->Truncate(size); }
-    int LastError() const override { return m_inner->LastError(); }
-    bool SeekToEnd() override { return m_inner->SeekToEnd(); }
+    using FileWrapper::FileWrapper;
     std::int64_t Read(void*, std::size_t) override { return -1; }
-    bool Write(const void* data, std::size_t size) override { return m_inner->Write(data, size); }
-    bool Sync() override { return m_inner->Sync(); }
-    bool Close() override { return m_inner->Close(); }
-
-   private:
-    std::unique_ptr<IFile> m_inner;
   };
 };
 
