@@ -145,8 +145,9 @@ void EventLog::FlushLogBacklog() {
       return;
     }
     for (std::size_t i = 0; i < written; ++i) {
+      const std::string text = logformat::EntryText(m_logBacklog[i].data());
       ProgramEvent told{EventKind::kLogEntryWritten};
-      told.text = logformat::EntryText(m_logBacklog[i].data());
+      told.text = text;
       m_events.Publish(told);
     }
     m_logBacklog.erase(m_logBacklog.begin(),
