@@ -48,7 +48,7 @@ std::int16_t ReadRadioGroup(const std::vector<QRadioButton*>& group) {
   return -1;
 }
 
-void ShowCheck(QCheckBox* box, BOOL value) {
+void ShowCheck(QCheckBox* box, std::int16_t value) {
   if (value == 2) {
     box->setCheckState(Qt::PartiallyChecked);
   } else {
@@ -57,7 +57,7 @@ void ShowCheck(QCheckBox* box, BOOL value) {
   }
 }
 
-BOOL ReadCheck(const QCheckBox* box) {
+std::int16_t ReadCheck(const QCheckBox* box) {
   switch (box->checkState()) {
     case Qt::Unchecked: return 0;
     case Qt::PartiallyChecked: return 2;

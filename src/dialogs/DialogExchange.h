@@ -35,10 +35,10 @@ namespace dlgx {
 void ShowRadioGroup(const std::vector<QRadioButton*>& group, int position);
 [[nodiscard]] std::int16_t ReadRadioGroup(const std::vector<QRadioButton*>& group);
 
-// A check box: 0 unchecked, 1 checked, 2 the third (grey) state; any other value shows
-// unchecked. Reading gives 0, 1 or 2.
-void ShowCheck(QCheckBox* box, BOOL value);
-[[nodiscard]] BOOL ReadCheck(const QCheckBox* box);
+// A check box and a profile flag with its third state: 0 unchecked, 1 checked, 2 the third
+// (grey) state; any other value shows unchecked. Reading gives 0, 1 or 2.
+void ShowCheck(QCheckBox* box, std::int16_t value);
+[[nodiscard]] std::int16_t ReadCheck(const QCheckBox* box);
 
 // A drop-down list: showing selects the item at `position`, none for a position outside the
 // list; reading gives the selected position or -1.
