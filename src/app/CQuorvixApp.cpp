@@ -40,11 +40,7 @@ CQuorvixApp::CQuorvixApp(AppPlatform platform)
   ApplySettings();
 }
 
-CQuorvixApp::~CQuorvixApp() {
-  // The file system may outlive the application: it keeps no data directory of a program
-  // that is gone.
-  m_platform.files->SetDataDirectory(std::string());
-}
+CQuorvixApp::~CQuorvixApp() = default;
 
 BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   m_bOnline = 0;
