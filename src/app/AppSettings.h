@@ -6,6 +6,14 @@
 
 #include "common/AppTypes.h"
 
+// What the program watches for ([Watch] in the profile). Read at the start and never written by
+// the program, so a profile without them stays as it is.
+struct WatchSettings {
+  int nSilentMinutes = 15;  // [Watch] SilentMinutes: no line in mid-protocol for so long (0: off)
+  int nIdleHours = 0;       // [Watch] IdleHours: online without a protocol for so long (0: off)
+  std::string strMetrics;   // [Watch] Metrics: the metrics file ("": none)
+};
+
 // Every setting of the program. Persisted in the profile QUORVIX.INI (section and key beside
 // each field); the defaults are those of a missing key.
 struct AppSettings {

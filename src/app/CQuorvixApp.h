@@ -116,6 +116,8 @@ class CQuorvixApp : private AppSettings,
 
   // ---- Settings (CQuorvixAppProfile.cpp) ----
   [[nodiscard]] const AppSettings& Settings() const { return *this; }
+  // [Watch], as ReadProfile() found it.
+  [[nodiscard]] const WatchSettings& Watch() const { return m_watch; }
   // The one way the settings change: each setting whose profile text differs is told
   // (kSettingChanged, with its section, key, old and new text) after all of them are in
   // place, and what follows from them (the mode text, the log options, the data directory of
@@ -275,6 +277,7 @@ class CQuorvixApp : private AppSettings,
   UiObserver m_screen;
   // The log's state changes what FaultText() shows.
   EventListener<std::function<void(const ProgramEvent&)>> m_logState;
+  WatchSettings m_watch;
   std::string m_strFallbackFault;
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each

@@ -61,6 +61,10 @@ void CQuorvixApp::ReadProfile() {
     *logFields[i] = ToInt16(ini.GetInt("LogOptions", kLogKeys[i], 1));
   }
   m_nLimitNumber = ToInt16(ini.GetInt("LogOptions", "LimitNumber", 100));
+
+  m_watch.nSilentMinutes = std::max(0, ini.GetInt("Watch", "SilentMinutes", 15));
+  m_watch.nIdleHours = std::max(0, ini.GetInt("Watch", "IdleHours", 0));
+  m_watch.strMetrics = ini.GetString("Watch", "Metrics", "");
   ApplySettings();
 }
 

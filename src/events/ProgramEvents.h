@@ -68,6 +68,13 @@ enum class EventKind {
   // A setting changed: [`section`] `key` from `oldValue` to `newValue`, as the profile holds
   // them.
   kSettingChanged,
+  // In the middle of a protocol no line came for [Watch] SilentMinutes: `protocol` and `text`
+  // (its two characters), `path` its file, `when` the time of its last line ("14:02").
+  kCounterSilent,
+  // The first line after kCounterSilent: `protocol`, `text`, `path`.
+  kCounterResumed,
+  // Online with no protocol at all for [Watch] IdleHours: `when` the time since which.
+  kCounterIdle,
   // An event-log entry was written (`text` the entry without its padding).
   kLogEntryWritten,
   // `lines` entries were deleted from the event log (the viewer's Delete).
@@ -83,6 +90,7 @@ struct ProgramEvent {
   std::string_view path;
   std::string_view name;
   std::string_view text;
+  std::string_view when;
   int protocol = 0;
   int format = 0;
   int error = 0;
