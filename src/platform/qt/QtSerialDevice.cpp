@@ -78,10 +78,11 @@ QtSerialDevice::~QtSerialDevice() {
 int QtSerialDevice::OpenReadHandle() {
   // The port's own handle, opened anew for reading: the same terminal, wherever the name Qt
   // was given leads. Qt's open made the terminal exclusive, which refuses any further open
-  // (but root's); the exclusion is lifted for this open alone.
+  // (but root's); the exclusion is lifted for this open alone (and taken as set where the
+  // terminal cannot tell).
   const int qtFd = m_port.handle();
-  int exclusive = 0;
-  const bool wasExclusive = ::ioctl(qtFd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  int exclusive = 1;
+  const bool wasExclusive = ::ioctl(qtFd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
   if (wasExclusive) (void)::ioctl(qtFd, TIOCNXCL);
   const std::string self = "/proc/self/fd/" + std::to_string(qtFd);
   const int fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
