@@ -6,6 +6,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -70,6 +71,14 @@ MonitorScrollBar::MonitorScrollBar(Qt::Orientation orientation, QWidget* parent)
   // Drawn on the window's colour that shows beneath it: a part of the bar repainted leaves the
   // scroll area and the window behind it be.
   setAutoFillBackground(true);
+}
+
+void MonitorScrollBar::SetMaximumQuietly(int maximum) {
+  // A value past the new end comes back to it first, with valueChanged as ever, so that the
+  // scroll area moves what it shows.
+  if (value() > maximum) setValue(maximum);
+  const QSignalBlocker quiet(this);
+  setRange(0, maximum);
 }
 
 void MonitorScrollBar::SetVisibleExtent(int pixels) {
@@ -182,11 +191,6 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_pVertical = new MonitorScrollBar(Qt::Vertical, this);
   setHorizontalScrollBar(m_pHorizontal);
   setVerticalScrollBar(m_pVertical);
-  // The scroll area lays itself out again after every change of a range, which here is every
-  // line; only whether a bar has a range at all decides its layout (SetScrollSizes).
-  for (MonitorScrollBar* bar : {m_pHorizontal, m_pVertical}) {
-    disconnect(bar, SIGNAL(rangeChanged(int,int)), this, SLOT(_q_showOrHideScrollBars()));
-  }
   setFont(MonitorFont());
   QPalette colours = viewport()->palette();
   colours.setColor(QPalette::Base, Qt::white);
@@ -201,6 +205,7 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_doc.AddObserver(this);
   (void)Take();
   SetScrollSizes(m_doc.m_sizeDoc);
+  ShowBarsInRange();
 }
 
 CQuorvixView::~CQuorvixView() { m_doc.RemoveObserver(this); }
@@ -375,23 +380,39 @@ void CQuorvixView::ShowTopOfNewProtocol() {
 }
 
 void CQuorvixView::SetScrollSizes(DocSize size) {
-  const auto ranged = [](const QScrollBar* bar) { return bar->minimum() < bar->maximum(); };
-  const bool before[] = {ranged(m_pHorizontal), ranged(m_pVertical)};
   const QSize visible = viewport()->size();
   const auto set = [](MonitorScrollBar* bar, int total, int inSight) {
     const MonitorLayout::Steps steps = MonitorLayout::ScrollSteps(total);
-    bar->setRange(0, std::max(0, total - inSight));
+    bar->SetMaximumQuietly(std::max(0, total - inSight));
     bar->setPageStep(steps.page);
     bar->setSingleStep(steps.line);
     bar->SetVisibleExtent(inSight);
   };
   set(m_pHorizontal, size.cx, visible.width());
   set(m_pVertical, size.cy, visible.height());
-  // A bar that gains or loses its range is shown or hidden, as the scroll area does after a
-  // change of range.
-  if (before[0] != ranged(m_pHorizontal) || before[1] != ranged(m_pVertical)) {
-    QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+  // A bar that gains or loses its range is shown or hidden from the event loop, as the scroll
+  // area itself does after a change of range: laying the scroll area out here could resize the
+  // viewport in the middle of a resize of its own.
+  if (BarsInRangeChanged() && !m_bBarsPending) {
+    m_bBarsPending = true;
+    QMetaObject::invokeMethod(this, [this] { ShowBarsInRange(); }, Qt::QueuedConnection);
   }
+}
+
+Qt::ScrollBarPolicy CQuorvixView::PolicyFor(const QScrollBar* bar) {
+  return bar->minimum() < bar->maximum() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+}
+
+bool CQuorvixView::BarsInRangeChanged() const {
+  return horizontalScrollBarPolicy() != PolicyFor(m_pHorizontal) || verticalScrollBarPolicy() != PolicyFor(m_pVertical);
+}
+
+void CQuorvixView::ShowBarsInRange() {
+  m_bBarsPending = false;
+  // Each policy set lays the scroll area out at once (when it is shown); the viewport's new
+  // size may give the other bar its range or take it, so each is looked at after the other.
+  if (horizontalScrollBarPolicy() != PolicyFor(m_pHorizontal)) setHorizontalScrollBarPolicy(PolicyFor(m_pHorizontal));
+  if (verticalScrollBarPolicy() != PolicyFor(m_pVertical)) setVerticalScrollBarPolicy(PolicyFor(m_pVertical));
 }
 
 void CQuorvixView::OnUpdate() { (void)Take(); }

@@ -78,6 +78,11 @@ class MonitorScrollBar final : public QScrollBar {
   Q_OBJECT
  public:
   MonitorScrollBar(Qt::Orientation orientation, QWidget* parent);
+  // The range [0, maximum] without rangeChanged: the scroll area lays itself out again on every
+  // rangeChanged, and the range grows with every line; the view shows and hides the bars itself
+  // (CQuorvixView::ShowBarsInRange). A value past the new maximum is brought back to it first,
+  // with valueChanged.
+  void SetMaximumQuietly(int maximum);
   void SetVisibleExtent(int pixels);
 
  protected:
@@ -186,6 +191,11 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   bool DropOldRows();
   void GrowExtent();
   void SetScrollSizes(DocSize size);
+  // A bar is shown while it has a range (its policy always on) and hidden while it has none
+  // (always off), so the scroll area lays itself out only when a bar gains or loses its range.
+  [[nodiscard]] static Qt::ScrollBarPolicy PolicyFor(const QScrollBar* bar);
+  [[nodiscard]] bool BarsInRangeChanged() const;
+  void ShowBarsInRange();
   // While the document holds the header line and one received line, the view shows its top.
   void ShowTopOfNewProtocol();
   void ResetMetrics();
@@ -219,4 +229,5 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   int m_nPaints = 0;
   bool m_bPainting = false;
   bool m_bShifting = false;  // the scroll position follows rows that moved up
+  bool m_bBarsPending = false;  // ShowBarsInRange() is waiting in the event loop
 };

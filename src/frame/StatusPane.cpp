@@ -15,8 +15,10 @@ StatusPane::~StatusPane() = default;
 
 bool StatusPane::DrawsItself() {
   if (!m_bFusion.has_value()) {
+    // A style sheet on the pane, an ancestor or the application puts its own style in front of
+    // the pane's (which may still call itself Fusion); Qt marks every widget that style polishes.
     const QStyle* current = style();
-    m_bFusion = current != nullptr && !current->inherits("QStyleSheetStyle") &&
+    m_bFusion = current != nullptr && !testAttribute(Qt::WA_StyleSheet) &&
                 current->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) == 0;
   }
   // Selectable text is drawn by the label's text control.

@@ -33,6 +33,9 @@ class StatusPane final : public QLabel {
   StatusPane(const StatusPane&) = delete;
   StatusPane& operator=(const StatusPane&) = delete;
 
+  // Whether the pane's settings and style let it draw its texts itself.
+  [[nodiscard]] bool DrawsItself();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -41,8 +44,6 @@ class StatusPane final : public QLabel {
   // A text laid out as QPainter::drawText(rect, flags, text) lays out a single line; null
   // when the label's own way must draw it.
   using Laid = std::unique_ptr<QTextLayout>;
-  // Whether the pane's settings and style let it draw its texts itself.
-  [[nodiscard]] bool DrawsItself();
   const Laid& LaidOut(const QString& text);
 
   std::unordered_map<QString, Laid> m_laidOut;

@@ -334,11 +334,12 @@ class MonitorOnScreenTest : public DesktopFixture {
   // What the screen shows in the view's viewport.
   QImage OnScreen() { return OnScreenAt(View().viewport()); }
   // The document's lines drawn straight onto white, text run by text run on the tab stops,
-  // scrolled to the top.
-  QImage Expected() {
+  // scrolled to the top, or down by `dy` pixels.
+  QImage Expected(int dy = 0) {
     QImage image(View().viewport()->size(), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
+    painter.translate(0, -dy);
     painter.setFont(View().font());
     painter.setPen(Qt::black);
     const QFontMetrics metrics(View().font());
@@ -418,6 +419,70 @@ TEST_F(MonitorOnScreenTest, TheBarsComeWhenTheLinesOutgrowTheViewAndGoWithTheNex
   EXPECT_FALSE(vertical->isVisible());
   EXPECT_FALSE(horizontal->isVisible());
   EXPECT_EQ(View().viewport()->size(), whole);
+  EXPECT_TRUE(OnScreen() == Expected());
+}
+
+// A window made tall enough for every line takes the bar away and brings the view back to the
+// top; made small again, the bar comes back and every scroll after shows the lines it should
+// (the scroll area moves the pixels by the change from the position it was last told of).
+TEST_F(MonitorOnScreenTest, AWindowThatOutgrowsTheLinesLosesTheBarAndScrollsRightWhenItComesBack) {
+  QScrollBar* vertical = View().verticalScrollBar();
+  Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  const QSize whole = View().viewport()->size();
+  for (int i = 0; i < 40; ++i) Receive("05,1,002,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_TRUE(vertical->isVisible());
+  vertical->setValue(vertical->maximum());
+  Settle();
+  ASSERT_TRUE(OnScreen() == Expected(vertical->value()));
+
+  m_frame->resize(900, 1000);
+  Settle();
+  ASSERT_GT(View().viewport()->height(), 42 * View().Layout().RowHeight() + 2) << "room for every line";
+  EXPECT_FALSE(vertical->isVisible());
+  EXPECT_EQ(vertical->value(), 0);
+  EXPECT_EQ(View().viewport()->width(), whole.width());
+  EXPECT_TRUE(OnScreen() == Expected());
+
+  m_frame->resize(900, 600);
+  Settle();
+  ASSERT_TRUE(vertical->isVisible());
+  EXPECT_EQ(View().viewport()->size(), QSize(whole.width() - vertical->width(), whole.height()));
+  for (const int value : {vertical->maximum(), vertical->maximum() / 2, 0}) {
+    vertical->setValue(value);
+    Settle();
+    EXPECT_TRUE(OnScreen() == Expected(value)) << "scrolled to " << value;
+  }
+}
+
+// The scroll area lays itself out again (both bars, the viewport) after every change of a range
+// it is told of, from the event loop; the range grows with every line, and only a bar that
+// gains or loses its range changes that layout.
+TEST_F(MonitorOnScreenTest, LinesThatLeaveTheBarsAsTheyAreLeaveTheLayoutAlone) {
+  class QueuedCalls final : public QObject {
+   public:
+    int calls = 0;
+
+   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::MetaCall) ++calls;
+      return QObject::eventFilter(watched, event);
+    }
+  } queued;
+  QScrollBar* vertical = View().verticalScrollBar();
+  for (int i = 0; i < 60; ++i) Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_TRUE(vertical->isVisible());
+  const int maximum = vertical->maximum();
+  View().installEventFilter(&queued);
+  for (int i = 0; i < 50; ++i) {
+    Receive("05,1,002,1,1000.00,2.00,400.00\r\n");
+    Settle();
+  }
+  View().removeEventFilter(&queued);
+  ASSERT_GT(vertical->maximum(), maximum);
+  EXPECT_EQ(queued.calls, 0);
   EXPECT_TRUE(OnScreen() == Expected());
 }
 

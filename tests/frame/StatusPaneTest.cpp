@@ -1,4 +1,5 @@
 #include <QAccessible>
+#include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "DesktopFixture.h"
 #include "frame/CMainFrame.h"
 #include "frame/CQuorvixView.h"
+#include "frame/StatusPane.h"
 
 namespace {
 
@@ -95,6 +97,38 @@ TEST_F(StatusPaneTest, PanesSetUpOtherwiseLookAsTheLabelWould) {
       EXPECT_TRUE(OnScreenAt(label) == Reference(label, label->text(), setup.set)) << setup.what << ", " << text;
     }
     pane = pane == CMainFrame::kFieldPane ? CMainFrame::kFilePane : pane + 1;
+  }
+}
+
+// A style sheet set above the panes (on the window, on the whole application) styles them as it
+// styles any label, and once it is gone they look as plain labels again.
+TEST_F(StatusPaneTest, AStyleSheetAboveThePanesStylesThemAsItStylesALabel) {
+  const QString sheet = QStringLiteral("QLabel { color: #9c0006; background: #ffc7ce; }");
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> set;
+  } places[] = {
+      {"window", [this](const QString& text) { m_frame->setStyleSheet(text); }},
+      {"application", [](const QString& text) { qApp->setStyleSheet(text); }},
+  };
+  for (const auto& place : places) {
+    for (const bool styled : {true, false}) {
+      place.set(styled ? sheet : QString());
+      Settle();
+      const std::function<void(QLabel&)> likeIt = [&](QLabel& label) {
+        if (styled) label.setStyleSheet(sheet);
+      };
+      for (int pane = CMainFrame::kFilePane; pane <= CMainFrame::kFieldPane; ++pane) {
+        EXPECT_EQ(qobject_cast<StatusPane*>(Pane(pane))->DrawsItself(), !styled)
+            << "sheet on the " << place.what << (styled ? "" : ", taken away again") << ", pane " << pane;
+        for (const char* text : {"S:123", "S:124", "05122413.TXT"}) {
+          m_app->Ui().SetStatusText(pane, text);
+          Settle();
+          EXPECT_TRUE(OnScreenAt(Pane(pane)) == Reference(Pane(pane), Pane(pane)->text(), likeIt))
+              << "sheet on the " << place.what << (styled ? "" : ", taken away again") << ", pane " << pane << ", " << text;
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,6 @@
 #include "platform/qt/QtSerialDevice.h"
 
 #include <QMetaObject>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "platform/SerialModeText.h"
 
@@ -66,23 +66,35 @@ QSerialPort::Parity QtParity(SerialMode::Parity parity) {
 
 QtSerialDevice::QtSerialDevice(QObject* parent) : QObject(parent) {
   connect(&m_port, &QSerialPort::errorOccurred, this, &QtSerialDevice::OnErrorOccurred);
-  // Only should Qt's reader run after all (it is stopped after each open): what it read is
-  // taken from its buffer first.
-  connect(&m_port, &QSerialPort::readyRead, this, &QtSerialDevice::OnQtReadyRead);
 }
 
 QtSerialDevice::~QtSerialDevice() {
   m_bClosing = true;
   StopReader();
+  CloseReadHandle();
   if (m_port.isOpen()) m_port.close();
 }
 
-void QtSerialDevice::StopQtReader() {
-  // Qt watches the descriptor with a notifier of its own that reads into its buffer; ours reads
-  // instead. Qt turns its reader on again only when its own read is called.
-  for (QSocketNotifier* notifier : m_port.findChildren<QSocketNotifier*>()) {
-    if (notifier->type() == QSocketNotifier::Read) notifier->setEnabled(false);
-  }
+int QtSerialDevice::OpenReadHandle() {
+  // The port's own handle, opened anew for reading: the same terminal, wherever the name Qt
+  // was given leads. Qt's open made the terminal exclusive, which refuses any further open
+  // (but root's); the exclusion is lifted for this open alone (and taken as set where the
+  // terminal cannot tell).
+  const int qtFd = m_port.handle();
+  int exclusive = 1;
+  const bool wasExclusive = ::ioctl(qtFd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
+  if (wasExclusive) (void)::ioctl(qtFd, TIOCNXCL);
+  const std::string self = "/proc/self/fd/" + std::to_string(qtFd);
+  const int fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int openError = errno;
+  if (wasExclusive) (void)::ioctl(qtFd, TIOCEXCL);
+  errno = openError;
+  return fd;
+}
+
+void QtSerialDevice::CloseReadHandle() {
+  if (m_fd >= 0) ::close(m_fd);
+  m_fd = -1;
 }
 
 bool QtSerialDevice::Open(const std::string& devicePath) {
@@ -92,16 +104,35 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
   m_onLost = nullptr;
   m_bHangUpPending = false;
   m_port.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
-  if (!m_port.open(QIODevice::ReadWrite)) {
-    const SerialOpenFacts facts = GatherSerialOpenFacts(devicePath, m_port.errorString().toStdString());
+  // Qt opens the port for writing only, so that it never reads it: the reading is ours, on a
+  // handle of our own.
+  std::string reason;
+  if (m_port.open(QIODevice::WriteOnly)) {
+    m_fd = OpenReadHandle();
+    if (m_fd < 0) {
+      reason = std::strerror(errno);
+      m_bClosing = true;
+      m_port.close();
+      m_bClosing = false;
+    }
+  } else {
+    reason = m_port.errorString().toStdString();
+  }
+  if (m_fd < 0) {
+    const SerialOpenFacts facts = GatherSerialOpenFacts(devicePath, reason);
     m_lastOpenError = SerialOpenError{devicePath, facts.error, SerialOpenDetails(facts)};
     m_port.clearError();
     return false;
   }
   m_lastOpenError = SerialOpenError{};
-  StopQtReader();
+  // Qt lets the receiver be for a port it does not read; ours reads.
+  termios tio{};
+  if (::tcgetattr(m_fd, &tio) == 0 && (tio.c_cflag & CREAD) == 0) {
+    tio.c_cflag |= CREAD;
+    (void)::tcsetattr(m_fd, TCSANOW, &tio);
+  }
   serial_icounter_struct counters{};
-  m_bCounters = ::ioctl(m_port.handle(), TIOCGICOUNT, &counters) == 0;
+  m_bCounters = ::ioctl(m_fd, TIOCGICOUNT, &counters) == 0;
   StartReader();
   return true;
 }
@@ -127,7 +158,7 @@ ConfigureResult QtSerialDevice::Configure(const std::string& modeText) {
   m_port.clearError();
   m_bClosing = false;
 
-  const int fd = m_port.handle();
+  const int fd = m_fd;
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return ConfigureResult::kRefused;
   ::cfsetispeed(&tio, SpeedOf(mode.nBaud));
@@ -182,7 +213,7 @@ void QtSerialDevice::ScheduleNotification() {
   m_bNotifyScheduled = true;
   QTimer::singleShot(0, this, [this] {
     m_bNotifyScheduled = false;
-    if (m_port.isOpen()) (void)Pull(kQueueHighWater / kReadSize);
+    if (m_fd >= 0) (void)Pull(kQueueHighWater / kReadSize);
     if (m_onLineFeed && QueuedSize() > 0) m_onLineFeed();
   });
 }
@@ -230,32 +261,18 @@ QtSerialDevice::Pulled QtSerialDevice::ReadIntoQueue(int fd, int reads, bool rea
 }
 
 bool QtSerialDevice::Pull(int reads) {
-  bool lineFeed = false;
-  if (m_port.bytesAvailable() > 0) {
-    // Something Qt had read itself (its reader ran before it was stopped): first in line.
-    char buffer[kReadSize];
-    const std::lock_guard<std::mutex> lock(m_queueMutex);
-    for (qint64 n; (n = m_port.read(buffer, sizeof buffer)) > 0;) {
-      lineFeed = Feed(m_port.handle(), buffer, static_cast<std::size_t>(n)) || lineFeed;
-    }
-    StopQtReader();
-  }
-  if (m_reader.joinable()) return lineFeed;  // the reader takes what the descriptor holds
+  if (m_reader.joinable()) return false;  // the reader takes what the descriptor holds
   Pulled pulled;
   {
     const std::lock_guard<std::mutex> lock(m_queueMutex);
-    pulled = ReadIntoQueue(m_port.handle(), reads, false);
+    pulled = ReadIntoQueue(m_fd, reads, false);
   }
   if (pulled.hungUp) ScheduleHangUp();
-  return lineFeed || pulled.lineFeed;
-}
-
-void QtSerialDevice::OnQtReadyRead() {
-  if (Pull(1) && m_onLineFeed) m_onLineFeed();
+  return pulled.lineFeed;
 }
 
 void QtSerialDevice::StartReader() {
-  const int fd = m_port.handle();
+  const int fd = m_fd;
   m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0 || m_wakeFd < 0) {
     // Without a reader nothing would ever be told: the device is as good as gone.
@@ -352,7 +369,7 @@ std::size_t QtSerialDevice::QueuedSize() {
 
 void QtSerialDevice::OnErrorOccurred(QSerialPort::SerialPortError error) {
   if (error == QSerialPort::NoError || m_bClosing || m_bHangUpPending || !m_port.isOpen()) return;
-  if (error != QSerialPort::ResourceError && !IsHungUp(m_port.handle())) {
+  if (error != QSerialPort::ResourceError && !IsHungUp(m_fd)) {
     m_port.clearError();
     return;
   }
@@ -372,6 +389,7 @@ void QtSerialDevice::HandleHangUp() {
   StopReader();
   // What the terminal still holds before it reports the hang-up.
   (void)Pull(kQueueHighWater / kReadSize);
+  CloseReadHandle();
   m_bClosing = true;
   m_port.close();
   m_port.clearError();
@@ -385,7 +403,7 @@ void QtSerialDevice::HandleHangUp() {
 }
 
 int QtSerialDevice::Read(char* buffer, int maxChars) {
-  const int fd = m_port.isOpen() ? m_port.handle() : -1;
+  const int fd = m_fd;
   bool hungUp = false;
   int n = 0;
   bool room = false;
@@ -407,7 +425,7 @@ int QtSerialDevice::Read(char* buffer, int maxChars) {
 
 std::uint16_t QtSerialDevice::GetCommError() {
   const std::lock_guard<std::mutex> lock(m_queueMutex);
-  SampleCounters(m_port.isOpen() ? m_port.handle() : -1);
+  SampleCounters(m_fd);
   return m_queue.TakeErrorWord();
 }
 
@@ -417,6 +435,7 @@ bool QtSerialDevice::Close() {
   m_bHangUpPending = false;
   StopReader();
   m_queue.Clear();
+  CloseReadHandle();
   if (!m_port.isOpen()) return true;
   m_bClosing = true;
   m_port.clearError();

@@ -24,9 +24,10 @@
 // - When the other side hangs up, Qt reports errors over and over instead of closing: the
 //   hang-up is recognised here (tcgetattr failing with EIO, or POLLHUP with nothing left to
 //   read), the port closed and the lost handler called once.
-// QtSerialPort finds and opens the port and sets Qt's view of the line; the reading is our
-// own (Qt's reader is turned off, so Qt keeps no buffer of its own): a thread of ours waits for
-// the port's descriptor and reads it straight into the receive queue, so that a character that
+// QtSerialPort finds, locks and opens the port and sets Qt's view of the line; it opens it for
+// writing only, so Qt never reads it and keeps no buffer of its own. The reading is our own, on
+// a read handle of the same terminal that the device opens beside Qt's: a thread of ours waits
+// for that descriptor and reads it straight into the receive queue, so that a character that
 // comes alone (at 9600 baud each one does) costs a wake-up of that thread and one read, and the
 // event loop is woken only for the line feed. The queue is bounded, so that RTS flow control
 // acts when nobody reads: while it is full the descriptor is not read. One notification per
@@ -54,12 +55,11 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
     bool full = false;      // the queue is at its bound
     bool hungUp = false;    // the other side is gone
   };
-  void OnQtReadyRead();
   void OnErrorOccurred(QSerialPort::SerialPortError error);
   // Reads what the descriptor holds into the queue, up to its bound (at most `reads` reads;
   // `readable`: poll said there is something). m_queueMutex is held.
   Pulled ReadIntoQueue(int fd, int reads, bool readable);
-  // The same from the event loop, after what Qt had read itself, while no reader runs; a read
+  // The same from the event loop, while no reader runs; a read
   // that finds the other side gone schedules the hang-up. True when a line feed came.
   bool Pull(int reads);
   void StartReader();
@@ -69,7 +69,9 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   // From the reader: tell the event loop.
   void PostNotification();
   void PostHangUp();
-  void StopQtReader();
+  // Our read handle of the port Qt has open (-1 with errno when it cannot be opened).
+  [[nodiscard]] int OpenReadHandle();
+  void CloseReadHandle();
   // The driver's error counters into the queue; m_queueMutex is held.
   void SampleCounters(int fd);
   // Received bytes into the queue, the counters sampled first where they classify a damaged
@@ -82,6 +84,7 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   void ScheduleNotification();
 
   QSerialPort m_port;
+  int m_fd = -1;  // our read handle of the port; termios and the driver's counters through it
   // The queue and every read of the descriptor, which the reader and the event loop share.
   std::mutex m_queueMutex;
   ReceiveQueue m_queue;

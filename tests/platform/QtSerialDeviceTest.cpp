@@ -1,18 +1,23 @@
 // The Qt/termios serial device on a pseudo-terminal: the line settings it leaves on the
-// terminal, notification on line feeds, and a hang-up of the other side.
+// terminal, notification on line feeds, a hang-up of the other side, and the handles it holds.
 #include "platform/qt/QtSerialDevice.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,7 +31,7 @@ using namespace std::chrono_literals;
 
 QCoreApplication& Application() {
   static int argc = 1;
-  static char name[] = "reception_qt_tests";
+  static char name[] = "platform_qt_tests";
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   return app;
@@ -42,6 +47,53 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit
   }
   return done();
 }
+
+// A pseudo-terminal for a device to open: the master side is the counter.
+struct Terminal {
+  Terminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0) path = ::ptsname(master);
+  }
+  ~Terminal() {
+    if (master >= 0) ::close(master);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  int master = -1;
+  std::string path;
+};
+
+// The handles this process holds.
+int OpenHandles() {
+  int count = 0;
+  if (DIR* dir = ::opendir("/proc/self/fd")) {
+    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
+    ::closedir(dir);
+  }
+  return count;
+}
+
+// Without CAP_SYS_ADMIN in this thread's effective set while it lives (root opens an exclusive
+// terminal all the same; a user does not), and with it again afterwards.
+class WithoutAdminRights {
+ public:
+  WithoutAdminRights() {
+    if (::syscall(SYS_capget, &m_header, m_saved) != 0) return;
+    __user_cap_data_struct dropped[2] = {m_saved[0], m_saved[1]};
+    dropped[CAP_SYS_ADMIN / 32].effective &= ~(1u << (CAP_SYS_ADMIN % 32));
+    m_bDropped = ::syscall(SYS_capset, &m_header, dropped) == 0;
+  }
+  ~WithoutAdminRights() {
+    if (m_bDropped) (void)::syscall(SYS_capset, &m_header, m_saved);
+  }
+  WithoutAdminRights(const WithoutAdminRights&) = delete;
+  WithoutAdminRights& operator=(const WithoutAdminRights&) = delete;
+
+ private:
+  __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct m_saved[2]{};
+  bool m_bDropped = false;
+};
 
 class QtSerialDeviceTest : public ::testing::Test {
  protected:
@@ -69,6 +121,11 @@ class QtSerialDeviceTest : public ::testing::Test {
   }
   void Print(const std::string& bytes) {
     ASSERT_EQ(::write(m_master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  [[nodiscard]] bool Exclusive() const {
+    int exclusive = -1;
+    EXPECT_EQ(::ioctl(m_probe, TIOCGEXCL, &exclusive), 0);
+    return exclusive != 0;
   }
   [[nodiscard]] termios Line() const {
     termios tio{};
@@ -220,6 +277,112 @@ TEST_F(QtSerialDeviceTest, AHangUpClosesTheDeviceOnceAndKeepsWhatItHadReceived) 
   // Once closed, nothing more comes of the hang-up.
   RunUntil([] { return false; }, 200ms);
   EXPECT_EQ(lost, 1);
+}
+
+// Whatever the device does not read the terminal holds until it does: Qt, which has the port
+// open too, never takes a character into a buffer of its own, however long the event loop runs
+// while nobody reads.
+TEST_F(QtSerialDeviceTest, WhatTheDeviceHasNotReadWaitsInTheTerminalForIt) {
+  ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+  int notifications = 0;
+  device.EnableNotification([&] { ++notifications; });
+  std::string lines;
+  for (int i = 0; lines.size() < 256 * 1024; ++i) lines += "05,1," + std::to_string(100000 + i) + ",1,1000.00\r\n";
+  const int flags = ::fcntl(m_master, F_GETFL);
+  ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
+  // Until the device's queue and the terminal are full: the counter is held up.
+  std::size_t sent = 0;
+  auto progress = std::chrono::steady_clock::now();
+  RunUntil([&] {
+    const ssize_t n = ::write(m_master, lines.data() + sent, lines.size() - sent);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+      progress = std::chrono::steady_clock::now();
+    }
+    return sent == lines.size() || std::chrono::steady_clock::now() - progress > 300ms;
+  });
+  (void)::fcntl(m_master, F_SETFL, flags);
+  EXPECT_LT(sent, lines.size()) << "held up while nobody reads";
+  EXPECT_GT(notifications, 0);
+  RunUntil([] { return false; }, 100ms);
+  std::string got;
+  ASSERT_TRUE(RunUntil([&] {
+    got += ReadAll();
+    return got.size() >= sent;
+  }, 5s)) << "read " << got.size() << " of " << sent;
+  EXPECT_EQ(got, lines.substr(0, sent));
+}
+
+// Qt makes the terminal exclusive when it opens it, and the device opens its own handle within
+// that: a second program cannot open the port, and the exclusion ends with the close.
+TEST_F(QtSerialDeviceTest, TheTerminalIsExclusiveWhileTheDeviceHasItOpen) {
+  EXPECT_TRUE(Exclusive());
+  ASSERT_TRUE(device.Close());
+  EXPECT_FALSE(Exclusive());
+}
+
+TEST(QtSerialDeviceOpen, AUserWithoutAdminRightsOpensTheExclusiveTerminalAndReadsIt) {
+  (void)Application();
+  Terminal terminal;
+  ASSERT_FALSE(terminal.path.empty());
+  const WithoutAdminRights user;
+  QtSerialDevice device;
+  ASSERT_TRUE(device.Open(terminal.path)) << device.LastOpenError().details;
+  ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+  const int other = ::open(terminal.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int otherError = errno;
+  if (other >= 0) ::close(other);
+  EXPECT_LT(other, 0) << "another program opened the port";
+  EXPECT_EQ(otherError, EBUSY);
+  int notifications = 0;
+  device.EnableNotification([&] { ++notifications; });
+  const std::string line = "05,1,001,1,1000.00\r\n";
+  ASSERT_EQ(::write(terminal.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ASSERT_TRUE(RunUntil([&] { return notifications > 0; }));
+  char buffer[256];
+  const int n = device.Read(buffer, sizeof buffer);
+  EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)), line);
+  EXPECT_TRUE(device.Close());
+}
+
+// Each way the device lets go of a port closes every handle it opened for it.
+TEST(QtSerialDeviceOpen, EveryWayOfLettingGoOfThePortClosesItsHandles) {
+  (void)Application();
+  const struct {
+    const char* how;
+    std::function<void(std::unique_ptr<QtSerialDevice>&, Terminal&)> letGo;
+  } ways[] = {
+      {"closed", [](std::unique_ptr<QtSerialDevice>& device, Terminal&) { EXPECT_TRUE(device->Close()); }},
+      {"destroyed", [](std::unique_ptr<QtSerialDevice>& device, Terminal&) { device.reset(); }},
+      {"opened again", [](std::unique_ptr<QtSerialDevice>& device, Terminal&) {
+         Terminal next;
+         ASSERT_TRUE(device->Open(next.path));
+         EXPECT_TRUE(device->Close());
+       }},
+      {"hung up", [](std::unique_ptr<QtSerialDevice>& device, Terminal& terminal) {
+         int lost = 0;
+         device->SetLostHandler([&] { ++lost; });
+         ::close(terminal.master);
+         terminal.master = -1;
+         ASSERT_TRUE(RunUntil([&] { return lost > 0; }));
+         EXPECT_FALSE(device->IsOpen());
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.how);
+    RunUntil([] { return false; }, 20ms);  // what an earlier device left to the event loop
+    const int before = OpenHandles();
+    {
+      Terminal terminal;
+      auto device = std::make_unique<QtSerialDevice>();
+      ASSERT_TRUE(device->Open(terminal.path));
+      ASSERT_EQ(device->Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+      EXPECT_GE(OpenHandles(), before + 3) << "the counter's side, Qt's handle and the device's own";
+      way.letGo(device, terminal);
+      RunUntil([] { return false; }, 20ms);
+      EXPECT_EQ(OpenHandles(), before + (terminal.master >= 0 ? 1 : 0)) << "besides the counter's side";
+    }
+  }
 }
 
 TEST(QtSerialDeviceOpen, AMissingDeviceFailsToOpen) {
