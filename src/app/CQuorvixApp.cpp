@@ -28,7 +28,11 @@ CQuorvixApp::CQuorvixApp(AppPlatform platform)
       m_screen(*m_platform.ui),
       m_logState(m_events,
                  [this](const ProgramEvent& event) {
-                   if (event.kind == EventKind::kLogStateChanged) UpdateFaults();
+                   if (event.kind == EventKind::kLogStateChanged) {
+                     UpdateFaults();
+                   } else {
+                     NoteCounterWatch(event);
+                   }
                  }),
       m_pDoc(std::make_unique<CQuorvixDoc>(*this, m_events)) {
   m_output.SetListener(this);

@@ -259,6 +259,10 @@ class CQuorvixApp : private AppSettings,
   // Tells FaultText() (kFaultsChanged, saying whether a fault began or ended) and whether
   // anything waits for the disk (kBacklogChanged).
   void UpdateFaults();
+  // What the counter watch told (kCounterSilent, kCounterIdle) is a fault until the counter
+  // is heard again (kCounterResumed; kProtocolStarted for idle), or the protocol or the
+  // connection it was about ends (kNewDocument, kOffline).
+  void NoteCounterWatch(const ProgramEvent& event);
   enum class NewDocumentFor { kCommand, kGoingOnline, kNextProtocol };
   void NewDocument(NewDocumentFor reason);
   // What follows from the settings: the mode text, the log's options and the data directory.
@@ -275,9 +279,11 @@ class CQuorvixApp : private AppSettings,
   TakenFileNames m_takenNames;
   EventLog m_log;
   UiObserver m_screen;
-  // The log's state changes what FaultText() shows.
+  // The log's state and the counter watch change what FaultText() shows.
   EventListener<std::function<void(const ProgramEvent&)>> m_logState;
   WatchSettings m_watch;
+  std::string m_strSilentFault;  // "Counter silent since 14:02 in protocol 05", or ""
+  std::string m_strIdleFault;    // "Counter idle since 14:02: no protocol for 2 hours", or ""
   std::string m_strFallbackFault;
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each

@@ -76,6 +76,36 @@ void CQuorvixApp::NoteProfileWrite(bool bWritten) {
   UpdateFaults();
 }
 
+void CQuorvixApp::NoteCounterWatch(const ProgramEvent& event) {
+  std::string silent = m_strSilentFault;
+  std::string idle = m_strIdleFault;
+  switch (event.kind) {
+    case EventKind::kCounterSilent:
+      silent = "Counter silent since " + std::string(event.when) + " in protocol " +
+               std::string(event.text);
+      break;
+    case EventKind::kCounterResumed:
+    case EventKind::kNewDocument: silent.clear(); break;
+    case EventKind::kCounterIdle: {
+      const int hours = m_watch.nIdleHours;
+      idle = "Counter idle since " + std::string(event.when) + ": no protocol for " +
+             std::to_string(hours) + (hours == 1 ? " hour" : " hours");
+      break;
+    }
+    case EventKind::kProtocolStarted: idle.clear(); break;
+    case EventKind::kPortClosed:
+    case EventKind::kOffline:
+      silent.clear();
+      idle.clear();
+      break;
+    default: return;
+  }
+  if (silent == m_strSilentFault && idle == m_strIdleFault) return;
+  m_strSilentFault = std::move(silent);
+  m_strIdleFault = std::move(idle);
+  UpdateFaults();
+}
+
 std::string CQuorvixApp::FaultText() const {
   std::vector<std::string> parts;
   for (const COutputQueue::Outage& outage : m_output.Outages()) {
@@ -102,6 +132,8 @@ std::string CQuorvixApp::FaultText() const {
     if (m_nProfileError > 0) text += std::string(": ") + std::strerror(m_nProfileError);
     parts.push_back(std::move(text));
   }
+  if (!m_strSilentFault.empty()) parts.push_back(m_strSilentFault);
+  if (!m_strIdleFault.empty()) parts.push_back(m_strIdleFault);
   std::string text;
   for (const std::string& part : parts) {
     if (!text.empty()) text += " | ";
@@ -117,6 +149,8 @@ void CQuorvixApp::UpdateFaults() {
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
   if (m_log.Fails()) keys.push_back("log");
   if (m_nProfileError != 0) keys.push_back("profile");
+  if (!m_strSilentFault.empty()) keys.push_back("silent");
+  if (!m_strIdleFault.empty()) keys.push_back("idle");
 
   const std::string text = FaultText();
   const bool tell = keys.empty() ? !m_faultKeys.empty()

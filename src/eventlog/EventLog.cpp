@@ -63,6 +63,11 @@ BOOL EventLog::OptionOf(LogEvent kind) const {
     case logOutputResumed:
     case logOutputLost: return m_options.m_bLogOutErrors;
     case logConvertError: return m_options.m_bLogConvert;
+    // What the watch tells belongs to the course of the protocols, between their Started and
+    // Finished entries.
+    case logCounterSilent:
+    case logCounterResumed:
+    case logCounterIdle: return m_options.m_bLogProtocol;
   }
   return 0;  // a value that names no kind
 }
@@ -102,6 +107,16 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       break;
     case EventKind::kBacklogDropped:
       WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
+      break;
+    case EventKind::kCounterSilent:
+      WriteLogEntry(logCounterSilent,
+                    (std::string(event.when) + " in protocol " + std::string(event.text)).c_str());
+      break;
+    case EventKind::kCounterResumed:
+      WriteLogEntry(logCounterResumed, std::string(event.text).c_str());
+      break;
+    case EventKind::kCounterIdle:
+      WriteLogEntry(logCounterIdle, std::string(event.when).c_str());
       break;
     default: break;
   }

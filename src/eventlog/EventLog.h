@@ -19,7 +19,7 @@ struct LogOptions {
   BOOL m_bLogComErrors = 1;  // transmission errors
   BOOL m_bLogOnline = 1;     // online and offline
   BOOL m_bLogPowerfail = 1;  // power-fail recovery
-  BOOL m_bLogProtocol = 1;   // started and finished writing
+  BOOL m_bLogProtocol = 1;   // started and finished writing; a counter silent, resumed or idle
   BOOL m_bLogConvert = 1;    // convert errors
 };
 
@@ -50,7 +50,7 @@ class EventLog final : public IProgramObserver {
 
   void OnEvent(const ProgramEvent& event) override;
 
-  // Appends one entry; never reports. pszName is used for kinds 3..9 only and may be null.
+  // Appends one entry; never reports. pszName is used for kinds 3..12 only and may be null.
   // An entry that cannot be written waits (see Fails) and keeps its time stamp.
   void WriteLogEntry(LogEvent kind, const char* pszName);
   // Makes the empty event log (a zero count) where the data folder holds none; an existing

@@ -16,4 +16,10 @@ enum LogEvent : std::int16_t {
   logOutputResumed = 8,
   // Lines that did not fit the output backlog ("Output lost in ", the name and the count).
   logOutputLost = 9,
+  // A counter quiet in mid-protocol ("Counter silent since ", "14:02 in protocol 05").
+  logCounterSilent = 10,
+  // Its next line ("Counter resumed in protocol ", "05").
+  logCounterResumed = 11,
+  // Online with no protocol for [Watch] IdleHours ("Counter idle since ", "14:02").
+  logCounterIdle = 12,
 };

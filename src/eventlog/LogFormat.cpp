@@ -35,6 +35,9 @@ const char* EventText(LogEvent kind) {
     case logConvertError: return "Convert error in ";
     case logOutputResumed: return "Output resumed in ";
     case logOutputLost: return "Output lost in ";
+    case logCounterSilent: return "Counter silent since ";
+    case logCounterResumed: return "Counter resumed in protocol ";
+    case logCounterIdle: return "Counter idle since ";
   }
   return "";
 }

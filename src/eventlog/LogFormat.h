@@ -18,7 +18,7 @@ struct LocalTime;
 //   0   17  "MM/DD/YY HH:MM:SS" local time, every number two digits
 //   17  2   two blanks
 //   19  n   event text of the kind ("Online", "Started writing ", ...)
-//   ..  m   the name (kinds 3..7 only)
+//   ..  m   the name (kinds 3..12 only)
 //   ..  1   zero byte (the text is at most 79 characters)
 //
 // Readers take exactly `count` entries and each entry's text up to its first zero byte.
@@ -34,7 +34,7 @@ inline constexpr std::int16_t kMaxEntries = 32767;
 
 // "MM/DD/YY HH:MM:SS  " whatever the locale.
 [[nodiscard]] std::string FormatTimeStamp(const LocalTime& time);
-// The fixed event text of a kind ("" for a value outside 0..7).
+// The fixed event text of a kind ("" for a value that names no kind).
 [[nodiscard]] const char* EventText(LogEvent kind);
 // The entry count from its two bytes.
 [[nodiscard]] std::int16_t DecodeCount(const unsigned char bytes[kCountSize]);

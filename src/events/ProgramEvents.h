@@ -69,11 +69,14 @@ enum class EventKind {
   // them.
   kSettingChanged,
   // In the middle of a protocol no line came for [Watch] SilentMinutes: `protocol` and `text`
-  // (its two characters), `path` its file, `when` the time of its last line ("14:02").
+  // (its two characters), `path` its file, `when` the time of its last line ("14:02"). Told
+  // once (app/CounterWatch); the silence lasts until kCounterResumed, or until the protocol is
+  // left without a line (kOffline, kNewDocument), which tells no kCounterResumed.
   kCounterSilent,
   // The first line after kCounterSilent: `protocol`, `text`, `path`.
   kCounterResumed,
-  // Online with no protocol at all for [Watch] IdleHours: `when` the time since which.
+  // Online with no protocol at all for [Watch] IdleHours: `when` the time since which. Told
+  // once; it lasts until the next kProtocolStarted or kOffline.
   kCounterIdle,
   // An event-log entry was written (`text` the entry without its padding).
   kLogEntryWritten,

@@ -589,7 +589,8 @@ TEST_F(CaptureTest, TheFileAndProtocolAreToldInWordsAndEachSampleOnlyWhenVerbose
 TEST(CounterSimCommandLine, RefusesCountsThatAreNoWholeNumberAboveZero) {
   const std::string program = QUORVIX_COUNTER_SIM;
   for (const char* args : {"--protocols 0 --repeat", "--protocols abc --repeat", "--protocols -3",
-                           "--protocols 2x", "--sets 0", "--baud fast", "--pause -1", "--samples 0"}) {
+                           "--protocols 2x", "--sets 0", "--baud fast", "--pause -1", "--samples 0",
+                           "--stall -1", "--stall soon"}) {
     const int status = std::system((program + " " + args + " > /dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(status)) << args;
     EXPECT_EQ(WEXITSTATUS(status), 64) << args;

@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Output error in 05/05052100.TXT"}},
         EventCase{"Dropped", [](ProgramEvent& e) { e.lines = 7; }, EventKind::kBacklogDropped,
                   {"Output lost in 05/05052100.TXT (7 lines)"}},
+        EventCase{"CounterSilent", [](ProgramEvent& e) { e.text = "05", e.when = "14:02"; },
+                  EventKind::kCounterSilent, {"Counter silent since 14:02 in protocol 05"}},
+        EventCase{"CounterResumed", [](ProgramEvent& e) { e.text = "05"; },
+                  EventKind::kCounterResumed, {"Counter resumed in protocol 05"}},
+        EventCase{"CounterIdle", [](ProgramEvent& e) { e.when = "23:59"; },
+                  EventKind::kCounterIdle, {"Counter idle since 23:59"}},
         EventCase{"SettingChanged", kNothing, EventKind::kSettingChanged, {}}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -86,7 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{logOutputResumed, "05/A0520001.TXT",
                                "Output resumed in 05/A0520001.TXT"},
                       KindCase{logOutputLost, "05/A0520001.TXT (12 lines)",
-                               "Output lost in 05/A0520001.TXT (12 lines)"}),
+                               "Output lost in 05/A0520001.TXT (12 lines)"},
+                      KindCase{logCounterSilent, "14:02 in protocol 05",
+                               "Counter silent since 14:02 in protocol 05"},
+                      KindCase{logCounterResumed, "05", "Counter resumed in protocol 05"},
+                      KindCase{logCounterIdle, "14:02", "Counter idle since 14:02"}),
     [](const auto& tc) { return "case" + std::to_string(tc.index); });
 
 TEST_F(EventLogTest, LongTextIsCutTo79Characters) {
@@ -117,7 +121,7 @@ TEST_P(LogOptionTest, OptionOffLeavesTheLogUnopened) {
   EXPECT_EQ(0, counting.opens);
   // Every other kind still goes in.
   int others = 0;
-  for (int k = logOnline; k <= logOutputLost; ++k) {
+  for (int k = logOnline; k <= logCounterIdle; ++k) {
     bool governed = false;
     for (LogEvent kind : GetParam().kinds) governed = governed || kind == k;
     if (governed) continue;
@@ -132,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OptionCase{&AppSettings::m_bLogOnline, {logOnline, logOffline}},
                       OptionCase{&AppSettings::m_bLogPowerfail, {logPowerfailRecovery}},
                       OptionCase{&AppSettings::m_bLogProtocol,
-                                 {logStartedWriting, logFinishedWriting}},
+                                 {logStartedWriting, logFinishedWriting, logCounterSilent,
+                                  logCounterResumed, logCounterIdle}},
                       OptionCase{&AppSettings::m_bLogComErrors, {logTransmissionError}},
                       OptionCase{&AppSettings::m_bLogOutErrors,
                                  {logOutputError, logOutputResumed, logOutputLost}},
@@ -140,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EventLogTest, UnknownKindWritesNothing) {
   NewLog();
-  app->Log().WriteLogEntry(static_cast<LogEvent>(10), "x");
+  app->Log().WriteLogEntry(static_cast<LogEvent>(logCounterIdle + 1), "x");
   app->Log().WriteLogEntry(static_cast<LogEvent>(-1), "x");
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
 }

@@ -24,7 +24,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--pause S]\n"
     "                           [--sets N | --repeat] [--link PATH]\n"
-    "                           [--after S]\n"
+    "                           [--after S] [--stall S]\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave side on standard output, and prints\n"
     "counter protocols into it at the pace of the baud rate (10 bits a character), each line\n"
@@ -41,6 +41,8 @@ constexpr const char* kUsage =
     "  --link PATH     also make PATH a symbolic link to the slave side (removed at exit)\n"
     "  --after S       wait S seconds (a fraction allowed) before printing, so a reader can\n"
     "                  open the terminal first\n"
+    "  --stall S       go quiet for S seconds half way through the first protocol (or the\n"
+    "                  file), as a counter that jams in mid-protocol\n"
     "  --probe DIR     measure the delay from a line's line feed to the line being in the\n"
     "                  file that appears in DIR (a protocol folder): prints one protocol\n"
     "                  line by line at the pace of --baud and reports the delays instead\n"
@@ -157,6 +159,22 @@ bool Print(int master, const std::string& text, long baud) {
   return true;
 }
 
+// Prints `text` with a pause of `seconds` behind the line feed of its middle line (after
+// half of its lines, at least one). False when stopped.
+bool PrintStalling(int master, const std::string& text, long baud, double seconds) {
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  const long half = std::max<long>(1, static_cast<long>(lines / 2));
+  std::size_t cut = 0;
+  for (long n = 0; n < half && cut != std::string::npos; ++n) {
+    cut = text.find('\n', cut);
+    if (cut != std::string::npos) ++cut;
+  }
+  if (cut == std::string::npos || cut >= text.size()) return Print(master, text, baud);
+  if (!Print(master, text.substr(0, cut), baud)) return false;
+  Pause(seconds);
+  return g_stop == 0 && Print(master, text.substr(cut), baud);
+}
+
 // The size of the one file in `dir`, or -1 while there is none.
 long long FileSizeIn(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
@@ -226,6 +244,7 @@ int main(int argc, char* argv[]) {
   std::string probe;
   int samples = 200;
   double after = 0.0;
+  double stall = -1.0;  // none
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&](const char* name) -> const char* {
@@ -259,6 +278,8 @@ int main(int argc, char* argv[]) {
       probe = value("--probe");
     } else if (arg == "--after") {
       after = Seconds("--after", value("--after"));
+    } else if (arg == "--stall") {
+      stall = Seconds("--stall", value("--stall"));
     } else if (arg == "--samples") {
       samples = static_cast<int>(WholeNumber("--samples", value("--samples"), 1));
     } else {
@@ -327,13 +348,20 @@ int main(int argc, char* argv[]) {
     running = false;
     repeat = false;
   }
+  // The first protocol (or the file) stalls half way when asked, the rest run through.
+  auto print = [&](const std::string& text) {
+    if (stall < 0.0) return Print(master, text, baud);
+    const double seconds = stall;
+    stall = -1.0;
+    return PrintStalling(master, text, baud, seconds);
+  };
   for (long set = 0; running && (repeat || set < sets); ++set) {
     if (!fileText.empty()) {
-      running = Print(master, fileText, baud);
+      running = print(fileText);
       if (running) Pause(pause);
     } else {
       for (long p = 0; p < protocols && running; ++p) {
-        running = Print(master, BuiltInProtocol(static_cast<int>(p)), baud);
+        running = print(BuiltInProtocol(static_cast<int>(p)));
         if (running) Pause(pause);
       }
     }
