@@ -77,6 +77,16 @@ void CQuorvixApp::NoteProfileWrite(bool bWritten) {
 }
 
 void CQuorvixApp::NoteCounterWatch(const ProgramEvent& event) {
+  switch (event.kind) {
+    case EventKind::kCounterSilent:
+    case EventKind::kCounterResumed:
+    case EventKind::kNewDocument:
+    case EventKind::kCounterIdle:
+    case EventKind::kProtocolStarted:
+    case EventKind::kPortClosed:
+    case EventKind::kOffline: break;
+    default: return;  // every line comes by here: nothing is copied for it
+  }
   std::string silent = m_strSilentFault;
   std::string idle = m_strIdleFault;
   switch (event.kind) {
