@@ -39,7 +39,8 @@ state="/var/lib/$(setting StateDirectory)"
 workdir="$(setting WorkingDirectory)"
 exec_start="$(setting ExecStart)"
 # systemd passes $$ on as $.
-exec_start_pre="$(setting ExecStartPre | sed 's/\$\$/$/g')"
+# The ones that run as root (+), outside the sandbox, are not the service's to check here.
+exec_start_pre="$(setting ExecStartPre | grep -v '^[-@:!]*+' | sed 's/\$\$/$/g')"
 syscall_filter="$(setting SystemCallFilter)"
 mapfile -t writable < <(setting ReadWritePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t hidden < <(setting InaccessiblePaths | tr ' ' '\n' | sed '/^$/d')
@@ -202,6 +203,14 @@ log_has "  Offline$" || fail "no Offline in the event log"
 grep -qx "Dir=$state/" "$profile" || fail "the profile was not rewritten with the data directory"
 grep -qx "Recover=0" "$profile" || fail "the profile's power-fail key is not reset"
 echo "stopped on SIGTERM with status 0, Offline logged, profile rewritten"
+case "$exec_start" in
+  *--metrics*)
+    metrics="$state/quorvix-$instance.prom"
+    grep -qx "quorvix_up{counter=\"$instance\"} 0" "$metrics" || fail "no quorvix_up 0 in $metrics"
+    grep -qx "quorvix_protocols_filed_total{counter=\"$instance\",format=\"plain\"} 1" "$metrics" ||
+      fail "the protocol is not counted in $metrics"
+    echo "metrics in $metrics: the protocol counted, quorvix_up 0 at the stop" ;;
+esac
 
 [ ${#tracer[@]} -gt 0 ] || { echo "strace is missing: the system calls are not checked"; exit 0; }
 # The unit's system call filter, applied line by line as systemd does: a list adds its calls,

@@ -69,7 +69,7 @@ std::string EscapeLabelValue(const std::string& value) {
 std::string RenderMetrics(const MetricsFigures& f) {
   Renderer r(f);
   r.Metric("quorvix_up", "gauge",
-           "1 while the capture program runs; 0 written at a clean stop.");
+           "1 while the program runs; 0 written at a clean stop.");
   r.Sample(Flag(f.up));
   r.Metric("quorvix_online", "gauge", "1 while online with the counter's device open.");
   r.Sample(Flag(f.online));

@@ -29,7 +29,7 @@ TEST(MetricsFigures, TheWholeFileByteForByte) {
   f.lostLines = 5;
   f.waitingLines = 40;
   const std::string expected =
-      "# HELP quorvix_up 1 while the capture program runs; 0 written at a clean stop.\n"
+      "# HELP quorvix_up 1 while the program runs; 0 written at a clean stop.\n"
       "# TYPE quorvix_up gauge\n"
       "quorvix_up{counter=\"lab1\"} 1\n"
       "# HELP quorvix_online 1 while online with the counter's device open.\n"
