@@ -99,6 +99,22 @@ systemd-tmpfiles --create quorvix-capture.conf
 install -d -o "$user" -g "$user" -m 0755 "$state" "${state%/*}/lab2"
 printf '[Devices]\nCOM1=%s\n[OutputSettings]\nOut7=0\n' "$device" > "$profile"
 
+# ExecStartPre= that runs as root (+): node_exporter's textfile folder gets its link to the
+# metrics only where the folder exists, and a missing folder is not made.
+exec_start_root="$(sed -n 's/^ExecStartPre=[-@:!]*+//p' "$unit" |
+  sed -e "s/%i/$instance/g" -e 's/\$\$/$/g')"
+if [ -n "$exec_start_root" ]; then
+  textfiles=/var/lib/prometheus/node-exporter
+  eval "set -- $exec_start_root"
+  rm -rf /var/lib/prometheus
+  "$@" || fail "the root ExecStartPre fails without $textfiles"
+  [ ! -e "$textfiles" ] || fail "the root ExecStartPre made $textfiles"
+  mkdir -p "$textfiles"
+  "$@" || fail "the root ExecStartPre fails with $textfiles"
+  "$@" || fail "the root ExecStartPre fails a second time"
+  echo "the root ExecStartPre linked $(cd "$textfiles" && ls) -> $(readlink "$textfiles"/*)"
+fi
+
 # The unit's file-system sandbox.
 rw=()
 for path in $writable_list; do
@@ -209,7 +225,11 @@ case "$exec_start" in
     grep -qx "quorvix_up{counter=\"$instance\"} 0" "$metrics" || fail "no quorvix_up 0 in $metrics"
     grep -qx "quorvix_protocols_filed_total{counter=\"$instance\",format=\"plain\"} 1" "$metrics" ||
       fail "the protocol is not counted in $metrics"
-    echo "metrics in $metrics: the protocol counted, quorvix_up 0 at the stop" ;;
+    echo "metrics in $metrics: the protocol counted, quorvix_up 0 at the stop"
+    if [ -n "$exec_start_root" ]; then
+      cmp -s "$metrics" "/var/lib/prometheus/node-exporter/quorvix-$instance.prom" ||
+        fail "node_exporter's folder does not lead to $metrics"
+    fi ;;
 esac
 
 [ ${#tracer[@]} -gt 0 ] || { echo "strace is missing: the system calls are not checked"; exit 0; }

@@ -24,7 +24,8 @@ std::string MetricsFile::CounterLabelOf(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   constexpr std::string_view kSuffix = ".prom";
   constexpr std::string_view kPrefix = "quorvix-";
-  if (name.size() > kSuffix.size() && name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
+  if (name.size() > kSuffix.size() &&
+      name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0) {
     name.resize(name.size() - kSuffix.size());
   }
   if (name.size() > kPrefix.size() && name.compare(0, kPrefix.size(), kPrefix) == 0) {
