@@ -729,6 +729,46 @@ TEST_F(CaptureTest, ADiskFilledAndFreedInMidProtocolLosesNoLine) {
                                              "Finished writing " + name, "Offline"}));
 }
 
+// The metrics, on a disk of their own, tell the monitoring that lines wait while the data's
+// disk is full, how many, and that it is over.
+TEST_F(CaptureTest, TheMetricsShowTheOutputStalledWhileTheDiskIsFull) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  const std::string metrics = dir / "quorvix-lab1.prom";
+  auto sample = [&](const std::string& name) {
+    const std::string text = ReadFileBytes(metrics);
+    const std::string key = "\n" + name + "{counter=\"lab1\"} ";
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? std::string("?")
+                                   : text.substr(at + key.size(), text.find('\n', at + 1) - at - key.size());
+  };
+  WriteProfile("");
+  Start({"--quiet", "--metrics", metrics});
+  WaitOnline();
+  const std::string before = NumberedLines(0, 5);
+  counter.Print(before);
+  FiledBytes("05", before.size());
+  disk.Fill();
+  counter.Print(NumberedLines(5, 400));
+  // What the last page of the file had room for is written; every other line waits.
+  auto waiting = [&] {
+    const auto names = Files("05");
+    const std::string filed = names.size() == 1 ? ReadFileBytes(DataDir() + "05/" + names[0]) : "";
+    return std::to_string(405 - Count(filed, "\r\n"));
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    return sample("quorvix_output_stalled") == "1" && sample("quorvix_lines_received_total") == "405" &&
+           sample("quorvix_output_waiting_lines") == waiting();
+  })) << ReadFileBytes(metrics) << waiting() << Err();
+  EXPECT_NE(sample("quorvix_output_waiting_lines"), "0");
+  EXPECT_EQ(sample("quorvix_output_faults_total"), "1");
+  disk.Free();
+  EXPECT_TRUE(WaitFor([&] { return sample("quorvix_output_stalled") == "0"; })) << ReadFileBytes(metrics);
+  EXPECT_EQ(sample("quorvix_output_waiting_lines"), "0");
+  EXPECT_EQ(sample("quorvix_output_lost_lines_total"), "0");
+  EXPECT_EQ(Stop(), 0) << Err();
+}
+
 TEST_F(CaptureTest, ADiskRemountedReadOnlyHoldsTheRunningAndTheNextProtocolUntilItIsWritable) {
   SmallDisk disk(dir / "data");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
