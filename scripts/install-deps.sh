@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need (skips what is there).
 #   scripts/install-deps.sh [PACKAGE...]   the packages named as well (packaging, benchmarks)
+#   scripts/install-deps.sh --ci [PACKAGE...]
+#                                          also the tools CI's tests of the metrics file use:
+#                                          promtool (Debian's prometheus), node_exporter, curl.
+#                                          Left out otherwise: under systemd the prometheus
+#                                          package starts a server; without them those tests skip.
 set -euo pipefail
+
+ci=()
+if [ "${1:-}" = --ci ]; then
+  shift
+  ci=(prometheus prometheus-node-exporter curl)
+fi
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -11,6 +22,7 @@ packages=(
   groff-base
   python3
   clang libclang-rt-14-dev
+  "${ci[@]}"
   "$@"
 )
 

@@ -39,7 +39,8 @@ state="/var/lib/$(setting StateDirectory)"
 workdir="$(setting WorkingDirectory)"
 exec_start="$(setting ExecStart)"
 # systemd passes $$ on as $.
-exec_start_pre="$(setting ExecStartPre | sed 's/\$\$/$/g')"
+# The ones that run as root (+), outside the sandbox, are not the service's to check here.
+exec_start_pre="$(setting ExecStartPre | grep -v '^[-@:!]*+' | sed 's/\$\$/$/g')"
 syscall_filter="$(setting SystemCallFilter)"
 mapfile -t writable < <(setting ReadWritePaths | tr ' ' '\n' | sed '/^$/d')
 mapfile -t hidden < <(setting InaccessiblePaths | tr ' ' '\n' | sed '/^$/d')
@@ -97,6 +98,22 @@ systemd-tmpfiles --create quorvix-capture.conf
 # StateDirectory=: made and handed to the user by systemd; another instance's beside it.
 install -d -o "$user" -g "$user" -m 0755 "$state" "${state%/*}/lab2"
 printf '[Devices]\nCOM1=%s\n[OutputSettings]\nOut7=0\n' "$device" > "$profile"
+
+# ExecStartPre= that runs as root (+): node_exporter's textfile folder gets its link to the
+# metrics only where the folder exists, and a missing folder is not made.
+exec_start_root="$(sed -n 's/^ExecStartPre=[-@:!]*+//p' "$unit" |
+  sed -e "s/%i/$instance/g" -e 's/\$\$/$/g')"
+if [ -n "$exec_start_root" ]; then
+  textfiles=/var/lib/prometheus/node-exporter
+  eval "set -- $exec_start_root"
+  rm -rf /var/lib/prometheus
+  "$@" || fail "the root ExecStartPre fails without $textfiles"
+  [ ! -e "$textfiles" ] || fail "the root ExecStartPre made $textfiles"
+  mkdir -p "$textfiles"
+  "$@" || fail "the root ExecStartPre fails with $textfiles"
+  "$@" || fail "the root ExecStartPre fails a second time"
+  echo "the root ExecStartPre linked $(cd "$textfiles" && ls) -> $(readlink "$textfiles"/*)"
+fi
 
 # The unit's file-system sandbox.
 rw=()
@@ -202,6 +219,18 @@ log_has "  Offline$" || fail "no Offline in the event log"
 grep -qx "Dir=$state/" "$profile" || fail "the profile was not rewritten with the data directory"
 grep -qx "Recover=0" "$profile" || fail "the profile's power-fail key is not reset"
 echo "stopped on SIGTERM with status 0, Offline logged, profile rewritten"
+case "$exec_start" in
+  *--metrics*)
+    metrics="$state/quorvix-$instance.prom"
+    grep -qx "quorvix_up{counter=\"$instance\"} 0" "$metrics" || fail "no quorvix_up 0 in $metrics"
+    grep -qx "quorvix_protocols_filed_total{counter=\"$instance\",format=\"plain\"} 1" "$metrics" ||
+      fail "the protocol is not counted in $metrics"
+    echo "metrics in $metrics: the protocol counted, quorvix_up 0 at the stop"
+    if [ -n "$exec_start_root" ]; then
+      cmp -s "$metrics" "/var/lib/prometheus/node-exporter/quorvix-$instance.prom" ||
+        fail "node_exporter's folder does not lead to $metrics"
+    fi ;;
+esac
 
 [ ${#tracer[@]} -gt 0 ] || { echo "strace is missing: the system calls are not checked"; exit 0; }
 # The unit's system call filter, applied line by line as systemd does: a list adds its calls,

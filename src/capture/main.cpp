@@ -36,7 +36,7 @@ constexpr int kExitUsage = 64;
 constexpr int kExitRecordNotWhole = 3;
 
 constexpr const char* kUsage =
-    "Usage: quorvix-capture [--quiet | --verbose] [ARGUMENT...]\n"
+    "Usage: quorvix-capture [--quiet | --verbose] [--metrics FILE] [ARGUMENT...]\n"
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "\n"
@@ -52,6 +52,9 @@ constexpr const char* kUsage =
     "\n"
     "  --quiet            no echo and no file and protocol lines: only messages and errors\n"
     "  --verbose          also a line for each sample received\n"
+    "  --metrics FILE     write the metrics for Prometheus (node_exporter's textfile\n"
+    "                     collector) to FILE, every 10 s and at every change; instead of\n"
+    "                     the profile's [Watch] Metrics\n"
     "  --print-log FILE   print the entries of an event log file (QUORVIX.LOG) and exit\n"
     "  --print-records FILE.DA\n"
     "                     print the records of a MultiCalc file as CSV (record, field3,\n"
@@ -185,6 +188,7 @@ int PrintRecords(const char* path) {
 
 int main(int argc, char* argv[]) {
   Verbosity verbosity = Verbosity::kNormal;
+  std::string metricsPath;  // --metrics FILE
   std::vector<std::string> passed;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -200,6 +204,12 @@ int main(int argc, char* argv[]) {
       verbosity = Verbosity::kQuiet;
     } else if (arg == "--verbose") {
       verbosity = Verbosity::kVerbose;
+    } else if (arg == "--metrics") {
+      if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+      metricsPath = argv[++i];
     } else if (arg == "--print-log" || arg == "--print-records") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);
@@ -260,6 +270,8 @@ int main(int argc, char* argv[]) {
   EchoObserver echo(app.GetDocument(), app.OutputQueue(), output);
   app.GetDocument().AddObserver(&echo);
   app.InitInstance(commandLine);
+  runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
+                       [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
 
   bool stopped = false;
   auto stop = [&] {

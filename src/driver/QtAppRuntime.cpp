@@ -1,5 +1,8 @@
 #include "driver/QtAppRuntime.h"
 
+#include <cerrno>
+#include <cstdio>
+
 QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
                            const std::string& homeDir)
     : m_app(AppPlatform{&m_files, &m_clock, &ui, &m_serial, profilePath, homeDir}),
@@ -7,6 +10,25 @@ QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
       m_reopen(m_app),
       m_backlog(m_app),
       m_watch(m_app.Events(), m_clock, m_steady, m_app.Watch()),
-      m_watchTimer(m_watch) {
+      m_watchTimer(m_watch),
+      m_metrics(m_app.Events(), m_files, m_app.OutputQueue()) {
   m_app.SetCommTarget(&m_receiver);
+}
+
+QtAppRuntime::~QtAppRuntime() {
+  m_metricsTimer.reset();
+  m_metrics.Stop();
+}
+
+void QtAppRuntime::StartMetrics(const std::string& path, MetricsFile::NoticeCall notice) {
+  if (path.empty() || m_metrics.IsStarted()) return;
+  if (!notice) {
+    notice = [](const std::string& text) {
+      std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+      std::fflush(stderr);
+    };
+  }
+  m_metrics.SetNotice(std::move(notice));
+  m_metricsTimer = std::make_unique<QtMetricsTimer>(m_metrics);
+  m_metrics.Start(path);
 }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/CQuorvixApp.h"
 #include "app/CounterWatch.h"
 #include "driver/QtBacklogTimer.h"
+#include "driver/QtMetricsTimer.h"
 #include "driver/QtReopenTimer.h"
 #include "driver/QtWatchTimer.h"
+#include "metrics/MetricsFile.h"
 #include "platform/Clock.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/SteadyClock.h"
@@ -18,14 +21,23 @@
 // receiver of the serial line, the timers that reopen a lost device and retry what waits
 // for the disk, and the watch of a counter that goes quiet. The front end gives its user
 // interface and drives the idle step.
+//
+// The metrics file counts the program's events from the start and is written once the front
+// end names it (StartMetrics), every 10 s and after each change; the last write, with
+// quorvix_up 0, is made when the runtime goes.
 class QtAppRuntime {
  public:
   QtAppRuntime(IUserInterface& ui, const std::string& profilePath, const std::string& homeDir);
+  ~QtAppRuntime();
   QtAppRuntime(const QtAppRuntime&) = delete;
   QtAppRuntime& operator=(const QtAppRuntime&) = delete;
 
   [[nodiscard]] CQuorvixApp& App() { return m_app; }
   [[nodiscard]] PosixFileSystem& Files() { return m_files; }
+  [[nodiscard]] MetricsFile& Metrics() { return m_metrics; }
+  // Writes the metrics at `path` from now on ("": none). A write that fails is told to
+  // `notice` (standard error when none is given), once until a write succeeds again.
+  void StartMetrics(const std::string& path, MetricsFile::NoticeCall notice = {});
 
  private:
   PosixFileSystem m_files;
@@ -39,4 +51,6 @@ class QtAppRuntime {
   SystemSteadyClock m_steady;
   CounterWatch m_watch;
   QtWatchTimer m_watchTimer;
+  MetricsFile m_metrics;
+  std::unique_ptr<QtMetricsTimer> m_metricsTimer;
 };

@@ -91,6 +91,7 @@ int main(int argc, char* argv[]) {
   CMainFrame frame(app);
   ui.SetFrame(&frame);
   app.InitInstance(commandLine.passed);
+  runtime.StartMetrics(app.Watch().strMetrics);
   frame.UpdateCommandUi();
   frame.show();
 

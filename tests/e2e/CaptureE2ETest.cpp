@@ -287,6 +287,54 @@ TEST_F(CaptureTest, TwoProtocolsInARowGoIntoTheirOwnFiles) {
   EXPECT_EQ(log[3].substr(0, 19), "Started writing 03/");
 }
 
+// The metrics file follows the run: online, each line and each protocol by its format as they
+// come, and the last write at the stop says the program is down.
+TEST_F(CaptureTest, TheMetricsFileCountsLinesAndProtocolsAndTheStopWritesUpZero) {
+  const std::string metrics = dir / "quorvix-lab1.prom";
+  const std::string fromProfile = dir / "profile.prom";
+  WriteProfile("[OutputSettings]\nOut3=2\n[Watch]\nMetrics=" + fromProfile + "\n");
+  Start({"--quiet", "--metrics", metrics});
+  WaitOnline();
+  auto has = [&](const std::string& sample) {
+    return ReadFileBytes(metrics).find("\n" + sample + "\n") != std::string::npos;
+  };
+  EXPECT_TRUE(WaitFor([&] { return has("quorvix_online{counter=\"lab1\"} 1"); })) << ReadFileBytes(metrics);
+  EXPECT_TRUE(has("quorvix_up{counter=\"lab1\"} 1"));
+  EXPECT_TRUE(has("quorvix_lines_received_total{counter=\"lab1\"} 0"));
+
+  counter.Print("05,1,001,1,100,2\r\n05,1,002,2,200,2\r\n05,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return has("quorvix_lines_received_total{counter=\"lab1\"} 3"); }))
+      << ReadFileBytes(metrics);
+  EXPECT_TRUE(WaitFor([&] { return has("quorvix_protocols_filed_total{counter=\"lab1\",format=\"plain\"} 1"); }));
+  counter.Print("03,1,12,3,100,0\r\n03,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return has("quorvix_protocols_filed_total{counter=\"lab1\",format=\"multicalc\"} 1"); }))
+      << ReadFileBytes(metrics);
+  EXPECT_TRUE(has("quorvix_lines_received_total{counter=\"lab1\"} 5"));
+  EXPECT_FALSE(has("quorvix_last_line_timestamp_seconds{counter=\"lab1\"} 0"));
+
+  ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(has("quorvix_up{counter=\"lab1\"} 0")) << ReadFileBytes(metrics);
+  EXPECT_TRUE(has("quorvix_online{counter=\"lab1\"} 0"));
+  EXPECT_TRUE(has("quorvix_lines_received_total{counter=\"lab1\"} 5"));
+  // The option wins over the profile; no temporary file is left.
+  EXPECT_FALSE(FileExists(fromProfile));
+  for (const std::string& name : NamesIn(dir.Path())) EXPECT_EQ(name.find(".prom.tmp"), std::string::npos) << name;
+  if (std::system("command -v promtool > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("promtool check metrics < '" + metrics + "'").c_str()), 0);
+  }
+}
+
+TEST_F(CaptureTest, WithoutTheOptionTheProfileNamesTheMetricsFile) {
+  const std::string metrics = dir / "lab2.prom";
+  WriteProfile("[Watch]\nMetrics=" + metrics + "\n");
+  Start();
+  WaitOnline();
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(metrics).find("\nquorvix_online{counter=\"lab2\"} 1\n") != std::string::npos; }))
+      << ReadFileBytes(metrics);
+  ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_NE(ReadFileBytes(metrics).find("\nquorvix_up{counter=\"lab2\"} 0\n"), std::string::npos);
+}
+
 TEST_F(CaptureTest, ALineLongerThan256CharactersIsFiledWhole) {
   WriteProfile("");
   Start();
@@ -680,6 +728,46 @@ TEST_F(CaptureTest, ADiskFilledAndFreedInMidProtocolLosesNoLine) {
                                              "Output error in " + name,
                                              "Output resumed in " + name,
                                              "Finished writing " + name, "Offline"}));
+}
+
+// The metrics, on a disk of their own, tell the monitoring that lines wait while the data's
+// disk is full, how many, and that it is over.
+TEST_F(CaptureTest, TheMetricsShowTheOutputStalledWhileTheDiskIsFull) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  const std::string metrics = dir / "quorvix-lab1.prom";
+  auto sample = [&](const std::string& name) {
+    const std::string text = ReadFileBytes(metrics);
+    const std::string key = "\n" + name + "{counter=\"lab1\"} ";
+    const std::size_t at = text.find(key);
+    return at == std::string::npos ? std::string("?")
+                                   : text.substr(at + key.size(), text.find('\n', at + 1) - at - key.size());
+  };
+  WriteProfile("");
+  Start({"--quiet", "--metrics", metrics});
+  WaitOnline();
+  const std::string before = NumberedLines(0, 5);
+  counter.Print(before);
+  FiledBytes("05", before.size());
+  disk.Fill();
+  counter.Print(NumberedLines(5, 400));
+  // What the last page of the file had room for is written; every other line waits.
+  auto waiting = [&] {
+    const auto names = Files("05");
+    const std::string filed = names.size() == 1 ? ReadFileBytes(DataDir() + "05/" + names[0]) : "";
+    return std::to_string(405 - Count(filed, "\r\n"));
+  };
+  EXPECT_TRUE(WaitFor([&] {
+    return sample("quorvix_output_stalled") == "1" && sample("quorvix_lines_received_total") == "405" &&
+           sample("quorvix_output_waiting_lines") == waiting();
+  })) << ReadFileBytes(metrics) << waiting() << Err();
+  EXPECT_NE(sample("quorvix_output_waiting_lines"), "0");
+  EXPECT_EQ(sample("quorvix_output_faults_total"), "1");
+  disk.Free();
+  EXPECT_TRUE(WaitFor([&] { return sample("quorvix_output_stalled") == "0"; })) << ReadFileBytes(metrics);
+  EXPECT_EQ(sample("quorvix_output_waiting_lines"), "0");
+  EXPECT_EQ(sample("quorvix_output_lost_lines_total"), "0");
+  EXPECT_EQ(Stop(), 0) << Err();
 }
 
 TEST_F(CaptureTest, ADiskRemountedReadOnlyHoldsTheRunningAndTheNextProtocolUntilItIsWritable) {
