@@ -21,10 +21,12 @@ const std::vector<JournalEvents::Kind>& JournalEvents::Kinds() {
       {EventKind::kDeviceLost, "device-lost", "8c9311e3048c407e80c4d5b1b1c59684", Severity::kWarning},
       {EventKind::kDeviceBack, "device-back", "a8cff2e869c7462a89f31cbc2fd4901d", Severity::kInfo},
       {EventKind::kProtocolStarted, "protocol-started", "9e4badd1d15c4f4fbf643fa4cba81a01", Severity::kInfo},
-      {EventKind::kProtocolFinished, "protocol-finished", "9ed3cedb8d2344d580d9b410a08de002", Severity::kInfo},
+      {EventKind::kProtocolFinished, "protocol-finished", "9ed3cedb8d2344d580d9b410a08de002",
+       Severity::kInfo},
       {EventKind::kOutputFaultStarted, "output-fault", "bb2b8182937e4a4695fceba715ad906d", Severity::kError},
       {EventKind::kOutputFaultEnded, "output-resumed", "f0dc0466cd584fb68543dc337434427a", Severity::kInfo},
-      {EventKind::kTransmissionError, "transmission-error", "200a6ffda2ad4dbc873994d21bd5fb22", Severity::kWarning},
+      {EventKind::kTransmissionError, "transmission-error", "200a6ffda2ad4dbc873994d21bd5fb22",
+       Severity::kWarning},
       {EventKind::kCounterSilent, "counter-silent", "31ca405241d3413ca8cefa53c7594d23", Severity::kWarning},
       {EventKind::kCounterResumed, "counter-resumed", "f1b4cc4b279f460ba0759fec1b26e7dc", Severity::kInfo},
       {EventKind::kCounterIdle, "counter-idle", "9bf39c223f324a7b81c3876739d898c9", Severity::kWarning},
@@ -33,7 +35,8 @@ const std::vector<JournalEvents::Kind>& JournalEvents::Kinds() {
   return kinds;
 }
 
-JournalEvents::JournalEvents(std::function<std::string()> connection) : m_fnConnection(std::move(connection)) {}
+JournalEvents::JournalEvents(std::function<std::string()> connection)
+    : m_fnConnection(std::move(connection)) {}
 
 std::unique_ptr<JournalEvents> JournalEvents::ForJournal(CQuorvixApp& app, CaptureOutput& out) {
   if (!out.ToJournal()) return nullptr;
@@ -134,5 +137,6 @@ std::optional<JournalEvents::Entry> JournalEvents::EntryOf(const ProgramEvent& e
 
 void JournalEvents::OnEvent(const ProgramEvent& event) {
   if (m_pOut == nullptr) return;
-  if (const std::optional<Entry> entry = EntryOf(event)) m_pOut->JournalEntry(entry->severity, entry->message, entry->fields);
+  if (const std::optional<Entry> entry = EntryOf(event))
+    m_pOut->JournalEntry(entry->severity, entry->message, entry->fields);
 }

@@ -73,7 +73,8 @@ void ServiceStatus::OnEvent(const ProgramEvent& event, std::string_view connecti
       m_lastLine = TimeText(now);
       break;
     case EventKind::kCounterSilent:
-      m_silence = "counter silent since " + std::string(event.when) + " in protocol " + std::string(event.text);
+      m_silence =
+          "counter silent since " + std::string(event.when) + " in protocol " + std::string(event.text);
       break;
     case EventKind::kCounterIdle:
       m_silence = "no protocol since " + std::string(event.when);
@@ -109,16 +110,24 @@ void ServiceStatus::SetStopping() { m_state = State::kStopping; }
 std::string ServiceStatus::Text() const {
   std::string text;
   switch (m_state) {
-    case State::kStarting: return "starting";
-    case State::kStopping: return "stopping";
-    case State::kOffline: text = "offline"; break;
+    case State::kStarting:
+      return "starting";
+    case State::kStopping:
+      return "stopping";
+    case State::kOffline:
+      text = "offline";
+      break;
     case State::kWaiting:
       text = "waiting for " + m_device;
       if (!m_reason.empty()) text += ": " + m_reason;
       text += "; retrying every second";
       break;
-    case State::kOnline: text = "online " + m_device; break;
-    case State::kDeviceLost: text = "device lost " + m_device + ", reopening every second"; break;
+    case State::kOnline:
+      text = "online " + m_device;
+      break;
+    case State::kDeviceLost:
+      text = "device lost " + m_device + ", reopening every second";
+      break;
   }
   if (m_state == State::kOnline || m_state == State::kDeviceLost) {
     if (!m_file.empty()) {

@@ -30,18 +30,20 @@ class ServiceStatus {
 
   [[nodiscard]] std::string Text() const;
   // Online or waiting for the device: the service has started.
-  [[nodiscard]] bool IsReady() const { return m_state == State::kOnline || m_state == State::kWaiting || m_state == State::kDeviceLost; }
+  [[nodiscard]] bool IsReady() const {
+    return m_state == State::kOnline || m_state == State::kWaiting || m_state == State::kDeviceLost;
+  }
 
  private:
   enum class State { kStarting, kWaiting, kOnline, kDeviceLost, kOffline, kStopping };
 
   State m_state = State::kStarting;
-  std::string m_device;      // "/dev/ttyUSB0 9600 7E1"
-  std::string m_reason;      // why the port is retried
-  std::string m_protocol;    // "05" of the protocol being filed or last filed
-  std::string m_file;        // its file name
+  std::string m_device;    // "/dev/ttyUSB0 9600 7E1"
+  std::string m_reason;    // why the port is retried
+  std::string m_protocol;  // "05" of the protocol being filed or last filed
+  std::string m_file;      // its file name
   bool m_bInProtocol = false;
-  std::string m_lastLine;    // "14:02:11"
-  std::string m_silence;     // "counter silent since 14:02 in protocol 05"
-  std::string m_fault;       // the faults that last
+  std::string m_lastLine;  // "14:02:11"
+  std::string m_silence;   // "counter silent since 14:02 in protocol 05"
+  std::string m_fault;     // the faults that last
 };

@@ -15,7 +15,9 @@ SystemdNotifier::SystemdNotifier(ProgramEvents& events, std::function<std::strin
   QObject::connect(&m_statusTimer, &QTimer::timeout, [this] { SendStatus(); });
   if (watchdogUsec > 0) {
     const std::uint64_t halfMs = watchdogUsec / 2000;
-    m_watchdogTimer.setInterval(static_cast<int>(halfMs == 0 ? 1 : halfMs > 0x7FFFFFFF ? 0x7FFFFFFF : halfMs));
+    m_watchdogTimer.setInterval(static_cast<int>(halfMs == 0           ? 1
+                                                 : halfMs > 0x7FFFFFFF ? 0x7FFFFFFF
+                                                                       : halfMs));
     QObject::connect(&m_watchdogTimer, &QTimer::timeout, [this] { m_fnNotify("WATCHDOG=1"); });
     m_watchdogTimer.start();
   }
@@ -25,7 +27,8 @@ SystemdNotifier::SystemdNotifier(ProgramEvents& events, std::function<std::strin
 
 SystemdNotifier::~SystemdNotifier() { m_events.Unsubscribe(this); }
 
-std::unique_ptr<SystemdNotifier> SystemdNotifier::FromEnvironment(CQuorvixApp& app, HeadlessUserInterface& ui) {
+std::unique_ptr<SystemdNotifier> SystemdNotifier::FromEnvironment(CQuorvixApp& app,
+                                                                  HeadlessUserInterface& ui) {
   const char* socket = std::getenv("NOTIFY_SOCKET");
   if (socket == nullptr || *socket == '\0') return nullptr;
   std::uint64_t usec = 0;

@@ -53,7 +53,7 @@ class SystemdNotifier final : public IProgramObserver {
   ServiceStatus m_status;
   std::string m_strSent;
   bool m_bReadySent = false;
-  QTimer m_statusTimer;    // zero: one STATUS per turn of the event loop
+  QTimer m_statusTimer;  // zero: one STATUS per turn of the event loop
   QTimer m_watchdogTimer;
   std::unique_ptr<SystemClock> m_pOwnClock;
 };

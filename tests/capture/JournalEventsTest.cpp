@@ -69,29 +69,62 @@ TEST(JournalEventsTest, EachEventIsAnEntryWithItsFields) {
   // In a protocol (Started() first): the entries of what comes then.
   const Case cases[] = {
       {Event(EventKind::kOnline), Severity::kInfo, "Online: /dev/ttyUSB0 9600 7E1", {}, "online"},
-      {Started(), Severity::kInfo, "Protocol 05 started: filing into /data/05/05122400.TXT",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "protocol-started"},
-      {WithPath(EventKind::kProtocolFinished, kFile), Severity::kInfo, "Protocol 05 finished: /data/05/05122400.TXT",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "protocol-finished"},
-      {Event(EventKind::kDeviceLost), Severity::kWarning, "Device lost: /dev/ttyUSB0 9600 7E1; reopening every second",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "device-lost"},
-      {Event(EventKind::kDeviceBack), Severity::kInfo, "Device back: /dev/ttyUSB0 9600 7E1",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "device-back"},
-      {fault, Severity::kError, "Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "output-fault"},
-      {other, Severity::kError, "Output error in /data/07/07122400.TXT: Read-only file system; 1 line waiting",
-       {"QUORVIX_FILE=/data/07/07122400.TXT"}, "output-fault"},
-      {resumed, Severity::kInfo, "Output resumed in /data/05/05122400.TXT; 1 line had not fit the backlog",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "output-resumed"},
-      {damaged, Severity::kWarning, "Transmission error <CE-8> in /data/05/05122400.TXT",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "transmission-error"},
-      {silent, Severity::kWarning, "Counter silent since 14:02 in protocol 05",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "counter-silent"},
-      {back, Severity::kInfo, "Counter resumed in protocol 05",
-       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile}, "counter-resumed"},
+      {Started(),
+       Severity::kInfo,
+       "Protocol 05 started: filing into /data/05/05122400.TXT",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "protocol-started"},
+      {WithPath(EventKind::kProtocolFinished, kFile),
+       Severity::kInfo,
+       "Protocol 05 finished: /data/05/05122400.TXT",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "protocol-finished"},
+      {Event(EventKind::kDeviceLost),
+       Severity::kWarning,
+       "Device lost: /dev/ttyUSB0 9600 7E1; reopening every second",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "device-lost"},
+      {Event(EventKind::kDeviceBack),
+       Severity::kInfo,
+       "Device back: /dev/ttyUSB0 9600 7E1",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "device-back"},
+      {fault,
+       Severity::kError,
+       "Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "output-fault"},
+      {other,
+       Severity::kError,
+       "Output error in /data/07/07122400.TXT: Read-only file system; 1 line waiting",
+       {"QUORVIX_FILE=/data/07/07122400.TXT"},
+       "output-fault"},
+      {resumed,
+       Severity::kInfo,
+       "Output resumed in /data/05/05122400.TXT; 1 line had not fit the backlog",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "output-resumed"},
+      {damaged,
+       Severity::kWarning,
+       "Transmission error <CE-8> in /data/05/05122400.TXT",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "transmission-error"},
+      {silent,
+       Severity::kWarning,
+       "Counter silent since 14:02 in protocol 05",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "counter-silent"},
+      {back,
+       Severity::kInfo,
+       "Counter resumed in protocol 05",
+       {"QUORVIX_PROTOCOL=05", std::string("QUORVIX_FILE=") + kFile},
+       "counter-resumed"},
       {idle, Severity::kWarning, "No protocol since 09:30", {}, "counter-idle"},
-      {Event(EventKind::kPowerFailRecovery), Severity::kWarning,
-       "Recovery after a power failure: going online to continue the interrupted file", {}, "recovery"},
+      {Event(EventKind::kPowerFailRecovery),
+       Severity::kWarning,
+       "Recovery after a power failure: going online to continue the interrupted file",
+       {},
+       "recovery"},
       {Event(EventKind::kOffline), Severity::kInfo, "Offline", {}, "offline"},
   };
   // Told in this order to one listener: the protocol stays known from its start to its
@@ -108,7 +141,8 @@ TEST(JournalEventsTest, EachEventIsAnEntryWithItsFields) {
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->severity, c->severity);
     EXPECT_EQ(entry->message, c->message);
-    std::vector<std::string> expected = {std::string("QUORVIX_EVENT=") + c->name, "MESSAGE_ID=" + IdOf(c->name)};
+    std::vector<std::string> expected = {std::string("QUORVIX_EVENT=") + c->name,
+                                         "MESSAGE_ID=" + IdOf(c->name)};
     expected.insert(expected.end(), c->fields.begin(), c->fields.end());
     EXPECT_EQ(entry->fields, expected);
   }
@@ -120,14 +154,16 @@ TEST(JournalEventsTest, AfterTheProtocolItsFieldsAreNotCarriedOn) {
   (void)journal.EntryOf(WithPath(EventKind::kProtocolFinished, kFile));
   const auto lost = journal.EntryOf(Event(EventKind::kDeviceLost));
   ASSERT_TRUE(lost.has_value());
-  EXPECT_EQ(lost->fields, (std::vector<std::string>{"QUORVIX_EVENT=device-lost", "MESSAGE_ID=" + IdOf("device-lost")}));
+  EXPECT_EQ(lost->fields,
+            (std::vector<std::string>{"QUORVIX_EVENT=device-lost", "MESSAGE_ID=" + IdOf("device-lost")}));
 }
 
 TEST(JournalEventsTest, EventsOfNoInterestMakeNoEntry) {
   JournalEvents journal([] { return std::string(); });
-  for (const EventKind kind : {EventKind::kStarted, EventKind::kLineFiled, EventKind::kNewDocument,
-                               EventKind::kFaultsChanged, EventKind::kBacklogChanged, EventKind::kLogEntryWritten,
-                               EventKind::kSettingChanged, EventKind::kPortClosed}) {
+  for (const EventKind kind :
+       {EventKind::kStarted, EventKind::kLineFiled, EventKind::kNewDocument, EventKind::kFaultsChanged,
+        EventKind::kBacklogChanged, EventKind::kLogEntryWritten, EventKind::kSettingChanged,
+        EventKind::kPortClosed}) {
     EXPECT_FALSE(journal.EntryOf(ProgramEvent(kind)).has_value()) << static_cast<int>(kind);
   }
 }
@@ -140,7 +176,9 @@ TEST(JournalEventsTest, TheCatalogExplainsEveryIdAndNoOther) {
   for (const JournalEvents::Kind& kind : JournalEvents::Kinds()) {
     const std::string id = kind.messageId;
     EXPECT_EQ(id.size(), 32u) << id;
-    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c)); })) << id;
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(static_cast<unsigned char>(c));
+    })) << id;
     EXPECT_TRUE(ids.insert(id).second) << "twice: " << id;
     EXPECT_TRUE(names.insert(kind.name).second) << "twice: " << kind.name;
   }

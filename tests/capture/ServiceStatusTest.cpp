@@ -64,47 +64,73 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
       {"online", {{ProgramEvent(EventKind::kOnline), kOnline, 0}}, "online /dev/ttyUSB0 9600 7E1", true},
       {"filing",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {Filed(), "", 11}},
-       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:11", true},
+       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:11",
+       true},
       {"filed",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0},
         {Started(), "", 0},
         {Filed(), "", 11},
         {ProgramEvent(EventKind::kProtocolFinished), "", 19}},
-       "online /dev/ttyUSB0 9600 7E1; protocol 05 filed into 05122400.TXT; last line 14:02:11", true},
+       "online /dev/ttyUSB0 9600 7E1; protocol 05 filed into 05122400.TXT; last line 14:02:11",
+       true},
       {"device lost in a protocol",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {ProgramEvent(EventKind::kDeviceLost), kLost, 0}},
-       "device lost /dev/ttyUSB0 9600 7E1, reopening every second; protocol 05 into 05122400.TXT", true},
+       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+        {Started(), "", 0},
+        {ProgramEvent(EventKind::kDeviceLost), kLost, 0}},
+       "device lost /dev/ttyUSB0 9600 7E1, reopening every second; protocol 05 into 05122400.TXT",
+       true},
       {"device back",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0},
         {ProgramEvent(EventKind::kDeviceLost), kLost, 0},
         {ProgramEvent(EventKind::kDeviceBack), kOnline, 0}},
-       "online /dev/ttyUSB0 9600 7E1", true},
+       "online /dev/ttyUSB0 9600 7E1",
+       true},
       {"an output fault, of two lines",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0},
-        {Faults("Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting\nEvent log waits"), "", 0}},
-       "online /dev/ttyUSB0 9600 7E1; Output error in /data/05/05122400.TXT: No space left on device; 3 lines "
+        {Faults("Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting\nEvent log "
+                "waits"),
+         "", 0}},
+       "online /dev/ttyUSB0 9600 7E1; Output error in /data/05/05122400.TXT: No space left on device; 3 "
+       "lines "
        "waiting; Event log waits",
        true},
       {"the fault is over",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Faults("Output error in x"), "", 0}, {Faults(""), "", 0}},
-       "online /dev/ttyUSB0 9600 7E1", true},
+       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+        {Faults("Output error in x"), "", 0},
+        {Faults(""), "", 0}},
+       "online /dev/ttyUSB0 9600 7E1",
+       true},
       {"a silent counter",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {Filed(), "", 11}, {Silent(), "", 0}},
-       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:11; counter silent since "
+       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+        {Started(), "", 0},
+        {Filed(), "", 11},
+        {Silent(), "", 0}},
+       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:11; counter silent "
+       "since "
        "14:02 in protocol 05",
        true},
       {"the counter resumed",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {Silent(), "", 0},
-        {ProgramEvent(EventKind::kCounterResumed), "", 0}, {Filed(), "", 12}},
-       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:12", true},
+       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+        {Started(), "", 0},
+        {Silent(), "", 0},
+        {ProgramEvent(EventKind::kCounterResumed), "", 0},
+        {Filed(), "", 12}},
+       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:12",
+       true},
       {"no protocol for hours, then one",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Idle(), "", 0}},
-       "online /dev/ttyUSB0 9600 7E1; no protocol since 09:30", true},
+       "online /dev/ttyUSB0 9600 7E1; no protocol since 09:30",
+       true},
       {"an idle counter starts a protocol",
        {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Idle(), "", 0}, {Started(), "", 0}},
-       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT", true},
-      {"offline", {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {ProgramEvent(EventKind::kOffline), "", 0}},
-       "offline", false},
+       "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT",
+       true},
+      {"offline",
+       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+        {Started(), "", 0},
+        {ProgramEvent(EventKind::kOffline), "", 0}},
+       "offline",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,7 +151,8 @@ TEST(ServiceStatusTest, WaitingForTheDeviceSaysWhyAndOnlineEndsIt) {
   ServiceStatus status;
   status.SetWaiting("/dev/ttyUSB0 9600 7E1: offline", kMissing);
   EXPECT_EQ(status.Text(),
-            "waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); retrying every second");
+            "waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); retrying "
+            "every second");
   EXPECT_TRUE(status.IsReady());
   status.SetWaiting("/dev/ttyUSB0 9600 7E1: offline", "Device: /dev/ttyUSB0\nsomething else");
   EXPECT_EQ(status.Text(), "waiting for /dev/ttyUSB0 9600 7E1: Device: /dev/ttyUSB0; retrying every second")

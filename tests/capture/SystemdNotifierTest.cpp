@@ -75,8 +75,8 @@ TEST_F(SystemdNotifierTest, ReadyOnceWithTheFirstStatusAndOneStatusPerTurn) {
   for (int i = 0; i < 100; ++i) events.Publish(Line());
   EXPECT_TRUE(told.empty()) << "nothing is told before the turn ends";
   Turn();
-  EXPECT_EQ(told, (std::vector<std::string>{
-                      "READY=1\nSTATUS=online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:33"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"READY=1\nSTATUS=online /dev/ttyUSB0 9600 7E1; protocol 05 into "
+                                            "05122400.TXT; last line 14:02:33"}));
   told.clear();
 
   // A turn that changes nothing tells nothing; the next change is a STATUS without READY.
@@ -86,8 +86,9 @@ TEST_F(SystemdNotifierTest, ReadyOnceWithTheFirstStatusAndOneStatusPerTurn) {
   clock.Set(LocalTime{1996, 5, 21, 14, 2, 40});
   events.Publish(Line());
   Turn();
-  EXPECT_EQ(told, (std::vector<std::string>{
-                      "STATUS=online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:40"}));
+  EXPECT_EQ(told,
+            (std::vector<std::string>{
+                "STATUS=online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:40"}));
 }
 
 TEST_F(SystemdNotifierTest, WaitingForTheDeviceIsReady) {
@@ -96,9 +97,10 @@ TEST_F(SystemdNotifierTest, WaitingForTheDeviceIsReady) {
   notifier->OnWaiting("Device: /dev/ttyUSB0\nReason: it does not exist (No such file or directory).\n");
   Turn();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0],
-            "READY=1\nSTATUS=waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); "
-            "retrying every second");
+  EXPECT_EQ(
+      told[0],
+      "READY=1\nSTATUS=waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); "
+      "retrying every second");
   connection = "/dev/ttyUSB0 9600 7E1: online";
   events.Publish(ProgramEvent(EventKind::kOnline));
   Turn();
