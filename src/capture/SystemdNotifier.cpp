@@ -15,6 +15,7 @@ SystemdNotifier::SystemdNotifier(ProgramEvents& events, std::function<std::strin
   QObject::connect(&m_statusTimer, &QTimer::timeout, [this] { SendStatus(); });
   if (watchdogUsec > 0) {
     const std::uint64_t halfMs = watchdogUsec / 2000;
+    m_watchdogTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may come late by 5 %
     m_watchdogTimer.setInterval(static_cast<int>(halfMs == 0           ? 1
                                                  : halfMs > 0x7FFFFFFF ? 0x7FFFFFFF
                                                                        : halfMs));

@@ -907,10 +907,11 @@ TEST_F(ServiceTest, ReadyOnlineStatusThroughAProtocolAndADeviceLostWatchdogAndSt
       << ::testing::PrintToString(Statuses());
   EXPECT_EQ(std::count_if(manager.All().begin(), manager.All().end(), [](const std::string& m) { return HasLine(m, "READY=1"); }), 1);
 
-  // Every half second from the event loop: at least twice a second, none while stopped.
+  // Every half second from the event loop, none while stopped: in three seconds six are due,
+  // of which one may fall on the edge of the window.
   const std::size_t pinged = Watchdogs();
-  std::this_thread::sleep_for(2s);
-  EXPECT_GE(Watchdogs() - pinged, 4u);
+  std::this_thread::sleep_for(3s);
+  EXPECT_GE(Watchdogs() - pinged, 5u);
   Signal(SIGSTOP);
   std::this_thread::sleep_for(200ms);
   const std::size_t stopped = Watchdogs();
