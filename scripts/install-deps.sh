@@ -17,6 +17,7 @@ fi
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
+  libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   groff-base

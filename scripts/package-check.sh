@@ -6,8 +6,9 @@
 # 2. lintian: no error and no warning that is not overridden with its reason;
 # 3. appstreamcli validate and desktop-file-validate on the installed metadata;
 # 4. the packages unpacked into a temporary root: systemd-analyze verify of the service
-#    template (no message at all), systemd-analyze security of an instance (exposure at most
-#    2.0), the sysusers and tmpfiles configuration applied to the temporary root;
+#    template (no message at all), the journal catalog read by journalctl, systemd-analyze
+#    security of an instance (exposure at most 2.0), the sysusers and tmpfiles configuration
+#    applied to the temporary root;
 # 5. the unpacked quorvix-capture files one protocol from the unpacked quorvix-counter-sim,
 #    stops cleanly on SIGTERM, and the file, the event log and the profile are checked;
 # 6. scripts/sandbox-check.sh: the same as the service's user in the unit's sandbox.
@@ -20,7 +21,7 @@ src="$PWD"
 keep=0
 case "${1:-}" in
   --keep) keep=1 ;;
-  -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   "") ;;
   *) echo "package-check.sh: unknown option $1" >&2; exit 64 ;;
 esac
@@ -93,6 +94,16 @@ verify="$(MANPATH="$root/usr/share/man" systemd-analyze verify --root="$root" \
   quorvix-capture@lab1.service 2>&1)" || { echo "$verify"; fail "systemd-analyze verify failed"; }
 [ -z "$verify" ] || { echo "$verify"; fail "systemd-analyze verify has something to say"; }
 echo "quorvix-capture@.service: accepted"
+
+step "The journal catalog (journalctl -x)"
+catalog="$root/usr/lib/systemd/catalog/quorvix.catalog"
+[ -f "$catalog" ] || fail "no $catalog"
+mkdir -p "$root/var/lib/systemd/catalog"
+journalctl --root="$root" --update-catalog
+entries="$(journalctl --root="$root" --list-catalog | grep -c ' quorvix: ' || true)"
+[ "$entries" -gt 0 ] && [ "$entries" -eq "$(grep -c '^-- ' "$catalog")" ] ||
+  fail "journalctl reads $entries of the catalog's $(grep -c '^-- ' "$catalog") entries"
+echo "quorvix.catalog: $entries entries"
 
 step "systemd-analyze security (the sandbox of an instance)"
 # The threshold counts tenths: 20 is an exposure of 2.0 ("OK"). The lines shown are the

@@ -1,6 +1,8 @@
 #include "capture/CaptureOutput.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
+#include <systemd/sd-journal.h>
 
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +11,9 @@
 namespace {
 
 constexpr std::string_view kPrefix = "quorvix-capture: ";
+constexpr std::string_view kIdentifier = "quorvix-capture";
+// Where sd_journal_sendv sends.
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 // Standard error holds less than the echo: its lines are few and short.
 constexpr std::size_t kMaxHeldErr = 16 * 1024;
 
@@ -23,6 +28,8 @@ const char* PriorityOf(Severity severity) {
   }
   return "<6>";
 }
+
+char PriorityDigit(Severity severity) { return PriorityOf(severity)[1]; }
 
 }  // namespace
 
@@ -97,7 +104,38 @@ void CaptureOutput::NoteErrLeftOut() {
   m_nErrLeftOutTold = m_err.LeftOut();
 }
 
+CaptureOutput::JournalSender CaptureOutput::SystemJournal() {
+  return [](const std::vector<std::string>& fields) {
+    // sd_journal_sendv says nothing of a journal whose socket is not there (it "succeeds").
+    struct stat socket {};
+    if (::stat(kJournalSocket, &socket) != 0) return false;
+    std::vector<iovec> iov(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      iov[i].iov_base = const_cast<char*>(fields[i].data());
+      iov[i].iov_len = fields[i].size();
+    }
+    return sd_journal_sendv(iov.data(), static_cast<int>(iov.size())) >= 0;
+  };
+}
+
+std::vector<std::string> CaptureOutput::JournalFields(Severity severity, std::string_view text,
+                                                      const std::vector<std::string>& extra) {
+  std::vector<std::string> fields;
+  fields.reserve(3 + extra.size());
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  fields.push_back("MESSAGE=" + std::string(text));
+  fields.push_back(std::string("PRIORITY=") + PriorityDigit(severity));
+  fields.push_back("SYSLOG_IDENTIFIER=" + std::string(kIdentifier));
+  fields.insert(fields.end(), extra.begin(), extra.end());
+  return fields;
+}
+
+void CaptureOutput::JournalEntry(Severity severity, std::string_view text, const std::vector<std::string>& extra) {
+  if (ToJournal()) (void)m_fnJournal(JournalFields(severity, text, extra));
+}
+
 void CaptureOutput::WriteErr(Severity severity, std::string_view text) {
+  if (ToJournal() && m_fnJournal(JournalFields(severity, text))) return;
   NoteErrLeftOut();
   std::string lines = FormatLines(severity, text);
   if (m_err.IsTerminal()) lines = ForTerminal(lines);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "capture/BestEffortWriter.h"
 
@@ -11,7 +12,9 @@
 // output, and on standard error its messages, one line each, "quorvix-capture: " and the
 // text (every line of a text of several lines is prefixed alike). Under systemd (JOURNAL_STREAM
 // set) each standard-error line begins with its journal priority: <3> error, <4> warning,
-// <6> info.
+// <6> info. There, once a journal sender is set (SetJournalSender: the journal's native
+// socket), each message is one journal entry instead (MESSAGE, PRIORITY, SYSLOG_IDENTIFIER),
+// and a message the journal does not take goes to standard error as before.
 //
 // What is shown: Message() always (message boxes and their answers, titles, faults); Status()
 // (the file and protocol as they change) unless quiet; Detail() (the per-line pane) only when
@@ -28,6 +31,21 @@ class CaptureOutput {
   // the device and inode of `errFd`. A variable inherited by a program whose standard error
   // went elsewhere (a terminal, a file) names another stream, and gets no priorities.
   [[nodiscard]] static bool JournalFromEnvironment(int errFd);
+
+  // One journal entry, its fields "NAME=value"; false when the journal did not take it.
+  using JournalSender = std::function<bool(const std::vector<std::string>& fields)>;
+  // Used only when standard error is the journal.
+  void SetJournalSender(JournalSender sender) { m_fnJournal = std::move(sender); }
+  // sd_journal_sendv.
+  [[nodiscard]] static JournalSender SystemJournal();
+  // The entries go to the journal's socket.
+  [[nodiscard]] bool ToJournal() const { return m_bJournal && m_fnJournal; }
+  // The fields of a message: MESSAGE, PRIORITY, SYSLOG_IDENTIFIER, then `extra`.
+  [[nodiscard]] static std::vector<std::string> JournalFields(Severity severity, std::string_view text,
+                                                              const std::vector<std::string>& extra = {});
+  // An entry with fields of its own, for the journal only: told nowhere else, and given up
+  // when the journal does not take it.
+  void JournalEntry(Severity severity, std::string_view text, const std::vector<std::string>& extra);
 
   void Message(Severity severity, std::string_view text);
   void Status(std::string_view text);
@@ -62,6 +80,7 @@ class CaptureOutput {
   bool m_bEchoClosedTold = false;
   std::size_t m_nErrLeftOutTold = 0;
   std::function<void()> m_fnHeld;
+  JournalSender m_fnJournal;
   std::string m_echoLine;
 };
 

@@ -45,6 +45,7 @@ MsgAnswer HeadlessUserInterface::MessageBoxWithDetails(const std::string& text,
         m_out.Message(severity, text + " (retrying every second)" + shown);
         m_bRetryTold = true;
         m_strRetryDetails = details;
+        if (m_fnRetry) m_fnRetry(details);
       }
       if (m_bStop) return MsgAnswer::kCancel;
       QEventLoop wait;

@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -34,6 +35,11 @@ class HeadlessUserInterface final : public IUserInterface {
   void RequestStop();
   [[nodiscard]] bool StopRequested() const { return m_bStop; }
   [[nodiscard]] bool IsWaiting() const { return m_pWait != nullptr; }
+  // Told with the details of the port's message whenever its Retry wait is said (the first
+  // time and when the reason changes).
+  void SetRetryListener(std::function<void(const std::string& details)> listener) {
+    m_fnRetry = std::move(listener);
+  }
   // "Check the COM settings." was shown.
   [[nodiscard]] bool SawBadSettings() const { return m_bBadSettings; }
 
@@ -46,4 +52,5 @@ class HeadlessUserInterface final : public IUserInterface {
   bool m_bBadSettings = false;
   bool m_bRetryTold = false;
   std::string m_strRetryDetails;
+  std::function<void(const std::string&)> m_fnRetry;
 };

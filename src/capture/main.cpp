@@ -21,6 +21,8 @@
 #include "app/CQuorvixApp.h"
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
+#include "capture/JournalEvents.h"
+#include "capture/SystemdNotifier.h"
 #include "document/CQuorvixDoc.h"
 #include "driver/QtAppRuntime.h"
 #include "driver/QtIdleDriver.h"
@@ -229,6 +231,7 @@ int main(int argc, char* argv[]) {
   // A reader that closes its pipe ends only the echo (the write then fails with EPIPE).
   ::signal(SIGPIPE, SIG_IGN);
   CaptureOutput output(STDOUT_FILENO, STDERR_FILENO, verbosity, CaptureOutput::JournalFromEnvironment(STDERR_FILENO));
+  output.SetJournalSender(CaptureOutput::SystemJournal());  // only under the journal
   g_pOutput = &output;
   qInstallMessageHandler(OnQtMessage);
 
@@ -269,6 +272,9 @@ int main(int argc, char* argv[]) {
   CQuorvixApp& app = runtime.App();
   EchoObserver echo(app.GetDocument(), app.OutputQueue(), output);
   app.GetDocument().AddObserver(&echo);
+  // Under systemd: how the service is (sd_notify) and the events as journal entries.
+  const auto notifier = SystemdNotifier::FromEnvironment(app, ui);
+  const auto journal = JournalEvents::ForJournal(app, output);
   app.InitInstance(commandLine);
   runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
                        [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
@@ -299,6 +305,7 @@ int main(int argc, char* argv[]) {
     char bytes[16];
     while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
     }
+    if (notifier) notifier->Stopping();
     if (ui.IsWaiting()) {
       ui.RequestStop();  // the Retry wait returns; afterOnline() stops
     } else {

@@ -199,6 +199,49 @@ TEST(CaptureOutputTest, StandardErrorLinesCarryTheJournalPriorityOnlyUnderTheJou
   }
 }
 
+// Under the journal, with its socket: each message is one entry of MESSAGE, PRIORITY and the
+// identifier; an entry the journal does not take goes to standard error as before; outside
+// the journal the sender is never asked, and the event's own entries go nowhere.
+TEST(CaptureOutputTest, UnderTheJournalMessagesAreEntriesAndStandardErrorIsTheFallback) {
+  struct Case {
+    const char* name;
+    bool journal;
+    bool taken;  // the sender's answer
+    const char* err;
+    std::size_t sent;
+  };
+  const Case cases[] = {
+      {"journal", true, true, "", 3},
+      {"journal that refuses", true, false,
+       "<3>quorvix-capture: Device: x\n<3>quorvix-capture: Reason: none.\n<6>quorvix-capture: Online\n", 3},
+      {"not the journal", false, true, "quorvix-capture: Device: x\nquorvix-capture: Reason: none.\nquorvix-capture: Online\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe err;
+    CaptureOutput out(-1, err.fds[1], Verbosity::kQuiet, c.journal);
+    std::vector<std::vector<std::string>> sent;
+    out.SetJournalSender([&](const std::vector<std::string>& fields) {
+      sent.push_back(fields);
+      return c.taken;
+    });
+    EXPECT_EQ(out.ToJournal(), c.journal);
+    out.Message(Severity::kError, "Device: x\nReason: none.\n");
+    out.Status("filing into 05122400.TXT");  // quiet: not at all
+    out.Message(Severity::kInfo, "Online");
+    out.JournalEntry(Severity::kWarning, "Device lost", {"QUORVIX_EVENT=device-lost", "MESSAGE_ID=8c93"});
+    EXPECT_EQ(err.Drain(), c.err);
+    ASSERT_EQ(sent.size(), c.sent);
+    if (sent.empty()) continue;
+    EXPECT_EQ(sent[0], (std::vector<std::string>{"MESSAGE=Device: x\nReason: none.", "PRIORITY=3",
+                                                  "SYSLOG_IDENTIFIER=quorvix-capture"}));
+    EXPECT_EQ(sent[1], (std::vector<std::string>{"MESSAGE=Online", "PRIORITY=6", "SYSLOG_IDENTIFIER=quorvix-capture"}));
+    EXPECT_EQ(sent.back(), (std::vector<std::string>{"MESSAGE=Device lost", "PRIORITY=4",
+                                                      "SYSLOG_IDENTIFIER=quorvix-capture", "QUORVIX_EVENT=device-lost",
+                                                      "MESSAGE_ID=8c93"}));
+  }
+}
+
 // Only the stream that JOURNAL_STREAM names is the journal: a variable inherited by a
 // program whose standard error is a terminal or a file gets no priorities there.
 TEST(CaptureOutputTest, JournalIsTheStreamTheEnvironmentNames) {

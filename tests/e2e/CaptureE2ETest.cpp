@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,6 +99,123 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit 
   return done();
 }
 
+// A datagram socket of the test's own at `path`: the service manager's end of sd_notify, or
+// the journal's native socket.
+class DatagramReceiver {
+ public:
+  explicit DatagramReceiver(const std::string& path) {
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    EXPECT_LT(path.size(), sizeof address.sun_path);
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  }
+  ~DatagramReceiver() { ::close(m_fd); }
+  DatagramReceiver(const DatagramReceiver&) = delete;
+  DatagramReceiver& operator=(const DatagramReceiver&) = delete;
+
+  // Every datagram received so far, in order.
+  const std::vector<std::string>& All() {
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+      const ssize_t n = ::recv(m_fd, buffer.data(), buffer.size(), 0);
+      if (n < 0) break;
+      m_got.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+    }
+    return m_got;
+  }
+  // Waits for a datagram from `from` on for which `match` holds; its index, or -1.
+  int WaitFor(const std::function<bool(const std::string&)>& match, std::size_t from = 0,
+              std::chrono::milliseconds limit = kDeadline) {
+    int found = -1;
+    ::WaitFor(
+        [&] {
+          const auto& all = All();
+          for (std::size_t i = from; i < all.size(); ++i) {
+            if (match(all[i])) {
+              found = static_cast<int>(i);
+              return true;
+            }
+          }
+          return false;
+        },
+        limit);
+    return found;
+  }
+
+ private:
+  int m_fd = -1;
+  std::vector<std::string> m_got;
+};
+
+// The STATUS= of one sd_notify message ("" when it has none).
+std::string StatusOf(const std::string& message) {
+  const std::size_t at = message.rfind("STATUS=", 0) == 0 ? 0 : message.find("\nSTATUS=");
+  if (at == std::string::npos) return std::string();
+  const std::size_t start = message.find('=', at) + 1;
+  return message.substr(start, message.find('\n', start) - start);
+}
+bool HasLine(const std::string& message, const std::string& line) {
+  return ("\n" + message + "\n").find("\n" + line + "\n") != std::string::npos;
+}
+
+// The fields of one entry of the journal's native protocol: "NAME=value\n", or for a value
+// that holds a line feed "NAME\n", its length in 64 bits little-endian, the value and "\n".
+std::map<std::string, std::string> JournalFieldsOf(const std::string& datagram) {
+  std::map<std::string, std::string> fields;
+  std::size_t at = 0;
+  while (at < datagram.size()) {
+    const std::size_t end = datagram.find('\n', at);
+    if (end == std::string::npos) break;
+    const std::string line = datagram.substr(at, end - at);
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      fields[line.substr(0, equals)] = line.substr(equals + 1);
+      at = end + 1;
+      continue;
+    }
+    std::uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) size = size << 8 | static_cast<unsigned char>(datagram[end + 1 + i]);
+    fields[line] = datagram.substr(end + 9, size);
+    at = end + 9 + size + 1;
+  }
+  return fields;
+}
+
+// In a child before it runs the program: a mount namespace of its own (a user namespace too
+// when it may not have one otherwise) where `replacement` stands in for /run/systemd, so the
+// journal's socket is the test's, or none.
+bool PrivateRunSystemd(const std::string& replacement) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", "0 " + uid + " 1") ||
+        !put("/proc/self/gid_map", "0 " + gid + " 1")) {
+      return false;
+    }
+  }
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount(replacement.c_str(), "/run/systemd", nullptr, MS_BIND, nullptr) == 0;
+}
+// Whether a child can have such a view here.
+bool CanHaveAPrivateRunSystemd(const std::string& replacement) {
+  if (!fs::is_directory("/run/systemd")) return false;
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(PrivateRunSystemd(replacement) ? 0 : 1);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 class CaptureTest : public ::testing::Test {
  protected:
   CaptureTest() : counter(dir / ("tty-" + std::to_string(::getpid()))) {
@@ -126,6 +247,7 @@ class CaptureTest : public ::testing::Test {
       ::setenv("HOME", (dir / "home").c_str(), 1);
       ::unsetenv("XDG_CONFIG_HOME");
       for (const auto& [name, value] : m_env) ::setenv(name.c_str(), value.c_str(), 1);
+      if (!m_runSystemd.empty() && !PrivateRunSystemd(m_runSystemd)) ::_exit(126);
       const int o = m_stdout >= 0 ? m_stdout : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       struct stat st {};
@@ -207,6 +329,9 @@ class CaptureTest : public ::testing::Test {
   void SetEnv(const std::string& name, const std::string& value) { m_env.emplace_back(name, value); }
   // Standard error is the journal's stream: JOURNAL_STREAM names its device and inode.
   void SetJournal() { m_bJournal = true; }
+  // The program sees `folder` as /run/systemd (PrivateRunSystemd).
+  void SetRunSystemd(const std::string& folder) { m_runSystemd = folder; }
+  void Signal(int sig) const { ::kill(m_pid, sig); }
 
   TempDir dir;
   Counter counter;
@@ -215,6 +340,7 @@ class CaptureTest : public ::testing::Test {
   int m_stdout = -1;
   std::vector<std::pair<std::string, std::string>> m_env;
   bool m_bJournal = false;
+  std::string m_runSystemd;
   pid_t m_pid = -1;
   int m_starts = 0;
   std::string m_err;
@@ -585,6 +711,14 @@ TEST_F(CaptureTest, AClosedEchoEndsOnlyTheEcho) {
 }
 
 TEST_F(CaptureTest, UnderTheJournalEveryStandardErrorLineCarriesItsPriority) {
+  // A journal that takes no entry (its socket is not there): the messages go to standard
+  // error. On a host whose journal runs, the program is shown a /run/systemd without it.
+  fs::create_directories(dir / "no-journal");
+  if (CanHaveAPrivateRunSystemd(dir / "no-journal")) {
+    SetRunSystemd(dir / "no-journal");
+  } else if (fs::exists("/run/systemd/journal/socket")) {
+    GTEST_SKIP() << "the journal runs here and no private mount namespace can hide it";
+  }
   WriteProfile("");
   counter.Vanish();
   SetJournal();
@@ -794,6 +928,174 @@ TEST_F(CaptureTest, ADiskRemountedReadOnlyHoldsTheRunningAndTheNextProtocolUntil
   const auto log = Log();
   EXPECT_EQ(std::count(log.begin(), log.end(), "Output error in 05/" + names[0]), 1);
   EXPECT_EQ(std::count(log.begin(), log.end(), "Output resumed in 05/" + names[0]), 1);
+}
+
+// The test plays systemd: its datagram socket is NOTIFY_SOCKET, and the watchdog is set to one
+// second, so the program pings every half second.
+class ServiceTest : public CaptureTest {
+ protected:
+  ServiceTest() : manager(dir / "notify") {
+    SetEnv("NOTIFY_SOCKET", dir / "notify");
+    SetEnv("WATCHDOG_USEC", "1000000");
+  }
+  // The STATUS= texts told so far, in order.
+  std::vector<std::string> Statuses() {
+    std::vector<std::string> texts;
+    for (const std::string& message : manager.All()) {
+      if (const std::string text = StatusOf(message); !text.empty()) texts.push_back(text);
+    }
+    return texts;
+  }
+  int WaitStatus(const std::function<bool(const std::string&)>& match, std::size_t from = 0) {
+    return manager.WaitFor([&](const std::string& m) { return !StatusOf(m).empty() && match(StatusOf(m)); }, from);
+  }
+  static std::function<bool(const std::string&)> Has(const std::string& part) {
+    return [part](const std::string& text) { return text.find(part) != std::string::npos; };
+  }
+  [[nodiscard]] std::size_t Watchdogs() {
+    const auto& all = manager.All();
+    return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [](const std::string& m) { return HasLine(m, "WATCHDOG=1"); }));
+  }
+
+  DatagramReceiver manager;
+};
+
+TEST_F(ServiceTest, ReadyOnlineStatusThroughAProtocolAndADeviceLostWatchdogAndStopping) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string online = "online " + counter.Link() + " ";
+  const int ready = manager.WaitFor([](const std::string& m) { return HasLine(m, "READY=1"); });
+  ASSERT_GE(ready, 0) << "no READY=1";
+  EXPECT_EQ(StatusOf(manager.All()[static_cast<std::size_t>(ready)]).rfind(online, 0), 0u)
+      << "READY=1 comes with the status online: " << manager.All()[static_cast<std::size_t>(ready)];
+
+  counter.Print("05,1,001,1,100,2\r\n");
+  const int filing = WaitStatus(Has("; protocol 05 into "));
+  ASSERT_GE(filing, 0) << ::testing::PrintToString(Statuses());
+  const std::string during = StatusOf(manager.All()[static_cast<std::size_t>(filing)]);
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_NE(during.find("; protocol 05 into " + names[0] + "; last line "), std::string::npos) << during;
+
+  // Fifty lines in one write are not fifty STATUS messages: one per turn of the event loop.
+  const std::size_t before = Statuses().size();
+  std::string lines;
+  for (int i = 2; i < 52; ++i) lines += "05,1," + std::to_string(100 + i) + ",1,100,2\r\n";
+  counter.Print(lines);
+  FiledBytes("05", 18 + lines.size());
+  counter.Print("05,EOP\r\n");
+  ASSERT_GE(WaitStatus(Has("; protocol 05 filed into " + names[0])), 0) << ::testing::PrintToString(Statuses());
+  EXPECT_LT(Statuses().size() - before, 12u) << ::testing::PrintToString(Statuses());
+
+  counter.Vanish();
+  const int lost = WaitStatus(Has("device lost " + counter.Link() + " "));
+  ASSERT_GE(lost, 0) << ::testing::PrintToString(Statuses());
+  counter.Appear();
+  ASSERT_GE(WaitStatus([&](const std::string& t) { return t.rfind(online, 0) == 0; }, static_cast<std::size_t>(lost)), 0)
+      << ::testing::PrintToString(Statuses());
+  EXPECT_EQ(std::count_if(manager.All().begin(), manager.All().end(), [](const std::string& m) { return HasLine(m, "READY=1"); }), 1);
+
+  // Every half second from the event loop, none while stopped: in three seconds six are due,
+  // of which one may fall on the edge of the window.
+  const std::size_t pinged = Watchdogs();
+  std::this_thread::sleep_for(3s);
+  EXPECT_GE(Watchdogs() - pinged, 5u);
+  Signal(SIGSTOP);
+  std::this_thread::sleep_for(200ms);
+  const std::size_t stopped = Watchdogs();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(Watchdogs(), stopped) << "a stopped program pings";
+  Signal(SIGCONT);
+  EXPECT_GE(manager.WaitFor([](const std::string& m) { return HasLine(m, "WATCHDOG=1"); }, manager.All().size()), 0);
+
+  EXPECT_EQ(Stop(), 0) << Err();
+  const auto& all = manager.All();
+  const auto stopping = std::find_if(all.begin(), all.end(), [](const std::string& m) { return HasLine(m, "STOPPING=1"); });
+  ASSERT_NE(stopping, all.end());
+  EXPECT_EQ(StatusOf(*stopping), "stopping");
+
+  // The states in the order they came.
+  const std::vector<std::function<bool(const std::string&)>> order = {
+      [&](const std::string& t) { return t.rfind(online, 0) == 0 && t.find("protocol") == std::string::npos; },
+      Has("; protocol 05 into "),
+      Has("; protocol 05 filed into "),
+      Has("device lost "),
+      [&](const std::string& t) { return t.rfind(online, 0) == 0 && t.find("; protocol 05 filed into ") != std::string::npos; },
+      [](const std::string& t) { return t == "stopping"; }};
+  const auto texts = Statuses();
+  std::size_t next = 0;
+  for (const std::string& text : texts) {
+    if (next < order.size() && order[next](text)) ++next;
+  }
+  EXPECT_EQ(next, order.size()) << ::testing::PrintToString(texts);
+}
+
+TEST_F(ServiceTest, WaitingForItsDeviceIsReadyAndSaysWhy) {
+  WriteProfile("");
+  counter.Vanish();
+  Start();
+  const int ready = manager.WaitFor([](const std::string& m) { return HasLine(m, "READY=1"); });
+  ASSERT_GE(ready, 0) << Err();
+  EXPECT_EQ(StatusOf(manager.All()[static_cast<std::size_t>(ready)]),
+            "waiting for " + counter.Link() + " 9600 7E1: it does not exist (No such file or directory); retrying every second");
+  counter.Appear();
+  WaitOnline();
+  EXPECT_GE(WaitStatus([&](const std::string& t) { return t.rfind("online " + counter.Link(), 0) == 0; }), 0)
+      << ::testing::PrintToString(Statuses());
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The journal's native socket is the test's own, bound where the program looks for it, in a
+// mount namespace of the program's own.
+TEST_F(CaptureTest, UnderTheJournalTheEventsAreEntriesWithFieldsAndIds) {
+  fs::create_directories(dir / "run-systemd/journal");
+  if (!CanHaveAPrivateRunSystemd(dir / "run-systemd")) GTEST_SKIP() << "no private mount namespace here";
+  DatagramReceiver journald(dir / "run-systemd/journal/socket");
+  SetRunSystemd(dir / "run-systemd");
+  WriteProfile("");
+  SetJournal();
+  Start();
+  auto entry = [&](const std::string& event) {
+    const int at = journald.WaitFor([&](const std::string& d) { return JournalFieldsOf(d)["QUORVIX_EVENT"] == event; });
+    return at < 0 ? std::map<std::string, std::string>() : JournalFieldsOf(journald.All()[static_cast<std::size_t>(at)]);
+  };
+  auto online = entry("online");
+  ASSERT_FALSE(online.empty()) << Err();
+  counter.Print("05,1,001,1,100,2\r\n05,EOP\r\n");
+  auto finished = entry("protocol-finished");
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(Stop(), 0);
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string file = DataDir() + "05/" + names[0];
+
+  EXPECT_EQ(online["MESSAGE"], "Online: " + counter.Link() + " 9600 7E1");
+  EXPECT_EQ(online["PRIORITY"], "6");
+  EXPECT_EQ(online["MESSAGE_ID"], "4a934c8d5a7c4cab977fcdab8fcb1f73");
+  EXPECT_EQ(online["SYSLOG_IDENTIFIER"], "quorvix-capture");
+  EXPECT_EQ(online.count("QUORVIX_FILE"), 0u);
+  auto started = entry("protocol-started");
+  EXPECT_EQ(started["MESSAGE_ID"], "9e4badd1d15c4f4fbf643fa4cba81a01");
+  EXPECT_EQ(started["QUORVIX_PROTOCOL"], "05");
+  EXPECT_EQ(started["QUORVIX_FILE"], file);
+  EXPECT_EQ(started["MESSAGE"], "Protocol 05 started: filing into " + file);
+  EXPECT_EQ(finished["MESSAGE_ID"], "9ed3cedb8d2344d580d9b410a08de002");
+  EXPECT_EQ(finished["QUORVIX_PROTOCOL"], "05");
+  EXPECT_EQ(finished["QUORVIX_FILE"], file);
+  auto offline = entry("offline");
+  EXPECT_EQ(offline["MESSAGE_ID"], "75ff9db4e4d7479f91123b8cf62f132b");
+
+  // The messages of standard error are entries too, with no event's fields; standard error
+  // itself stays empty.
+  const int title = journald.WaitFor(
+      [](const std::string& d) { return JournalFieldsOf(d)["MESSAGE"] == "Quorvix Monitor - Online"; });
+  ASSERT_GE(title, 0);
+  auto message = JournalFieldsOf(journald.All()[static_cast<std::size_t>(title)]);
+  EXPECT_EQ(message["PRIORITY"], "6");
+  EXPECT_EQ(message.count("QUORVIX_EVENT"), 0u);
+  EXPECT_EQ(message.count("MESSAGE_ID"), 0u);
+  EXPECT_EQ(Err(), "");
 }
 
 }  // namespace
