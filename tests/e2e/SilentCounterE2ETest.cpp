@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -92,6 +95,43 @@ class Program {
   pid_t m_pid = -1;
 };
 
+// A socket of the test's own where the program tells systemd how it is (NOTIFY_SOCKET): the
+// STATUS= lines received so far.
+class StatusSocket {
+ public:
+  explicit StatusSocket(const std::string& path) {
+    m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
+  }
+  ~StatusSocket() { ::close(m_fd); }
+  StatusSocket(const StatusSocket&) = delete;
+  StatusSocket& operator=(const StatusSocket&) = delete;
+
+  const std::vector<std::string>& Statuses() {
+    char buffer[64 * 1024];
+    for (ssize_t n; (n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0;) {
+      std::istringstream message(std::string(buffer, static_cast<std::size_t>(n)));
+      for (std::string line; std::getline(message, line);) {
+        if (line.rfind("STATUS=", 0) == 0) m_statuses.push_back(line.substr(7));
+      }
+    }
+    return m_statuses;
+  }
+  bool Saw(const std::string& part) {
+    for (const std::string& status : Statuses()) {
+      if (status.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+ private:
+  int m_fd = -1;
+  std::vector<std::string> m_statuses;
+};
+
 // "HH:MM" as minutes of the day.
 int MinuteOfDay(const std::string& hhmm) { return std::stoi(hhmm.substr(0, 2)) * 60 + std::stoi(hhmm.substr(3, 2)); }
 
@@ -115,7 +155,11 @@ TEST(SilentCounterE2E, ToldOnceOnStandardErrorClearedOnceByTheNextLineAndLogged)
   const std::string errPath = dir / "err";
   const std::string profileEnv = "QUORVIX_PROFILE=" + (dir / "QUORVIX.INI");
   const std::string homeEnv = "HOME=" + (dir / "home");
-  Program capture({QUORVIX_CAPTURE, "--quiet"}, {profileEnv, homeEnv}, dir / "out", errPath);
+  // Playing systemd as well: the status line says the counter is silent while it is.
+  StatusSocket systemd(dir / "notify");
+  const std::string notifyEnv = "NOTIFY_SOCKET=" + (dir / "notify");
+  Program capture({QUORVIX_CAPTURE, "--quiet"}, {profileEnv, homeEnv, notifyEnv}, dir / "out",
+                  errPath);
   ASSERT_TRUE(capture.Started());
   const auto err = [&] { return ReadFileBytes(errPath); };
   ASSERT_TRUE(WaitFor([&] { return Count(err(), "Quorvix Monitor - Online") == 1; }, 10s)) << err();
@@ -124,7 +168,13 @@ TEST(SilentCounterE2E, ToldOnceOnStandardErrorClearedOnceByTheNextLineAndLogged)
   const std::string over = "<6>quorvix-capture: fault over\n";
   ASSERT_TRUE(WaitFor([&] { return Count(err(), silent) == 1; }, 90s)) << err();
   EXPECT_EQ(Count(err(), over), 0) << "the rest has not come yet: " << err();
+  EXPECT_TRUE(WaitFor([&] { return systemd.Saw("; counter silent since "); }, 5s))
+      << ::testing::PrintToString(systemd.Statuses());
   ASSERT_TRUE(WaitFor([&] { return Count(err(), over) == 1; }, 30s)) << err();
+  EXPECT_TRUE(WaitFor([&] { return !systemd.Statuses().empty() &&
+                                   systemd.Statuses().back().find("silent") == std::string::npos; },
+                      5s))
+      << "the next line clears it: " << ::testing::PrintToString(systemd.Statuses());
   // The protocol ends right after the rest came; nothing more is told of the silence.
   ASSERT_TRUE(WaitFor([&] { return Count(ReadFileBytes(data + "QUORVIX.LOG"), "Finished writing") == 1; }, 10s));
   EXPECT_EQ(capture.Stop(), 0) << err();
