@@ -73,6 +73,8 @@ BOOL EventLog::OptionOf(LogEvent kind) const {
 }
 
 void EventLog::OnEvent(const ProgramEvent& event) {
+  // Every line comes by here: one that was filed makes no entry and costs nothing more.
+  if (event.kind == EventKind::kLineFiled && event.result == LineResult::kHandled) return;
   const std::string name(event.name);
   switch (event.kind) {
     case EventKind::kOnline:
