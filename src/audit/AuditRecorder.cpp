@@ -60,7 +60,10 @@ void AuditRecorder::Start() {
   const std::vector<IniEntry> settings = m_source.Settings();
   json snapshot = json::object();
   for (const IniEntry& setting : settings) snapshot[setting.section][setting.key] = setting.value;
-  (void)m_journal.Append("start", {{"settings", snapshot}});
+  // Whether the run before recorded its stop (null: no run before): a cut or a kill shows.
+  json stopped = nullptr;
+  if (!entries.empty()) stopped = entries.back().event == "stop";
+  (void)m_journal.Append("start", {{"settings", snapshot}, {"stopped", stopped}});
   for (const IniEntry& setting : settings) {
     const auto section = known.find(setting.section);
     if (section == known.end()) continue;

@@ -35,8 +35,10 @@ class AppAuditSource final : public IAuditSource {
 // on the disk when OnEvent returns, so before the program goes on with what it told (a setting
 // is told before the profile is written). The entries and their details:
 //
-//   kStarted            "start"  {"settings": {"Section": {"Key": "text", ...}, ...}}, after the
-//                       journal is opened and checked ("audit-torn", "audit-broken"); then a
+//   kStarted            "start"  {"settings": {"Section": {"Key": "text", ...}, ...},
+//                       "stopped": whether the run before recorded its "stop" (null when the
+//                       journal was empty)}, after the journal is opened and checked
+//                       ("audit-torn", "audit-broken"); then a
 //                       "setting-changed" {"section","key","old","new","via":"profile"} for each
 //                       setting whose text differs from what the journal last recorded (the last
 //                       "start"'s settings with the setting changes after it)
