@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <set>
 
 #include "platform/FileSystem.h"
 
@@ -75,6 +76,7 @@ void AuditJournal::Open(const std::string& dataDir, std::vector<audit::Entry>* e
   // is looked at for a torn entry.
   audit::Entry last;
   bool haveLast = false;
+  std::vector<audit::Entry> seen;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     std::string content;
     if (!ReadWholeFile(m_files, paths[i], content, OpenMode::kReadUnlocked)) continue;
@@ -99,13 +101,14 @@ void AuditJournal::Open(const std::string& dataDir, std::vector<audit::Entry>* e
       if (parses) {
         last = entry;
         haveLast = true;
-        if (entries) entries->push_back(std::move(entry));
+        seen.push_back(std::move(entry));
       }
       start = end + 1;
     }
   }
 
   const audit::Check check = audit::Verify(m_files, paths);
+  if (entries) *entries = seen;
   if (haveLast) {
     m_lastHash = last.hash;
     m_lastSeq = last.seq;
@@ -114,6 +117,32 @@ void AuditJournal::Open(const std::string& dataDir, std::vector<audit::Entry>* e
     m_lastSeq = check.lastSeq;
   }
   if (!torn.is_null()) (void)Append("audit-torn", torn);
+  // Torn entries kept aside by a start that was cut before it could record them.
+  std::set<std::string> recorded;
+  if (!torn.is_null()) recorded.insert(torn["kept"].get<std::string>());
+  for (const audit::Entry& entry : seen) {
+    if (entry.event != "audit-torn") continue;
+    const nlohmann::json details = nlohmann::json::parse(entry.details, nullptr, false);
+    if (details.is_object() && details.contains("kept") && details["kept"].is_string()) {
+      recorded.insert(details["kept"].get<std::string>());
+    }
+  }
+  std::vector<DirectoryEntry> found;
+  if (m_files.ListDirectory(m_dataDir + audit::kFolder, found)) {
+    std::sort(found.begin(), found.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    for (const DirectoryEntry& file : found) {
+      const std::size_t mark = file.name.find(".torn-");
+      if (!file.bRegular || mark == std::string::npos || !IsMonthFileName(file.name.substr(0, mark))) {
+        continue;
+      }
+      const std::string kept = std::string(audit::kFolder) + "/" + file.name;
+      if (recorded.count(kept) != 0) continue;
+      (void)Append("audit-torn", {{"file", std::string(audit::kFolder) + "/" + file.name.substr(0, mark)},
+                                  {"bytes", file.nSize},
+                                  {"kept", kept}});
+    }
+  }
   if (!check.whole) {
     (void)Append("audit-broken", {{"file", Relative(check.file)},
                                   {"line", check.line},
