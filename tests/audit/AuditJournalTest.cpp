@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audit/AuditFormat.h"
-#include "audit/FakeAuditClock.h"
+#include "support/FakeAuditClock.h"
 #include "platform/PosixFileSystem.h"
 #include "support/FaultyFileSystem.h"
 #include "support/RecordingFileSystem.h"

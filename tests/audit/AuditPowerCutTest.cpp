@@ -6,7 +6,7 @@
 #include "audit/AuditFormat.h"
 #include "audit/AuditJournal.h"
 #include "audit/AuditRecorder.h"
-#include "audit/FakeAuditClock.h"
+#include "support/FakeAuditClock.h"
 #include "support/PowerCutFileSystem.h"
 
 // Power cuts at every disk change of the audit journal: what is on the disk afterwards is a

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "audit/FakeAuditClock.h"
+#include "support/FakeAuditClock.h"
 #include "audit/Sha256.h"
 #include "platform/PosixFileSystem.h"
 #include "support/RecordingFileSystem.h"
