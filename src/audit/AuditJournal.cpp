@@ -143,7 +143,20 @@ void AuditJournal::Open(const std::string& dataDir, std::vector<audit::Entry>* e
                                   {"kept", kept}});
     }
   }
-  if (!check.whole) {
+  // A break that an earlier start recorded is not recorded again at every start.
+  const auto alreadyRecorded = [&] {
+    for (const audit::Entry& entry : seen) {
+      if (entry.event != "audit-broken") continue;
+      const nlohmann::json details = nlohmann::json::parse(entry.details, nullptr, false);
+      if (details.is_object() && details.value("file", "") == Relative(check.file) &&
+          details.value("line", std::uint64_t{0}) == check.line &&
+          details.value("reason", "") == check.reason) {
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!check.whole && !alreadyRecorded()) {
     (void)Append("audit-broken", {{"file", Relative(check.file)},
                                   {"line", check.line},
                                   {"seq", check.seq},

@@ -29,9 +29,10 @@ struct AuditIdentity {
 //
 // Open() checks the journal that is there: a torn last entry (a last line without its line
 // feed, or one that does not parse) is moved to a file beside it ("202612.jsonl.torn-<seq>")
-// and recorded by an "audit-torn" entry (so is a torn entry kept aside by a start that was cut
-// before it recorded it: a ".torn-" file no "audit-torn" entry names); a chain that is broken is recorded by an
-// "audit-broken" entry (file, line, seq, reason) and goes on from the last entry's hash.
+// and recorded by an "audit-torn" entry (so is a torn entry that a start cut short kept aside
+// without recording it: a ".torn-" file no "audit-torn" entry names); a chain that is broken is
+// recorded by an "audit-broken" entry (file, line, seq, reason; once, not again at each later
+// start) and goes on from the last entry's hash.
 class AuditJournal {
  public:
   AuditJournal(IFileSystem& files, const IAuditClock& clock, AuditIdentity identity);

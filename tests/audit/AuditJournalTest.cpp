@@ -203,6 +203,12 @@ TEST_F(AuditJournalTest, ABrokenChainIsRecordedAndTheChainGoesOnFromTheLastEntry
   const audit::Check check = VerifyAll(journal);
   EXPECT_FALSE(check.whole);
   EXPECT_EQ(check.line, 2U);
+
+  // The next start finds the same break, already recorded: no second entry for it.
+  AuditJournal again(files, clock, kWho);
+  again.Open(dir.Path());
+  EXPECT_EQ(LinesOf(ReadFileBytes(December())).size(), 4U);
+  EXPECT_EQ(again.LastHash(), broken.hash);
 }
 
 TEST_F(AuditJournalTest, AnEntryThatCannotBeWrittenWaitsChainedForTheNext) {
