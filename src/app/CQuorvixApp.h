@@ -123,8 +123,8 @@ class CQuorvixApp : private AppSettings,
   // place, and what follows from them (the mode text, the log options, the data directory of
   // the file system and the log) is set. The profile is written by WriteProfile().
   void ChangeSettings(const AppSettings& next);
-  // A profile string that is no field of the settings ([Devices] COM1, say): written at once
-  // and told when it changed. The result of the write.
+  // A profile string that is no field of the settings ([Devices] COM1, say): told when it
+  // changes, then written at once. The result of the write.
   bool ChangeProfileString(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& defaultValue);
   // A change of settings in one statement, `app.EditSettings()->m_strDataDir = dir;`: the

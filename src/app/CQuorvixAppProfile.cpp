@@ -102,9 +102,10 @@ void CQuorvixApp::TellSettingChanged(const std::string& section, const std::stri
 bool CQuorvixApp::ChangeProfileString(const std::string& section, const std::string& key,
                                       const std::string& value, const std::string& defaultValue) {
   const std::string before = m_profile.GetString(section, key, defaultValue);
-  const bool written = m_profile.WriteString(section, key, value);
-  if (written && before != value) TellSettingChanged(section, key, before, value);
-  return written;
+  // Told before it is written, as every setting is (ChangeSettings, then WriteProfile): a
+  // listener that records it (the audit journal) has it on the disk before the profile does.
+  if (before != value) TellSettingChanged(section, key, before, value);
+  return m_profile.WriteString(section, key, value);
 }
 
 void CQuorvixApp::WriteProfile() { NoteProfileWrite(m_profile.WriteStrings(ProfileEntries())); }

@@ -45,6 +45,9 @@ class SettingsChangeTest : public ::testing::Test, private IProgramObserver {
   DataDirectoryWatch watch;
   std::unique_ptr<CQuorvixApp> app;
   std::vector<Told> told;
+  [[nodiscard]] std::string ProfileOnDisk() const {
+    return FileExists(p.ProfilePath()) ? ReadFileBytes(p.ProfilePath()) : std::string();
+  }
 
  private:
   void OnEvent(const ProgramEvent& e) override {
@@ -90,6 +93,17 @@ TEST_F(SettingsChangeTest, WhatFollowsFromTheSettingsFollowsTheChange) {
   app->Log().WriteLogEntry(logOnline, nullptr);
   app->Log().WriteLogEntry(logConvertError, "05/A.TXT");
   EXPECT_EQ(ReadFileBytes(data + "QUORVIX.LOG").size(), 2u + 80u) << "Online is no longer logged";
+}
+
+// A listener that records a change (the audit journal) has it before the profile holds it.
+TEST_F(SettingsChangeTest, AProfileStringIsToldBeforeTheProfileHoldsIt) {
+  std::string profileWhenTold = "not told";
+  EventListener listener(app->Events(), [&](const ProgramEvent& e) {
+    if (e.kind == EventKind::kSettingChanged) profileWhenTold = ProfileOnDisk();
+  });
+  EXPECT_TRUE(app->ChangeProfileString("Devices", "COM2", "/dev/ttyACM0", "/dev/ttyS1"));
+  EXPECT_EQ(profileWhenTold.find("/dev/ttyACM0"), std::string::npos) << profileWhenTold;
+  EXPECT_NE(ProfileOnDisk().find("COM2=/dev/ttyACM0"), std::string::npos) << ProfileOnDisk();
 }
 
 TEST_F(SettingsChangeTest, AProfileStringOfItsOwnIsToldWhenItChanged) {
