@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <utility>
 
@@ -55,7 +57,12 @@ void AuditViewModel::Load() {
   m_files.clear();
   m_entries.clear();
   std::vector<DirectoryEntry> listed;
-  if (m_disk.ListDirectory(m_dataDir + audit::kFolder, listed)) {
+  m_nListError = 0;
+  const std::string folder = m_dataDir + audit::kFolder;
+  if (!m_disk.ListDirectory(folder, listed)) {
+    const int error = m_disk.LastError();
+    if (m_disk.Exists(folder)) m_nListError = error != 0 ? error : EIO;
+  } else {
     for (const DirectoryEntry& entry : listed) {
       if (entry.bRegular && IsMonthFileName(entry.name)) {
         m_files.push_back(std::string(audit::kFolder) + "/" + entry.name);
@@ -84,6 +91,10 @@ void AuditViewModel::Load() {
 }
 
 std::string AuditViewModel::StatusText() const {
+  if (m_nListError != 0) {
+    return std::string("The audit trail cannot be read: the folder ") + audit::kFolder +
+           " cannot be listed (" + std::strerror(m_nListError) + ")";
+  }
   if (!m_check.whole) {
     std::string text = "The audit trail is broken at " + m_check.file;
     if (m_check.line > 0) text += " line " + std::to_string(m_check.line);

@@ -44,7 +44,7 @@ class AuditViewModel {
   [[nodiscard]] const std::vector<std::string>& MonthFiles() const { return m_files; }
   [[nodiscard]] const audit::Check& Chain() const { return m_check; }
   // The sentence at the top of the viewer: whole (how many entries, from which day to which),
-  // empty, or where it breaks and why.
+  // empty, where it breaks and why, or that AUDIT/ cannot be listed.
   [[nodiscard]] std::string StatusText() const;
 
   // The entries read: all of them when the chain is whole, those before the break when not.
@@ -76,4 +76,5 @@ class AuditViewModel {
   std::vector<std::string> m_events;
   std::vector<std::string> m_days;
   std::vector<std::size_t> m_shown;
+  int m_nListError = 0;  // errno when AUDIT/ is there but cannot be listed
 };

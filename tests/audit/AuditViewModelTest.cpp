@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -199,6 +200,25 @@ TEST_F(AuditViewModelTest, NoJournalOrAnEmptyOne) {
   ASSERT_EQ(::mkdir((m_dir / "AUDIT").c_str(), 0755), 0);
   WriteFileBytes(m_dir / kDec, "");
   EXPECT_EQ(Load().StatusText(), "The audit trail is whole and holds no entry yet");
+}
+
+// A folder that is there but cannot be listed is not taken for a journal that was never begun.
+TEST_F(AuditViewModelTest, AFolderThatCannotBeListedIsSaidSo) {
+  SixEntries().WriteTo(m_dir.Path());
+  struct Unlistable final : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    bool ListDirectory(const std::string&, std::vector<DirectoryEntry>&) override {
+      m_error = EACCES;
+      return false;
+    }
+    int LastError() const override { return m_error; }
+    int m_error = 0;
+  } unlistable(m_disk);
+  AuditViewModel model(unlistable, m_dir.Path());
+  model.Load();
+  EXPECT_EQ(model.StatusText(),
+            "The audit trail cannot be read: the folder AUDIT cannot be listed (Permission denied)");
+  EXPECT_EQ(model.EntryCount(), 0U);
 }
 
 TEST_F(AuditViewModelTest, CountsWithThousandsAndOneDay) {
