@@ -106,6 +106,9 @@ int CQuorvixApp::ExitInstance(int frameworkExitCode) {
   if (m_bOnline && !ClosePort()) ++code;
   HoldLog(false);  // entries of a protocol that ended before the next document was made
   SaveBacklog();
+  ProgramEvent stopped{EventKind::kStopped};
+  stopped.error = code;
+  m_events.Publish(stopped);
   return code;
 }
 

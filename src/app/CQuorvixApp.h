@@ -150,6 +150,8 @@ class CQuorvixApp : private AppSettings,
   // ---- Settings profile (CQuorvixAppProfile.cpp) ----
   void ReadProfile();
   void WriteProfile();
+  // The settings as the profile holds them, in the order WriteProfile writes them.
+  [[nodiscard]] std::vector<IniEntry> ProfileEntries() const;
   // The power-fail keys. Marking names the output file being written: "PowRec"/"LastFile" and
   // "Recover" = 1 in one atomic replacement of the profile. Resetting clears both, the same way.
   void MarkPowerFailFile(const std::string& path) override;
@@ -269,8 +271,6 @@ class CQuorvixApp : private AppSettings,
   void ApplySettings();
   void TellSettingChanged(const std::string& section, const std::string& key,
                           const std::string& oldValue, const std::string& newValue);
-  // The settings as the profile holds them, in the order WriteProfile writes them.
-  [[nodiscard]] std::vector<IniEntry> ProfileEntries() const;
 
   AppPlatform m_platform;
   ProgramEvents m_events;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "audit/AuditFormat.h"
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
 #include "capture/JournalEvents.h"
@@ -41,6 +42,7 @@ constexpr const char* kUsage =
     "Usage: quorvix-capture [--quiet | --verbose] [--metrics FILE] [ARGUMENT...]\n"
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
+    "       quorvix-capture --verify-audit FILE...\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
     "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"
@@ -62,13 +64,18 @@ constexpr const char* kUsage =
     "                     print the records of a MultiCalc file as CSV (record, field3,\n"
     "                     field4, valueA, rootA, valueB, rootB; the missing value empty)\n"
     "                     and exit; a record that is not whole is told on standard error\n"
+    "  --verify-audit FILE...\n"
+    "                     check the chain of the audit journal's files (AUDIT/YYYYMM.jsonl,\n"
+    "                     oldest first) across them, print the first entry that breaks it\n"
+    "                     and why, and exit\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
     "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
-    "read, and --print-records 3 the file ends in a record that is not whole.\n";
+    "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
+    "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;
@@ -186,6 +193,33 @@ int PrintRecords(const char* path) {
   return 0;
 }
 
+// The chain of the audit journal across `paths`: "whole" with the count on standard output and
+// 0, or the first entry that breaks it, why, and the entry's line, and 1.
+int VerifyAudit(const std::vector<std::string>& paths) {
+  PosixFileSystem files;
+  const audit::Check check = audit::Verify(files, paths);
+  if (check.whole) {
+    std::printf("audit journal whole: %llu entries, last hash %s\n",
+                static_cast<unsigned long long>(check.entries), check.lastHash.c_str());
+    return 0;
+  }
+  std::printf("%s:%llu: entry %llu breaks the chain: %s\n", check.file.c_str(),
+              static_cast<unsigned long long>(check.line),
+              static_cast<unsigned long long>(check.seq), check.reason.c_str());
+  std::string content;
+  if (check.line > 0 && ReadWholeFile(files, check.file, content, OpenMode::kReadUnlocked)) {
+    std::size_t start = 0;
+    for (std::uint64_t n = 1; n < check.line && start != std::string::npos; ++n) {
+      start = content.find('\n', start);
+      if (start != std::string::npos) ++start;
+    }
+    if (start != std::string::npos) {
+      std::printf("%s\n", content.substr(start, content.find('\n', start) - start).c_str());
+    }
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -218,6 +252,12 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return arg == "--print-log" ? PrintLog(argv[i + 1]) : PrintRecords(argv[i + 1]);
+    } else if (arg == "--verify-audit") {
+      if (i + 1 >= argc) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+      return VerifyAudit(std::vector<std::string>(argv + i + 1, argv + argc));
     } else {
       passed.push_back(arg);
     }

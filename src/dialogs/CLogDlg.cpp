@@ -94,7 +94,11 @@ void CLogDlg::OnDeleteAll() {
 void CLogDlg::accept() {
   if (m_pModel) {
     const LogViewerModel::Status status = m_pModel->Save();
-    if (status == LogViewerModel::Status::kOk) m_nDeletedSaved = m_pModel->DeletedCount();
+    if (status == LogViewerModel::Status::kOk) {
+      m_nDeletedSaved = m_pModel->DeletedCount();
+      m_strFirstDeleted = m_pModel->FirstDeletedText();
+      m_strLastDeleted = m_pModel->LastDeletedText();
+    }
     m_pListModel->Refresh();
     Report(status);
   }

@@ -30,6 +30,9 @@ class CLogDlg final : public CQuorvixDialog {
   std::int16_t m_nEntryCount = 0;  // the count of the log as the dialog opened
   // The entries that Delete and Delete All took out of the log at OK (0 until it is saved).
   std::size_t m_nDeletedSaved = 0;
+  // The texts of the oldest and the newest of them.
+  std::string m_strFirstDeleted;
+  std::string m_strLastDeleted;
   BOOL m_bLimitLog = 0;
   std::int16_t m_nLimitNumber = 0;
 

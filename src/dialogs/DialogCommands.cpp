@@ -170,6 +170,8 @@ void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
   if (dlg.m_nDeletedSaved > 0) {
     ProgramEvent deleted(EventKind::kLogEntriesDeleted);
     deleted.lines = dlg.m_nDeletedSaved;
+    deleted.text = dlg.m_strFirstDeleted;
+    deleted.lastText = dlg.m_strLastDeleted;
     app.Events().Publish(deleted);
   }
 }

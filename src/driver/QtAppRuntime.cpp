@@ -11,11 +11,16 @@ QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
       m_backlog(m_app),
       m_watch(m_app.Events(), m_clock, m_steady, m_app.Watch()),
       m_watchTimer(m_watch),
-      m_metrics(m_app.Events(), m_files, m_app.OutputQueue()) {
+      m_metrics(m_app.Events(), m_files, m_app.OutputQueue()),
+      m_audit(m_files, m_auditClock, SystemAuditIdentity(program_invocation_short_name)),
+      m_auditSource(m_app),
+      m_auditRecorder(m_audit, m_auditSource, m_files) {
   m_app.SetCommTarget(&m_receiver);
+  m_app.Events().Subscribe(&m_auditRecorder);
 }
 
 QtAppRuntime::~QtAppRuntime() {
+  m_app.Events().Unsubscribe(&m_auditRecorder);
   m_metricsTimer.reset();
   m_metrics.Stop();
 }

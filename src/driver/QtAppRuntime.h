@@ -5,6 +5,9 @@
 
 #include "app/CQuorvixApp.h"
 #include "app/CounterWatch.h"
+#include "audit/AuditClock.h"
+#include "audit/AuditJournal.h"
+#include "audit/AuditRecorder.h"
 #include "driver/QtBacklogTimer.h"
 #include "driver/QtMetricsTimer.h"
 #include "driver/QtReopenTimer.h"
@@ -25,6 +28,9 @@
 // The metrics file counts the program's events from the start and is written once the front
 // end names it (StartMetrics), every 10 s and after each change; the last write, with
 // quorvix_up 0, is made when the runtime goes.
+//
+// The audit journal is always kept, in the data directory's AUDIT/ (it follows a change of
+// [Data] Dir): its recorder hears the program's events from the start to the stop.
 class QtAppRuntime {
  public:
   QtAppRuntime(IUserInterface& ui, const std::string& profilePath, const std::string& homeDir);
@@ -35,6 +41,7 @@ class QtAppRuntime {
   [[nodiscard]] CQuorvixApp& App() { return m_app; }
   [[nodiscard]] PosixFileSystem& Files() { return m_files; }
   [[nodiscard]] MetricsFile& Metrics() { return m_metrics; }
+  [[nodiscard]] AuditJournal& Audit() { return m_audit; }
   // Writes the metrics at `path` from now on ("": none). A write that fails is told to
   // `notice` (standard error when none is given), once until a write succeeds again.
   void StartMetrics(const std::string& path, MetricsFile::NoticeCall notice = {});
@@ -53,4 +60,8 @@ class QtAppRuntime {
   QtWatchTimer m_watchTimer;
   MetricsFile m_metrics;
   std::unique_ptr<QtMetricsTimer> m_metricsTimer;
+  SystemAuditClock m_auditClock;
+  AuditJournal m_audit;
+  AppAuditSource m_auditSource;
+  AuditRecorder m_auditRecorder;
 };

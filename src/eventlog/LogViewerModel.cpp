@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "eventlog/LogFormat.h"
 #include "platform/FileSystem.h"
@@ -87,6 +88,9 @@ bool LogViewerModel::ReadEntries(IFile& file, std::int64_t first, std::int64_t c
 LogViewerModel::Status LogViewerModel::Load() {
   m_entries.clear();
   m_nDeleted = 0;
+  m_deletedRows.clear();
+  m_firstDeleted = {};
+  m_lastDeleted = {};
   m_nEntryCount = 0;
   m_bLoadFailed = true;
   m_nLastError = 0;
@@ -119,6 +123,30 @@ void LogViewerModel::DeleteItems(const std::vector<std::size_t>& listIndexes) {
   for (const std::size_t index : listIndexes) {
     if (index < size) doomed[size - 1 - index] = true;
   }
+  // The row each item had at Load(): its index plus the deleted rows before it.
+  std::vector<std::size_t> newlyDeleted;
+  std::size_t row = 0;
+  std::size_t before = 0;
+  for (std::size_t i = 0; i < size; ++i, ++row) {
+    while (before < m_deletedRows.size() && m_deletedRows[before] == row) {
+      ++before;
+      ++row;
+    }
+    if (!doomed[i]) continue;
+    newlyDeleted.push_back(row);
+    if (m_nDeleted == 0 && newlyDeleted.size() == 1) {
+      m_firstDeleted = {row, m_entries[i]};
+      m_lastDeleted = m_firstDeleted;
+    } else if (row < m_firstDeleted.row) {
+      m_firstDeleted = {row, m_entries[i]};
+    } else if (row > m_lastDeleted.row) {
+      m_lastDeleted = {row, m_entries[i]};
+    }
+  }
+  std::vector<std::size_t> rows;
+  std::merge(m_deletedRows.begin(), m_deletedRows.end(), newlyDeleted.begin(), newlyDeleted.end(),
+             std::back_inserter(rows));
+  m_deletedRows = std::move(rows);
   std::size_t kept = 0;
   for (std::size_t i = 0; i < size; ++i) {
     if (!doomed[i]) {
@@ -128,6 +156,12 @@ void LogViewerModel::DeleteItems(const std::vector<std::size_t>& listIndexes) {
   }
   m_nDeleted += size - kept;
   m_entries.resize(kept);
+}
+
+std::vector<std::size_t> LogViewerModel::AllListIndexes() const {
+  std::vector<std::size_t> all(m_entries.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return all;
 }
 
 LogViewerModel::Status LogViewerModel::Save() {

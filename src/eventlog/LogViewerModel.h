@@ -51,12 +51,12 @@ class LogViewerModel {
   // Removes the items at the given list indexes (any order; duplicates and indexes outside
   // the list are ignored).
   void DeleteItems(const std::vector<std::size_t>& listIndexes);
-  void DeleteAll() {
-    m_nDeleted += m_entries.size();
-    m_entries.clear();
-  }
+  void DeleteAll() { DeleteItems(AllListIndexes()); }
   // The items removed by Delete and Delete All since Load().
   [[nodiscard]] std::size_t DeletedCount() const { return m_nDeleted; }
+  // The texts of the oldest and the newest of them, in the log's order ("" when none).
+  [[nodiscard]] const std::string& FirstDeletedText() const { return m_firstDeleted.text; }
+  [[nodiscard]] const std::string& LastDeletedText() const { return m_lastDeleted.text; }
 
   // Rewrites the log from the list. kCantOpen or kCantRead leave the log as it was.
   [[nodiscard]] Status Save();
@@ -80,6 +80,7 @@ class LogViewerModel {
   bool ReadEntries(IFile& file, std::int64_t first, std::int64_t count,
                    std::vector<std::string>& out) const;
   [[nodiscard]] std::size_t EffectiveLimit() const;
+  [[nodiscard]] std::vector<std::size_t> AllListIndexes() const;
 
   IFileSystem& m_files;
   std::string m_strLogFile;
@@ -90,4 +91,12 @@ class LogViewerModel {
   bool m_bLoadFailed = false;
   std::vector<std::string> m_entries;  // oldest first; list index i is m_entries[size-1-i]
   std::size_t m_nDeleted = 0;
+  // Where the deleted items stood among those Load() read, in order, and the outermost two.
+  struct Deleted {
+    std::size_t row = 0;
+    std::string text;
+  };
+  std::vector<std::size_t> m_deletedRows;
+  Deleted m_firstDeleted;
+  Deleted m_lastDeleted;
 };

@@ -80,8 +80,11 @@ enum class EventKind {
   kCounterIdle,
   // An event-log entry was written (`text` the entry without its padding).
   kLogEntryWritten,
-  // `lines` entries were deleted from the event log (the viewer's Delete).
+  // `lines` entries were deleted from the event log (the viewer's Delete); `text` the text of
+  // the first of them in the log, `lastText` of the last.
   kLogEntriesDeleted,
+  // The program stops: its exit status in `error` (told last, by ExitInstance).
+  kStopped,
 };
 
 // The texts are views: they hold while the event is delivered, and a listener that keeps one
@@ -109,6 +112,7 @@ struct ProgramEvent {
   std::string_view key;
   std::string_view oldValue;
   std::string_view newValue;
+  std::string_view lastText;
 };
 
 class IProgramObserver {

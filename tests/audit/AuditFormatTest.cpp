@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,33 @@ TEST_F(AuditVerify, ALastLineWithoutItsLineFeedIsATornEntry) {
   EXPECT_EQ(check.reason, "a torn last entry");
   EXPECT_EQ(check.lastHash, hashes[3]);
   EXPECT_EQ(check.lastSeq, 4U);
+}
+
+}  // namespace
+
+namespace {
+
+// The README's example journal is a whole chain, with an entry of each event.
+TEST(AuditReadme, TheExampleJournalIsWholeAndHasEveryEvent) {
+  const std::string readme = ReadFileBytes(QUORVIX_README);
+  const std::size_t start = readme.find("```jsonl\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::size_t from = start + 9;
+  const std::size_t end = readme.find("```", from);
+  ASSERT_NE(end, std::string::npos);
+  TempDir dir;
+  WriteFileBytes(dir / "202612.jsonl", readme.substr(from, end - from));
+  PosixFileSystem files;
+  std::vector<audit::Entry> entries;
+  const audit::Check check = audit::Verify(files, {dir / "202612.jsonl"}, &entries);
+  EXPECT_TRUE(check.whole) << check.reason << " at line " << check.line;
+  std::set<std::string> events;
+  for (const audit::Entry& entry : entries) events.insert(entry.event);
+  EXPECT_EQ(events, (std::set<std::string>{"start", "stop", "online", "offline", "device-lost",
+                                           "device-back", "recovery", "protocol-started",
+                                           "protocol-finished", "output-fault", "output-resumed",
+                                           "setting-changed", "log-entries-deleted",
+                                           "audit-broken", "audit-torn"}));
 }
 
 }  // namespace

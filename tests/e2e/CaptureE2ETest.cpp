@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "audit/AuditFormat.h"
+#include "audit/AuditJournal.h"
+#include "platform/PosixFileSystem.h"
 #include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
@@ -396,6 +399,53 @@ TEST_F(CaptureTest, FilesAMultiCalcProtocolAndTwoLinesOfOneBurstAsTwoRecords) {
       "01 00 00 FF 00 00 00 00 03 00 00 00");
   EXPECT_TRUE(BytesEqual(record + record, FiledBytes("12", 80)));
   EXPECT_EQ(Stop(), 0);
+}
+
+// The audit journal of a run: start, online, the protocol started and finished with the
+// SHA-256 that sha256sum gives for the filed file, offline and the stop, in a whole chain.
+TEST_F(CaptureTest, TheAuditJournalRecordsTheRunAndSealsTheFiledProtocol) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string protocol = "05,1,001,1,1523.40,2.56,887.10\r\n05,EOP\r\n";
+  counter.Print(protocol);
+  ASSERT_TRUE(BytesEqual(protocol, FiledBytes("05", protocol.size())));
+  ASSERT_TRUE(WaitFor([&] { return Log().size() >= 3; }));  // finished: the entry follows its seal
+  ASSERT_EQ(Stop(), 0) << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string filed = DataDir() + "05/" + names[0];
+
+  std::vector<std::string> months;
+  for (const auto& entry : fs::directory_iterator(DataDir() + "AUDIT")) {
+    months.push_back(entry.path().string());
+  }
+  ASSERT_EQ(months.size(), 1u);
+  PosixFileSystem files;
+  std::vector<audit::Entry> entries;
+  const audit::Check check = audit::Verify(files, months, &entries);
+  ASSERT_TRUE(check.whole) << check.reason;
+  std::vector<std::string> events;
+  for (const audit::Entry& entry : entries) events.push_back(entry.event);
+  EXPECT_EQ(events, (std::vector<std::string>{"start", "online", "protocol-started",
+                                              "protocol-finished", "offline", "stop"}));
+  ASSERT_EQ(entries.size(), 6u);
+  EXPECT_EQ(entries[0].program, "quorvix-capture");
+  EXPECT_FALSE(entries[0].user.empty());
+  EXPECT_EQ(entries[2].details, R"({"file":"05/)" + names[0] + R"(","format":0,"protocol":5})");
+
+  std::string sum;
+  FILE* pipe = ::popen(("sha256sum '" + filed + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[128] = {};
+  if (std::fgets(buffer, sizeof buffer, pipe) != nullptr) sum = std::string(buffer).substr(0, 64);
+  ::pclose(pipe);
+  ASSERT_EQ(sum.size(), 64u);
+  EXPECT_EQ(entries[3].details, R"({"file":"05/)" + names[0] + R"(","protocol":5,"sha256":")" + sum +
+                                    R"(","size":)" + std::to_string(protocol.size()) + "}");
+  EXPECT_EQ(entries[5].details, R"({"exit":0})");
+  const std::string program = QUORVIX_CAPTURE;
+  EXPECT_EQ(std::system((program + " --verify-audit " + months[0] + " > /dev/null").c_str()), 0);
 }
 
 TEST_F(CaptureTest, TwoProtocolsInARowGoIntoTheirOwnFiles) {
@@ -1161,4 +1211,110 @@ TEST(CaptureCommandLine, PrintRecordsOnWholeAndCutFiles) {
   const int missing =
       std::system((program + " --print-records " + (dir / "missing.DA") + " 2> /dev/null").c_str());
   EXPECT_EQ(WEXITSTATUS(missing), 1);
+}
+
+namespace {
+
+// An audit journal of two months (three entries, then two), written as the program writes it.
+struct TwoMonthJournal {
+  explicit TwoMonthJournal(const TempDir& dir) {
+    class Clock final : public IAuditClock {
+     public:
+      [[nodiscard]] std::int64_t NowMs() const override { return ms; }
+      [[nodiscard]] int OffsetSeconds(std::int64_t) const override { return 3600; }
+      std::int64_t ms = 1796083197000;  // 2026-11-30T23:59:57Z
+    } clock;
+    PosixFileSystem files;
+    AuditJournal journal(files, clock, {"lab", "bench-1", "quorvix-capture", "1.0.0"});
+    journal.Open(dir.Path());
+    for (const char* event : {"start", "online", "offline", "online", "stop"}) {
+      journal.Append(event, nlohmann::json::object());
+      clock.ms += 1000;
+    }
+    november = dir / "AUDIT/202611.jsonl";
+    december = dir / "AUDIT/202612.jsonl";
+  }
+  std::string november;
+  std::string december;
+};
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find('\n', start);
+    lines.push_back(bytes.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  return bytes;
+}
+
+}  // namespace
+
+// --verify-audit across the month files: an untouched journal passes; each tampering fails at
+// the entry where it was made, and the program says which and why.
+TEST(CaptureCommandLine, VerifyAuditFindsEachTamperingAtItsEntry) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&, std::vector<std::string>&)> change;
+    const char* where;  // "202611.jsonl:2: entry 2", ... ("" when it passes)
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"untouched", [](auto&, auto&) {}, "", ""},
+      {"flip one byte", [](auto& a, auto&) { a[1][a[1].find("online") + 1] ^= 0x20; },
+       "202611.jsonl:2: entry 2", "the hash does not match its entry"},
+      {"remove one line", [](auto&, auto& b) { b.erase(b.begin()); }, "202612.jsonl:1: entry 4",
+       "its previous hash is not the hash of the entry before it"},
+      {"swap two lines", [](auto& a, auto&) { std::swap(a[0], a[1]); }, "202611.jsonl:1: entry 1",
+       "its previous hash is not the hash of the entry before it"},
+      {"append a forged line with a wrong hash",
+       [](auto&, auto& b) {
+         audit::Entry forged;
+         ASSERT_TRUE(audit::ParseLine(b.back(), forged));
+         forged.prev = forged.hash;
+         forged.seq += 1;
+         forged.event = "start";
+         forged.hash = audit::HashOf(forged);
+         forged.hash[10] = forged.hash[10] == '0' ? '1' : '0';
+         b.push_back(audit::LineOf(forged));
+       },
+       "202612.jsonl:3: entry 6", "the hash does not match its entry"},
+  };
+  const std::string program = QUORVIX_CAPTURE;
+  for (const Case& c : cases) {
+    TempDir dir;
+    const TwoMonthJournal journal(dir);
+    std::vector<std::string> a = Lines(ReadFileBytes(journal.november));
+    std::vector<std::string> b = Lines(ReadFileBytes(journal.december));
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), 2u);
+    c.change(a, b);
+    WriteFileBytes(journal.november, Joined(a));
+    WriteFileBytes(journal.december, Joined(b));
+    const std::string out = dir / "out.txt";
+    const int status = std::system((program + " --verify-audit " + journal.november + " " +
+                                    journal.december + " > " + out)
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << c.name;
+    const std::string printed = ReadFileBytes(out);
+    if (std::string(c.where).empty()) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << c.name << ": " << printed;
+      EXPECT_NE(printed.find("whole: 5 entries"), std::string::npos) << printed;
+      continue;
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+    const std::string first = dir / "AUDIT/" + std::string(c.where);
+    EXPECT_EQ(printed.substr(0, printed.find('\n')),
+              first + " breaks the chain: " + c.reason)
+        << c.name;
+  }
+  EXPECT_NE(std::system((program + " --verify-audit 2> /dev/null").c_str()), 0);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,39 @@ TEST_F(LogViewerModelTest, DeleteRemovesExactlyTheChosenItems) {
   EXPECT_EQ(model.ItemText(6), logtest::EntryText(1));
   ASSERT_EQ(model.Save(), Status::kOk);
   EXPECT_TRUE(BytesEqual(LogOf({1, 2, 3, 4, 6, 7, 8}), ReadLog()));
+}
+
+// The oldest and the newest deleted entry, in the log's order, over several deletes (rows move
+// up as items go).
+TEST_F(LogViewerModelTest, TellsTheOldestAndNewestDeletedEntry) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::size_t>> deletes;  // list rows, one vector a Delete
+    bool all;                                       // then Delete All
+    int first;
+    int last;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {"one entry", {{3}}, false, 6, 6, 1},
+      {"rows in any order", {{9, 0, 4}}, false, 0, 9, 3},
+      {"a newer one later", {{5}, {0}}, false, 4, 9, 2},
+      // rows 0..8 are entries 8..0 after entry 9 went; row 8 is entry 0
+      {"an older one later", {{0}, {8}}, false, 0, 9, 2},
+      {"in the middle after others", {{2}, {7}, {3}}, false, 1, 7, 3},
+      {"then all", {{4}}, true, 0, 9, 10},
+  };
+  for (const Case& c : cases) {
+    WriteLog(Log(10));
+    LogViewerModel model = Model(0, 0);
+    ASSERT_EQ(model.Load(), Status::kOk);
+    EXPECT_EQ(model.FirstDeletedText(), "") << c.name;
+    for (const auto& rows : c.deletes) model.DeleteItems(rows);
+    if (c.all) model.DeleteAll();
+    EXPECT_EQ(model.DeletedCount(), c.count) << c.name;
+    EXPECT_EQ(model.FirstDeletedText(), logtest::EntryText(c.first)) << c.name;
+    EXPECT_EQ(model.LastDeletedText(), logtest::EntryText(c.last)) << c.name;
+  }
 }
 
 TEST_F(LogViewerModelTest, EntriesAppendedWhileOpenAreKeptAtOk) {
