@@ -42,9 +42,12 @@ std::string ValueText(const json& value) {
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The keys a person reads first, in this order; the others follow sorted.
-constexpr std::array<const char*, 11> kFirstKeys = {
-    "section", "key", "old", "new", "file", "size", "sha256", "status", "count", "first", "last"};
+// The keys a person reads first, in this order (a setting: where, from what to what; a
+// protocol: which, its file and seal; a fault; the log entries deleted; a stop; a start); the
+// others follow sorted, a start's whole "settings" among them.
+constexpr std::array<const char*, 19> kFirstKeys = {
+    "section", "key",   "old",  "new",    "via",  "protocol", "format", "file",  "line", "size",
+    "sha256",  "error", "reason", "lost", "count", "first",   "last",   "exit",  "stopped"};
 
 }  // namespace
 
@@ -77,6 +80,8 @@ void AuditViewModel::Load() {
   if (!m_check.whole && m_check.file.compare(0, m_dataDir.size(), m_dataDir) == 0) {
     m_check.file.erase(0, m_dataDir.size());
   }
+  m_nChecked = m_entries.size();
+  if (!m_check.whole) ReadPastTheBreak();
 
   std::set<std::string> events;
   std::set<std::string> days;
@@ -90,6 +95,29 @@ void AuditViewModel::Load() {
   SetFilter("", "");
 }
 
+void AuditViewModel::ReadPastTheBreak() {
+  bool reached = false;
+  for (const std::string& file : m_files) {
+    if (!reached && file != m_check.file) continue;
+    const std::uint64_t from = reached ? 1 : m_check.line;
+    reached = true;
+    std::string content;
+    if (from == 0 || !ReadWholeFile(m_disk, m_dataDir + file, content, OpenMode::kReadUnlocked)) {
+      continue;
+    }
+    std::size_t start = 0;
+    for (std::uint64_t line = 1; start < content.size(); ++line) {
+      const std::size_t end = content.find('\n', start);
+      if (end == std::string::npos) break;  // a torn last entry
+      audit::Entry entry;
+      if (line >= from && audit::ParseLine(content.substr(start, end - start), entry)) {
+        m_entries.push_back(std::move(entry));
+      }
+      start = end + 1;
+    }
+  }
+}
+
 std::string AuditViewModel::StatusText() const {
   if (m_nListError != 0) {
     return std::string("The audit trail cannot be read: the folder ") + audit::kFolder +
@@ -99,9 +127,13 @@ std::string AuditViewModel::StatusText() const {
     std::string text = "The audit trail is broken at " + m_check.file;
     if (m_check.line > 0) text += " line " + std::to_string(m_check.line);
     text += ": " + m_check.reason;
-    if (m_entries.empty()) return text + " (no entry before it)";
-    if (m_entries.size() == 1) return text + " (the entry before it is shown)";
-    return text + " (the " + WithThousands(m_entries.size()) + " entries before it are shown)";
+    const std::size_t after = m_entries.size() - m_nChecked;
+    const std::string before = m_nChecked == 0   ? std::string("no entry before it")
+                               : m_nChecked == 1 ? std::string("1 entry before it")
+                                                 : WithThousands(m_nChecked) + " entries before it";
+    if (after == 0) return text + " (" + before + ")";
+    return text + " (" + before + "; " + (after == 1 ? std::string("1 entry") : WithThousands(after) + " entries") +
+           " from there on, unchecked)";
   }
   if (m_entries.empty()) {
     return m_files.empty() ? "There is no audit trail yet: the data directory has no month file in AUDIT/"
@@ -133,6 +165,7 @@ AuditViewModel::Row AuditViewModel::ShownRow(std::size_t index) const {
   row.who = entry.user + "@" + entry.host;
   row.event = entry.event;
   row.details = ReadableDetails(entry.details);
+  row.checked = m_shown[index] < m_nChecked;
   return row;
 }
 

@@ -11,8 +11,12 @@ class IFileSystem;
 
 // What the audit trail viewer shows, without any widget: the month files of the data
 // directory's AUDIT/ folder (named YYYYMM.jsonl, oldest first; other names there, such as a
-// torn entry kept aside, are not part of the chain), their entries as far as the chain holds,
-// the state of the chain, and the entries that pass a filter by event and by day.
+// torn entry kept aside, are not part of the chain), their entries, the state of the chain, and
+// the entries that pass a filter by event and by day.
+//
+// Where the chain breaks, the entries before the break are whole; the entries from the break on
+// (the one that breaks it, when it still reads as an entry, and every later one that does: the
+// writer records the break and goes on) are shown too, marked as unchecked.
 //
 // Nothing is written and no file is locked: the journal's writer is never kept out.
 //
@@ -32,6 +36,7 @@ class AuditViewModel {
     std::string who;      // "lab@bench-1"
     std::string event;    // "setting-changed"
     std::string details;  // "section: Port, key: Baud, old: 2400, new: 9600"
+    bool checked = true;  // false from the break of the chain on
   };
 
   // `dataDir` with or without its final separator.
@@ -47,8 +52,10 @@ class AuditViewModel {
   // empty, where it breaks and why, or that AUDIT/ cannot be listed.
   [[nodiscard]] std::string StatusText() const;
 
-  // The entries read: all of them when the chain is whole, those before the break when not.
+  // The entries read, and how many of them, from the first, the chain vouches for (all of them
+  // when it is whole).
   [[nodiscard]] std::size_t EntryCount() const { return m_entries.size(); }
+  [[nodiscard]] std::size_t CheckedCount() const { return m_nChecked; }
   // The events and the days present among them, each once, sorted.
   [[nodiscard]] const std::vector<std::string>& Events() const { return m_events; }
   [[nodiscard]] const std::vector<std::string>& Days() const { return m_days; }
@@ -68,6 +75,10 @@ class AuditViewModel {
   [[nodiscard]] static std::string DayOf(const audit::Entry& entry);
 
  private:
+  // The entries from the break on that still read as entries, unchecked.
+  void ReadPastTheBreak();
+
+ private:
   IFileSystem& m_disk;
   std::string m_dataDir;  // with its final separator
   std::vector<std::string> m_files;
@@ -76,5 +87,6 @@ class AuditViewModel {
   std::vector<std::string> m_events;
   std::vector<std::string> m_days;
   std::vector<std::size_t> m_shown;
+  std::size_t m_nChecked = 0;
   int m_nListError = 0;  // errno when AUDIT/ is there but cannot be listed
 };

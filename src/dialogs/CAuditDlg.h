@@ -14,7 +14,7 @@ class QThread;
 class QTreeView;
 
 // The audit trail viewer (caption "Audit trail"), read-only: at the top whether the chain of the
-// audit journal is whole or where it breaks; a filter by event and by day; the entries in the
+// audit journal is whole or where it breaks (the entries from there on in red, unchecked); a filter by event and by day; the entries in the
 // order of the chain, the newest at the bottom and in sight. The journal is read and checked on
 // a thread of its own, so a large one never stops the window; it is read without a lock and
 // nothing is written. Close is the only button. The caller sets m_strDataDir before it runs.

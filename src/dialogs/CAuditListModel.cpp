@@ -1,5 +1,7 @@
 #include "dialogs/CAuditListModel.h"
 
+#include <QColor>
+
 #include "audit/AuditViewModel.h"
 
 void CAuditListModel::SetSource(const AuditViewModel* source) {
@@ -30,8 +32,14 @@ QVariant CAuditListModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::TextAlignmentRole && index.column() == kSeq) {
     return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
   }
-  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::ForegroundRole) return {};
   const AuditViewModel::Row row = m_source->ShownRow(static_cast<std::size_t>(index.row()));
+  // From the break of the chain on, an entry reads in red and its tip says why.
+  if (role == Qt::ForegroundRole) return row.checked ? QVariant() : QVariant(QColor(0xb0, 0, 0));
+  if (role == Qt::ToolTipRole && !row.checked) {
+    const QVariant shown = data(index, Qt::DisplayRole);
+    return QStringLiteral("Unchecked: after the break of the chain\n") + shown.toString();
+  }
   switch (index.column()) {
     case kSeq: return QString::number(row.seq);
     case kTime: return QString::fromStdString(row.time);

@@ -5,7 +5,8 @@
 class AuditViewModel;
 
 // Shows the entries of an AuditViewModel that pass its filter, one row each in the order of the
-// chain, in the columns No., Time, User, Event and Details. The view asks only for the rows it
+// chain, in the columns No., Time, User, Event and Details; the entries from a break of the chain
+// on in red. The view asks only for the rows it
 // paints, so a month of a busy laboratory opens at once once it is read.
 class CAuditListModel final : public QAbstractTableModel {
   Q_OBJECT

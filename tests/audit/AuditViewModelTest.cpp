@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "audit/AuditJournal.h"
 #include "platform/PosixFileSystem.h"
 #include "support/AuditJournals.h"
+#include "support/FakeAuditClock.h"
 #include "support/RecordingFileSystem.h"
 #include "support/TestFiles.h"
 
@@ -118,7 +120,8 @@ struct BreakCase {
   const char* name;
   std::function<void(Journal&)> tamper;
   const char* status;
-  std::size_t entries;
+  std::size_t checked;
+  std::size_t entries;  // all shown, the unchecked ones after the checked ones
 };
 
 std::ostream& operator<<(std::ostream& out, const BreakCase& c) { return out << c.name; }
@@ -137,8 +140,12 @@ TEST_P(AuditViewModelBreakTest, SaysWhereTheChainBreaks) {
   const AuditViewModel& model = Load();
   EXPECT_FALSE(model.Chain().whole);
   EXPECT_EQ(model.StatusText(), GetParam().status);
+  EXPECT_EQ(model.CheckedCount(), GetParam().checked);
   EXPECT_EQ(model.EntryCount(), GetParam().entries);
-  EXPECT_EQ(model.ShownCount(), GetParam().entries);
+  ASSERT_EQ(model.ShownCount(), GetParam().entries);
+  for (std::size_t i = 0; i < model.ShownCount(); ++i) {
+    EXPECT_EQ(model.ShownRow(i).checked, i < GetParam().checked) << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -150,28 +157,31 @@ INSTANTIATE_TEST_SUITE_P(
                     line[line.find("1234")] = '9';
                   },
                   "The audit trail is broken at AUDIT/202612.jsonl line 2: the hash does not "
-                  "match its entry (the 3 entries before it are shown)",
-                  3},
+                  "match its entry (3 entries before it; 3 entries from there on, unchecked)",
+                  3, 6},
         BreakCase{"LineRemoved", [](Journal& j) { j.files[kDec].erase(j.files[kDec].begin() + 1); },
                   "The audit trail is broken at AUDIT/202612.jsonl line 2: its previous hash is "
-                  "not the hash of the entry before it (the 3 entries before it are shown)",
-                  3},
+                  "not the hash of the entry before it (3 entries before it; 2 entries from "
+                  "there on, unchecked)",
+                  3, 5},
         BreakCase{"LinesSwapped", [](Journal& j) { std::swap(j.files[kDec][0], j.files[kDec][1]); },
                   "The audit trail is broken at AUDIT/202612.jsonl line 1: its previous hash is "
-                  "not the hash of the entry before it (the 2 entries before it are shown)",
-                  2},
+                  "not the hash of the entry before it (2 entries before it; 4 entries from "
+                  "there on, unchecked)",
+                  2, 6},
         BreakCase{"FirstMonthRemoved", [](Journal& j) { j.files.erase(kNov); },
                   "The audit trail is broken at AUDIT/202612.jsonl line 1: its previous hash is "
-                  "not the hash of the entry before it (no entry before it)",
-                  0},
+                  "not the hash of the entry before it (no entry before it; 4 entries from "
+                  "there on, unchecked)",
+                  0, 4},
         BreakCase{"FirstEntryForged",
                   [](Journal& j) {
                     std::string& line = j.files[kNov][0];
                     line.replace(line.find("\"lab\""), 5, "\"eve\"");
                   },
                   "The audit trail is broken at AUDIT/202611.jsonl line 1: the hash does not "
-                  "match its entry (no entry before it)",
-                  0},
+                  "match its entry (no entry before it; 6 entries from there on, unchecked)",
+                  0, 6},
         BreakCase{"ForgedLineAppended",
                   [](Journal& j) {
                     std::string forged = j.files[kDec].back();
@@ -179,16 +189,16 @@ INSTANTIATE_TEST_SUITE_P(
                     j.files[kDec].push_back(forged);
                   },
                   "The audit trail is broken at AUDIT/202612.jsonl line 5: the hash does not "
-                  "match its entry (the 6 entries before it are shown)",
-                  6},
+                  "match its entry (6 entries before it; 1 entry from there on, unchecked)",
+                  6, 7},
         BreakCase{"NotJson", [](Journal& j) { j.files[kNov][1] = "garbage"; },
                   "The audit trail is broken at AUDIT/202611.jsonl line 2: the line is no entry "
-                  "(the entry before it is shown)",
-                  1},
+                  "(1 entry before it; 4 entries from there on, unchecked)",
+                  1, 5},
         BreakCase{"TornLastEntry", [](Journal&) {},
                   "The audit trail is broken at AUDIT/202612.jsonl line 4: a torn last entry "
-                  "(the 5 entries before it are shown)",
-                  5}),
+                  "(5 entries before it)",
+                  5, 5}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(AuditViewModelTest, NoJournalOrAnEmptyOne) {
@@ -264,6 +274,30 @@ TEST_F(AuditViewModelTest, ReadsWithoutWritingOrLocking) {
   }
 }
 
+// What the program's own writer leaves, across the night summer time ends and into the next
+// month: whole, in order, the repeated hour told apart by its offset.
+TEST_F(AuditViewModelTest, ReadsWhatTheJournalsWriterWrote) {
+  FakeAuditClock clock;
+  AuditJournal journal(m_disk, clock, AuditIdentity{"lab", "bench-1", "quorvix", "1.0.0"});
+  clock.ms = FakeAuditClock::kSummerEnd - 30 * 60 * 1000;  // 02:30+02:00
+  journal.Open(m_dir.Path());
+  ASSERT_TRUE(journal.Append("online", nlohmann::json::object()));
+  clock.ms = FakeAuditClock::kSummerEnd + 10 * 60 * 1000;  // 02:10+01:00
+  ASSERT_TRUE(journal.Append("setting-changed", {{"section", "COMSettings"}, {"key", "Baud"},
+                                                 {"old", "2"}, {"new", "4"}, {"via", "dialog"}}));
+  clock.ms += 7LL * 24 * 3600 * 1000;  // November
+  ASSERT_TRUE(journal.Append("offline", nlohmann::json::object()));
+  AuditViewModel& model = Load();
+  EXPECT_EQ(model.MonthFiles(), (std::vector<std::string>{"AUDIT/202610.jsonl", kNov}));
+  EXPECT_TRUE(model.Chain().whole) << model.Chain().reason;
+  EXPECT_EQ(model.StatusText(), "The audit trail is whole: 3 entries from 2026-10-25 to 2026-11-01");
+  ASSERT_EQ(model.ShownCount(), 3U);
+  EXPECT_EQ(model.ShownRow(0).time, "2026-10-25 02:30:00 +02:00");
+  EXPECT_EQ(model.ShownRow(1).time, "2026-10-25 02:10:00 +01:00");
+  EXPECT_EQ(model.ShownRow(1).who, "lab@bench-1");
+  EXPECT_EQ(model.ShownRow(1).details, "section: COMSettings, key: Baud, old: 2, new: 4, via: dialog");
+}
+
 TEST(AuditViewModelText, LocalTime) {
   const std::pair<const char*, const char*> cases[] = {
       {"2026-12-25T15:02:33.123+01:00", "2026-12-25 15:02:33 +01:00"},
@@ -282,7 +316,12 @@ TEST(AuditViewModelText, Details) {
        "section: Port, key: Baud, old: 2400, new: 9600"},
       {R"({"file":"05/05120100.TXT","sha256":"ab12","size":1234})",
        "file: 05/05120100.TXT, size: 1234, sha256: ab12"},
-      {R"({"new":"x","old":""})", R"(old: "", new: x)"},
+      {R"({"new":"x","old":"","via":"dialog"})", R"(old: "", new: x, via: dialog)"},
+      {R"({"file":"05/05120100.TXT","format":"Plain","protocol":5})",
+       "protocol: 5, format: Plain, file: 05/05120100.TXT"},
+      {R"({"settings":{"Port":{"Baud":"2"}},"stopped":true})",
+       R"(stopped: true, settings: {"Port":{"Baud":"2"}})"},
+      {R"({"file":null})", "file: null"},
       {R"({"zeta":true,"alpha":[1,2],"count":3})", "count: 3, alpha: [1,2], zeta: true"},
       {R"({"first":{"a":1}})", R"(first: {"a":1})"},
       {"{}", ""},

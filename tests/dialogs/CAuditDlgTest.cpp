@@ -125,7 +125,7 @@ TEST_F(AuditDlgTest, TheFiltersByEventAndByDay) {
   });
 }
 
-TEST_F(AuditDlgTest, SaysWhereTheChainBreaksAndShowsWhatCameBefore) {
+TEST_F(AuditDlgTest, SaysWhereTheChainBreaksAndMarksTheEntriesFromThereOn) {
   Journal journal = FiveEntries();
   std::string& line = journal.files["AUDIT/202612.jsonl"][2];
   line.replace(line.find("9600"), 4, "4800");
@@ -133,9 +133,20 @@ TEST_F(AuditDlgTest, SaysWhereTheChainBreaksAndShowsWhatCameBefore) {
   RunAudit([](QDialog& dlg) {
     EXPECT_EQ(Text(dlg, "auditStatus"),
               "The audit trail is broken at AUDIT/202612.jsonl line 3: the hash does not match its "
-              "entry (the 2 entries before it are shown)");
-    EXPECT_EQ(Rows(dlg), 2);
-    EXPECT_EQ(Text(dlg, "auditShown"), "2 of 2 entries shown");
+              "entry (2 entries before it; 3 entries from there on, unchecked)");
+    ASSERT_EQ(Rows(dlg), 5);
+    EXPECT_EQ(Text(dlg, "auditShown"), "5 of 5 entries shown");
+    // From the broken entry on, the rows read in red and their tips say why.
+    QAbstractItemModel* model = Child<QTreeView>(dlg, "auditList")->model();
+    for (int row = 0; row < 5; ++row) {
+      const QVariant colour = model->index(row, 3).data(Qt::ForegroundRole);
+      EXPECT_EQ(colour.isValid(), row >= 2) << row;
+      EXPECT_EQ(model->index(row, 4).data(Qt::ToolTipRole).toString().startsWith(
+                    QStringLiteral("Unchecked: after the break of the chain")),
+                row >= 2)
+          << row;
+    }
+    EXPECT_EQ(Cell(dlg, 2, 4), "section: Port, key: Baud, old: 2400, new: 4800");
   });
 }
 
