@@ -1,6 +1,6 @@
 #pragma once
 
-// Command identifiers: the program's own (32771..32781) and the standard ones it uses.
+// Command identifiers: the program's own (32771..32782) and the standard ones it uses.
 enum CommandId : int {
   ID_ONLINE = 32771,
   ID_OFFLINE = 32772,
@@ -11,6 +11,7 @@ enum CommandId : int {
   ID_LOG_FILE = 32779,
   ID_LOG_OPTIONS = 32780,
   ID_WHERE_FILES = 32781,
+  ID_AUDIT_TRAIL = 32782,
 
   ID_FILE_NEW = 57600,
   ID_FILE_OPEN = 57601,

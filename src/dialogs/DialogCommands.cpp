@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/CQuorvixApp.h"
+#include "dialogs/CAuditDlg.h"
 #include "dialogs/CComSettingsDlg.h"
 #include "dialogs/CHeaderDlg.h"
 #include "dialogs/CLogDlg.h"
@@ -18,6 +19,7 @@
 #include "dialogs/COutputDirDlg.h"
 #include "dialogs/COutputFormatsDlg.h"
 #include "platform/FileSystem.h"
+#include "platform/PosixFileSystem.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -172,6 +174,15 @@ void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow) {
     deleted.lastText = dlg.m_strLastDeleted;
     app.Events().Publish(deleted);
   }
+}
+
+void RunAuditTrailCommand(CQuorvixApp& app, QWidget* mainWindow) {
+  // A file system of the viewer's own: its reading thread shares no state (the last error)
+  // with the files the program goes on writing while the viewer is open.
+  PosixFileSystem disk;
+  CAuditDlg dlg(disk, mainWindow);
+  dlg.m_strDataDir = app.Settings().m_strDataDir;
+  (void)dlg.exec();
 }
 
 void RunLogOptionsCommand(CQuorvixApp& app, QWidget* mainWindow) {

@@ -12,4 +12,7 @@ void RunComSettingsCommand(CQuorvixApp& app, QWidget* mainWindow);      // 32774
 void RunOutputFormatsCommand(CQuorvixApp& app, QWidget* mainWindow);    // 32777
 void RunHeadersCommand(CQuorvixApp& app, QWidget* mainWindow);          // 32778
 void RunLogFileCommand(CQuorvixApp& app, QWidget* mainWindow);          // 32779
+// The audit trail viewer over the data directory: read-only, so it runs in any state and
+// copies nothing back.
+void RunAuditTrailCommand(CQuorvixApp& app, QWidget* mainWindow);       // 32782
 void RunLogOptionsCommand(CQuorvixApp& app, QWidget* mainWindow);       // 32780

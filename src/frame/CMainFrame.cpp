@@ -49,6 +49,9 @@ constexpr CommandTexts kCommandTexts[] = {
      "Online: opens the COM port and starts receiving the counter's printout. Every protocol is filed "
      "into an output file of its own."},
     {ID_LOG_FILE, "&Log file...", nullptr, "Log file: shows the event log, newest entry first."},
+    {ID_AUDIT_TRAIL, "&Audit trail...", "Show the audit trail: who changed what and when, and whether it is whole",
+     "Audit trail: lists the entries of the audit journal by event and by day, and says whether their "
+     "chain of hashes is whole or where it breaks."},
     {ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents", nullptr},
     {ID_OUTPUT_FORMATS, "Output &formats...", "Set output formats for individual counter programs", nullptr},
     {ID_HEADERS, "&Headers...", "Edit headers for output formats", nullptr},
@@ -145,7 +148,7 @@ QAction* CMainFrame::MakeAction(int nId) {
   }
   // The menus show check marks and texts only; the pictures are the toolbar's.
   action->setIconVisibleInMenu(false);
-  if (nId == ID_WHERE_FILES || nId == ID_LOG_FILE || nId == ID_APP_ABOUT || nId == ID_HELP_INDEX ||
+  if (nId == ID_WHERE_FILES || nId == ID_LOG_FILE || nId == ID_AUDIT_TRAIL || nId == ID_APP_ABOUT || nId == ID_HELP_INDEX ||
       nId == ID_HELP_USING || nId == ID_APP_EXIT) {
     action->setMenuRole(QAction::NoRole);
   }
@@ -174,7 +177,7 @@ void CMainFrame::CreateMenus() {
     MakeAction(id)->setCheckable(true);
   }
   Action(ID_OFFLINE)->setChecked(true);
-  AddMenu(QStringLiteral("&File"), {ID_OFFLINE, ID_ONLINE, kSeparator, ID_LOG_FILE, kSeparator, ID_APP_EXIT},
+  AddMenu(QStringLiteral("&File"), {ID_OFFLINE, ID_ONLINE, kSeparator, ID_LOG_FILE, ID_AUDIT_TRAIL, kSeparator, ID_APP_EXIT},
           "menuFile");
   AddMenu(QStringLiteral("&Options"), {ID_OUTPUT_FORMATS, ID_HEADERS}, "menuOptions");
   AddMenu(QStringLiteral("&View"), {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR}, "menuView");
@@ -385,6 +388,7 @@ void CMainFrame::OnCommand(int nId) {
     case ID_OUTPUT_FORMATS: RunOutputFormatsCommand(m_app, this); break;
     case ID_HEADERS: RunHeadersCommand(m_app, this); break;
     case ID_LOG_FILE: RunLogFileCommand(m_app, this); break;
+    case ID_AUDIT_TRAIL: RunAuditTrailCommand(m_app, this); break;
     case ID_LOG_OPTIONS: RunLogOptionsCommand(m_app, this); break;
     case ID_WHERE_FILES:
       static_cast<void>(m_app.Ui().MessageBox(m_app.WhereFilesText(), MsgButtons::kOk, MsgIcon::kInformation));

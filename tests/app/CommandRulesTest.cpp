@@ -27,6 +27,7 @@ const Rule kRules[] = {
     {ID_OUTPUT_FORMATS, {true, false, true, false}, kNever},
     {ID_HEADERS, {true, false, true, false}, kNever},
     {ID_LOG_FILE, kAlways, kNever},
+    {ID_AUDIT_TRAIL, kAlways, kNever},
     {ID_LOG_OPTIONS, {false, false, true, true}, kNever},
     {ID_WHERE_FILES, kAlways, kNever},
     {ID_APP_ABOUT, kAlways, kNever},

@@ -1,8 +1,10 @@
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +13,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,7 +30,9 @@
 #include "DesktopFixture.h"
 #include "app/CommandIds.h"
 #include "document/CQuorvixDoc.h"
+#include "dialogs/CAuditDlg.h"
 #include "frame/CAboutDlg.h"
+#include "support/AuditJournals.h"
 #include "frame/DesktopIdle.h"
 #include "dialogs/AppLook.h"
 #include "frame/HelpWindow.h"
@@ -52,7 +57,7 @@ TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
   Start();
   const std::vector<MenuLayout> expected = {
       {"&File", {{"O&ffline", ID_OFFLINE}, {"&Online", ID_ONLINE}, {"-", 0}, {"&Log file...", ID_LOG_FILE},
-                 {"-", 0}, {"E&xit", ID_APP_EXIT}}},
+                 {"&Audit trail...", ID_AUDIT_TRAIL}, {"-", 0}, {"E&xit", ID_APP_EXIT}}},
       {"&Options", {{"Output &formats...", ID_OUTPUT_FORMATS}, {"&Headers...", ID_HEADERS}}},
       {"&View", {{"&Toolbar", ID_VIEW_TOOLBAR}, {"&Status Bar", ID_VIEW_STATUS_BAR},
                  {"Count &plot", 0}, {"&Filed protocols", 0}}},
@@ -103,6 +108,7 @@ TEST_F(MainFrameTest, ItemsAndButtonsShowTheirPromptInTheMessagePane) {
       {ID_VIEW_TOOLBAR, "Show or hide the toolbar"},
       {ID_VIEW_STATUS_BAR, "Show or hide the status bar"},
       {ID_LOG_FILE, ""},
+      {ID_AUDIT_TRAIL, "Show the audit trail: who changed what and when, and whether it is whole"},
       {ID_WHERE_FILES, ""},
   };
   QLabel* message = m_frame->PaneLabel(CMainFrame::kMessagePane);
@@ -162,7 +168,7 @@ TEST_F(MainFrameTest, CommandStatesFollowConnectionAndAdministratorSwitch) {
     EXPECT_EQ(Act(ID_LOG_OPTIONS)->isEnabled(), c.logOptions);
     EXPECT_EQ(Act(ID_OUTPUT_FORMATS)->isEnabled(), c.formats);
     EXPECT_EQ(Act(ID_HEADERS)->isEnabled(), c.headers);
-    for (const int always : {ID_ONLINE, ID_OFFLINE, ID_LOG_FILE, ID_WHERE_FILES, ID_APP_ABOUT}) {
+    for (const int always : {ID_ONLINE, ID_OFFLINE, ID_LOG_FILE, ID_AUDIT_TRAIL, ID_WHERE_FILES, ID_APP_ABOUT}) {
       EXPECT_TRUE(Act(always)->isEnabled()) << always;
     }
     EXPECT_EQ(Act(ID_ONLINE)->isChecked(), c.online);
@@ -426,6 +432,41 @@ TEST_F(MainFrameTest, WhereAreMyFilesShowsTheDataDirectory) {
       << box.text.toStdString();
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// File > Audit trail opens the viewer over the data directory's journal, online as offline.
+TEST_F(MainFrameTest, TheAuditTrailItemOpensTheViewerOverTheDataDirectory) {
+  Start();
+  m_frame->OnCommand(ID_ONLINE);
+  ASSERT_TRUE(m_app->IsOnline());
+  audittest::Journal journal;
+  journal.Add("start", "{}", "2026-12-25T08:00:00.000Z", "2026-12-25T09:00:00.000+01:00");
+  journal.Add("online", "{}", "2026-12-25T08:00:01.000Z", "2026-12-25T09:00:01.000+01:00");
+  journal.WriteTo(m_app->Settings().m_strDataDir);
+  QString caption, status;
+  int rows = -1;
+  QTimer drive;  // goes with the test, should the dialog never open
+  drive.setSingleShot(true);
+  QObject::connect(&drive, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<CAuditDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_EQ(dlg->objectName(), "auditDlg");
+    caption = dlg->windowTitle();
+    QElapsedTimer waited;
+    waited.start();
+    while (!dlg->IsLoaded() && waited.elapsed() < 10000) {
+      QThread::msleep(1);
+      QApplication::processEvents();
+    }
+    status = dlg->findChild<QLabel*>(QStringLiteral("auditStatus"))->text();
+    rows = dlg->findChild<QAbstractItemView*>(QStringLiteral("auditList"))->model()->rowCount();
+    dlg->reject();
+  });
+  drive.start(0);
+  Act(ID_AUDIT_TRAIL)->trigger();
+  EXPECT_EQ(caption, "Audit trail");
+  EXPECT_EQ(status, "The audit trail is whole: 2 entries on 2026-12-25");
+  EXPECT_EQ(rows, 2);
 }
 
 TEST_F(MainFrameTest, AboutBoxShowsNameVersionAndOkCentredOverTheFrame) {
