@@ -157,7 +157,8 @@ step "What was filed (under $work/data)"
 format_of() {
   case "$1" in 03) echo "Excel" ;; 12) echo "MultiCalc" ;; 01) echo "MultiCalc dual" ;; *) echo "Plain" ;; esac
 }
-mapfile -t files < <(find "$work/data" -mindepth 2 -type f | sort)
+# The protocol folders 01 to 15 only (AUDIT/ beside them holds the audit journal).
+mapfile -t files < <(find "$work/data" -mindepth 2 -path "$work/data/[0-9][0-9]/*" -type f | sort)
 shown=${#files[@]}
 [ "$shown" -gt 8 ] && shown=4
 for file in "${files[@]:0:$shown}"; do
@@ -187,9 +188,19 @@ else
   cat "$work/log.txt"
 fi
 
+step "Audit journal ($work/data/AUDIT/)"
+shopt -s nullglob
+journal=("$work/data/AUDIT/"*.jsonl)
+shopt -u nullglob
+if [ "${#journal[@]}" -gt 0 ]; then
+  "$capture" --verify-audit "${journal[@]}" || true
+else
+  echo "(none)"
+fi
+
 # The demo has worked only when every protocol the counter printed is in a file (in the
 # window, whatever was printed before the window was closed).
-filed_files=$(find "$work/data" -mindepth 2 -type f -size +0 | wc -l)
+filed_files=$(find "$work/data" -mindepth 2 -path "$work/data/[0-9][0-9]/*" -type f -size +0 | wc -l)
 needed=$expected
 [ "$mode" = desktop ] && needed=1
 if [ "$filed_files" -lt "$needed" ]; then
