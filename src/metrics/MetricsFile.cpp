@@ -55,26 +55,13 @@ bool MetricsFile::Write() {
   if (!IsStarted()) return false;
   const std::string text = Text();
   m_bChanged = false;
-  std::string temp;
-  std::unique_ptr<IFile> file = m_files.CreateTemporary(m_path, temp);
-  bool written = false;
   int error = 0;
-  if (!file) {
-    error = m_files.LastError();
-  } else if (!file->Write(text.data(), text.size()) || !file->Close()) {
-    error = file->LastError();
-  } else if (!m_files.Rename(temp, m_path)) {
-    error = m_files.LastError();
-  } else {
-    written = true;
-  }
-  file.reset();
-  if (written) {
+  if (WriteFileAtomically(m_files, m_path, text, LinkAtPath::kReplaceLink, &error,
+                          Replacement::kUnsynced)) {
     if (m_bFailing) Tell("The metrics file " + m_path + " is written again.");
     m_bFailing = false;
     return true;
   }
-  if (!temp.empty()) (void)m_files.Remove(temp);
   if (!m_bFailing) {
     Tell("The metrics file " + m_path + " cannot be written: " +
          (error > 0 ? std::strerror(error) : "unknown error"));

@@ -150,7 +150,9 @@ std::unique_ptr<IFile> IFileSystem::CreateTemporary(const std::string& beside,
 }
 
 bool WriteFileAtomically(IFileSystem& files, const std::string& path,
-                         const std::string& content, LinkAtPath link, int* error) {
+                         const std::string& content, LinkAtPath link, int* error,
+                         Replacement replacement) {
+  const bool durable = replacement == Replacement::kDurable;
   const std::string target = link == LinkAtPath::kWriteThrough ? files.ResolveLinks(path) : path;
   std::string temp;
   auto file = files.CreateTemporary(target, temp);
@@ -158,7 +160,7 @@ bool WriteFileAtomically(IFileSystem& files, const std::string& path,
     if (error != nullptr) *error = files.LastError();
     return false;
   }
-  bool ok = file->Write(content.data(), content.size()) && file->Sync();
+  bool ok = file->Write(content.data(), content.size()) && (!durable || file->Sync());
   int failure = ok ? 0 : file->LastError();
   if (!file->Close() && ok) {
     ok = false;
@@ -176,7 +178,7 @@ bool WriteFileAtomically(IFileSystem& files, const std::string& path,
     return false;
   }
   // The rename is done; a failing folder sync only weakens durability, the file is right.
-  (void)SyncFolderOf(files, target);
+  if (durable) (void)SyncFolderOf(files, target);
   return true;
 }
 

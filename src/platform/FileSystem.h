@@ -168,16 +168,23 @@ class FileWrapper : public IFile {
 // and keeping the link (a profile that an administrator keeps elsewhere).
 enum class LinkAtPath { kReplaceLink, kWriteThrough };
 
+// Whether a replacement is made durable: the file and its folder synced, or not synced at all
+// (a file rewritten every few seconds, whose next write mends what a power cut left, and whose
+// syncs would only compete with those of the data).
+enum class Replacement { kDurable, kUnsynced };
+
 // Replaces the file at `path` with `content` so that a crash or power cut leaves either the old
 // or the new file: a temporary file in the same folder (CreateTemporary: exclusive, unguessable,
 // the old file's permissions) is written, synced and renamed over the old one, then the folder
-// is synced. On failure the old file is untouched and the temporary file is removed; the
-// errno of the step that failed goes to `error` (the removal has since set the file system's
-// LastError).
+// is synced (with kUnsynced: written and renamed, so that a reader still sees the old file or the
+// new one, never a part). On failure the old file is untouched and the temporary file is
+// removed; the errno of the step that failed goes to `error` (the removal has since set the file
+// system's LastError).
 [[nodiscard]] bool WriteFileAtomically(IFileSystem& files, const std::string& path,
                                        const std::string& content,
                                        LinkAtPath link = LinkAtPath::kReplaceLink,
-                                       int* error = nullptr);
+                                       int* error = nullptr,
+                                       Replacement replacement = Replacement::kDurable);
 
 // A name for a temporary file beside `path`: `path`, ".tmp" and kTemporarySuffixLength random
 // letters and digits.

@@ -36,6 +36,17 @@ TEST_F(FileSystemTest, AtomicWriteReplacesTheFileAndSyncsTheFolderAfterTheRename
   EXPECT_EQ(1, counting.directorySyncs);
 }
 
+TEST_F(FileSystemTest, AnUnsyncedReplacementReplacesTheFileWithoutASync) {
+  WriteFileBytes(dir / "f", "old");
+  FaultyFileSystem counting(fs);
+  ASSERT_TRUE(WriteFileAtomically(counting, dir / "f", "new content", LinkAtPath::kReplaceLink,
+                                  nullptr, Replacement::kUnsynced));
+  EXPECT_EQ("new content", ReadFileBytes(dir / "f"));
+  EXPECT_EQ(std::vector<std::string>{"f"}, Names());
+  EXPECT_EQ(0, counting.syncs);
+  EXPECT_EQ(0, counting.directorySyncs);
+}
+
 struct FaultCase {
   const char* what;
   void (*arm)(FaultyFileSystem&);
