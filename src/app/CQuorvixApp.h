@@ -193,6 +193,8 @@ class CQuorvixApp : private AppSettings,
   // The device path for m_szComPort: profile [Devices] COM1/COM2/..., default /dev/ttyS0 for
   // COM1, /dev/ttyS1 for COM2.
   [[nodiscard]] std::string DevicePath();
+  // The device and its mode: "/dev/ttyUSB0 9600 7E1".
+  [[nodiscard]] std::string DeviceText();
   // What the program is connected to, for the status bar: the device, its mode and the state,
   // "/dev/ttyUSB0 9600 7E1: online" (offline; lost, retrying).
   [[nodiscard]] std::string ConnectionText();

@@ -77,7 +77,7 @@ std::string CQuorvixApp::DevicePath() {
   return Profile().GetString("Devices", m_szComPort, fallback);
 }
 
-std::string CQuorvixApp::ConnectionText() {
+std::string CQuorvixApp::DeviceText() {
   std::string text = DevicePath();
   SerialMode mode;
   if (ParseModeText(m_szComMode, mode)) {
@@ -88,6 +88,11 @@ std::string CQuorvixApp::ConnectionText() {
     text += " " + std::to_string(mode.nBaud) + " " + std::to_string(mode.nDataBits) +
             parity[static_cast<int>(mode.parity)] + stop;
   }
+  return text;
+}
+
+std::string CQuorvixApp::ConnectionText() {
+  const std::string text = DeviceText();
   if (m_bOnline == 0) return text + ": offline";
   if (m_bDeviceLost != 0) return text + ": lost, retrying";
   return text + ": online";

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/TextRules.h"
+#include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -18,12 +19,6 @@ constexpr std::size_t kStatusPaneWidth = 5;
 bool ThirdField(std::string_view text, std::string_view& field) {
   CommaFields fields(text);
   return fields.Next(field) && fields.Next(field) && fields.Next(field);
-}
-
-// The text of a path after its last '/' (the whole path when it has none).
-std::string_view FileNameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace

@@ -4,16 +4,6 @@
 
 #include "app/CQuorvixApp.h"
 
-namespace {
-
-// "/dev/ttyUSB0 9600 7E1: online" -> "/dev/ttyUSB0 9600 7E1".
-std::string DeviceOf(const std::string& connection) {
-  const std::size_t colon = connection.rfind(": ");
-  return colon == std::string::npos ? connection : connection.substr(0, colon);
-}
-
-}  // namespace
-
 const std::vector<JournalEvents::Kind>& JournalEvents::Kinds() {
   static const std::vector<Kind> kinds = {
       {EventKind::kOnline, "online", "4a934c8d5a7c4cab977fcdab8fcb1f73", Severity::kInfo},
@@ -35,12 +25,12 @@ const std::vector<JournalEvents::Kind>& JournalEvents::Kinds() {
   return kinds;
 }
 
-JournalEvents::JournalEvents(std::function<std::string()> connection)
-    : m_fnConnection(std::move(connection)) {}
+JournalEvents::JournalEvents(std::function<std::string()> device)
+    : m_fnDevice(std::move(device)) {}
 
 std::unique_ptr<JournalEvents> JournalEvents::ForJournal(CQuorvixApp& app, CaptureOutput& out) {
   if (!out.ToJournal()) return nullptr;
-  auto journal = std::make_unique<JournalEvents>([&app] { return app.ConnectionText(); });
+  auto journal = std::make_unique<JournalEvents>([&app] { return app.DeviceText(); });
   journal->m_pEvents = &app.Events();
   journal->m_pOut = &out;
   app.Events().Subscribe(journal.get());
@@ -64,7 +54,7 @@ std::optional<JournalEvents::Entry> JournalEvents::EntryOf(const ProgramEvent& e
   std::string path(event.path);
   switch (event.kind) {
     case EventKind::kOnline:
-      entry.message = "Online: " + DeviceOf(m_fnConnection());
+      entry.message = "Online: " + m_fnDevice();
       break;
     case EventKind::kOffline:
       entry.message = "Offline";
@@ -72,12 +62,12 @@ std::optional<JournalEvents::Entry> JournalEvents::EntryOf(const ProgramEvent& e
       m_path.clear();
       break;
     case EventKind::kDeviceLost:
-      entry.message = "Device lost: " + DeviceOf(m_fnConnection()) + "; reopening every second";
+      entry.message = "Device lost: " + m_fnDevice() + "; reopening every second";
       protocol = m_protocol;
       path = m_path;
       break;
     case EventKind::kDeviceBack:
-      entry.message = "Device back: " + DeviceOf(m_fnConnection());
+      entry.message = "Device back: " + m_fnDevice();
       protocol = m_protocol;
       path = m_path;
       break;

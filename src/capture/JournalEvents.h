@@ -36,8 +36,8 @@ class JournalEvents final : public IProgramObserver {
     std::vector<std::string> fields;  // QUORVIX_EVENT, MESSAGE_ID, QUORVIX_PROTOCOL, QUORVIX_FILE
   };
 
-  // `connection` gives CQuorvixApp::ConnectionText().
-  explicit JournalEvents(std::function<std::string()> connection);
+  // `device` gives CQuorvixApp::DeviceText().
+  explicit JournalEvents(std::function<std::string()> device);
   // Subscribed to `app` when `out` writes to the journal.
   [[nodiscard]] static std::unique_ptr<JournalEvents> ForJournal(CQuorvixApp& app, CaptureOutput& out);
   ~JournalEvents() override;
@@ -49,7 +49,7 @@ class JournalEvents final : public IProgramObserver {
   void OnEvent(const ProgramEvent& event) override;
 
  private:
-  std::function<std::string()> m_fnConnection;
+  std::function<std::string()> m_fnDevice;
   std::string m_protocol;  // of the protocol being filed
   std::string m_path;
   ProgramEvents* m_pEvents = nullptr;

@@ -2,18 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/FileSystem.h"
+
 namespace {
-
-// "/dev/ttyUSB0 9600 7E1: online" -> "/dev/ttyUSB0 9600 7E1".
-std::string DeviceOf(std::string_view connection) {
-  const std::size_t colon = connection.rfind(": ");
-  return std::string(colon == std::string_view::npos ? connection : connection.substr(0, colon));
-}
-
-std::string_view FileNameOf(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 // The "Reason: ..." line of the details without its full stop; else the first line.
 std::string ReasonOf(std::string_view details) {
@@ -41,18 +32,18 @@ std::string TimeText(const LocalTime& t) {
 
 }  // namespace
 
-void ServiceStatus::OnEvent(const ProgramEvent& event, std::string_view connection, const LocalTime& now) {
+void ServiceStatus::OnEvent(const ProgramEvent& event, std::string_view device, const LocalTime& now) {
   if (m_state == State::kStopping) return;
   switch (event.kind) {
     case EventKind::kOnline:
     case EventKind::kDeviceBack:
       m_state = State::kOnline;
-      m_device = DeviceOf(connection);
+      m_device = device;
       m_reason.clear();
       break;
     case EventKind::kDeviceLost:
       m_state = State::kDeviceLost;
-      m_device = DeviceOf(connection);
+      m_device = device;
       break;
     case EventKind::kOffline:
       m_state = State::kOffline;
@@ -98,10 +89,10 @@ void ServiceStatus::OnEvent(const ProgramEvent& event, std::string_view connecti
   }
 }
 
-void ServiceStatus::SetWaiting(std::string_view connection, std::string_view details) {
+void ServiceStatus::SetWaiting(std::string_view device, std::string_view details) {
   if (m_state == State::kStopping) return;
   m_state = State::kWaiting;
-  m_device = DeviceOf(connection);
+  m_device = device;
   m_reason = ReasonOf(details);
 }
 

@@ -17,15 +17,14 @@
 //   online ...; Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting
 //   offline
 //   stopping
-// The connection is CQuorvixApp::ConnectionText() ("/dev/ttyUSB0 9600 7E1: online"), of which
-// the device and its mode are shown.
+// The device is CQuorvixApp::DeviceText(), the device and its mode ("/dev/ttyUSB0 9600 7E1").
 class ServiceStatus {
  public:
   // `now` is the time of the event (the last line's time is taken from it).
-  void OnEvent(const ProgramEvent& event, std::string_view connection, const LocalTime& now);
+  void OnEvent(const ProgramEvent& event, std::string_view device, const LocalTime& now);
   // The port cannot be opened and is retried every second; `details` are the message's
   // details ("Device: ...\nReason: it does not exist (...).").
-  void SetWaiting(std::string_view connection, std::string_view details);
+  void SetWaiting(std::string_view device, std::string_view details);
   void SetStopping();
 
   [[nodiscard]] std::string Text() const;

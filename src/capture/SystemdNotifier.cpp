@@ -7,9 +7,9 @@
 #include "app/CQuorvixApp.h"
 #include "capture/HeadlessUserInterface.h"
 
-SystemdNotifier::SystemdNotifier(ProgramEvents& events, std::function<std::string()> connection,
+SystemdNotifier::SystemdNotifier(ProgramEvents& events, std::function<std::string()> device,
                                  const IClock& clock, Notify notify, std::uint64_t watchdogUsec)
-    : m_events(events), m_fnConnection(std::move(connection)), m_clock(clock), m_fnNotify(std::move(notify)) {
+    : m_events(events), m_fnDevice(std::move(device)), m_clock(clock), m_fnNotify(std::move(notify)) {
   m_statusTimer.setSingleShot(true);
   m_statusTimer.setInterval(0);
   QObject::connect(&m_statusTimer, &QTimer::timeout, [this] { SendStatus(); });
@@ -36,7 +36,7 @@ std::unique_ptr<SystemdNotifier> SystemdNotifier::FromEnvironment(CQuorvixApp& a
   if (sd_watchdog_enabled(0, &usec) <= 0) usec = 0;
   auto clock = std::make_unique<SystemClock>();
   auto notifier = std::make_unique<SystemdNotifier>(
-      app.Events(), [&app] { return app.ConnectionText(); }, *clock,
+      app.Events(), [&app] { return app.DeviceText(); }, *clock,
       [](const std::string& message) { (void)sd_notify(0, message.c_str()); }, usec);
   notifier->m_pOwnClock = std::move(clock);
   SystemdNotifier* told = notifier.get();
@@ -49,7 +49,7 @@ void SystemdNotifier::OnEvent(const ProgramEvent& event) {
     case EventKind::kOnline:
     case EventKind::kDeviceBack:
     case EventKind::kDeviceLost:
-      m_status.OnEvent(event, m_fnConnection(), m_clock.Now());
+      m_status.OnEvent(event, m_fnDevice(), m_clock.Now());
       break;
     case EventKind::kLineFiled:
       m_status.OnEvent(event, {}, m_clock.Now());
@@ -62,7 +62,7 @@ void SystemdNotifier::OnEvent(const ProgramEvent& event) {
 }
 
 void SystemdNotifier::OnWaiting(const std::string& details) {
-  m_status.SetWaiting(m_fnConnection(), details);
+  m_status.SetWaiting(m_fnDevice(), details);
   Schedule();
 }
 

@@ -24,8 +24,8 @@ class SystemdNotifier final : public IProgramObserver {
   // One message to the service manager ("READY=1\nSTATUS=...").
   using Notify = std::function<void(const std::string& message)>;
 
-  // `connection` gives CQuorvixApp::ConnectionText(); `watchdogUsec` 0: no watchdog.
-  SystemdNotifier(ProgramEvents& events, std::function<std::string()> connection, const IClock& clock,
+  // `device` gives CQuorvixApp::DeviceText(); `watchdogUsec` 0: no watchdog.
+  SystemdNotifier(ProgramEvents& events, std::function<std::string()> device, const IClock& clock,
                   Notify notify, std::uint64_t watchdogUsec);
   ~SystemdNotifier() override;
   SystemdNotifier(const SystemdNotifier&) = delete;
@@ -47,7 +47,7 @@ class SystemdNotifier final : public IProgramObserver {
   void SendStatus();
 
   ProgramEvents& m_events;
-  std::function<std::string()> m_fnConnection;
+  std::function<std::string()> m_fnDevice;
   const IClock& m_clock;
   Notify m_fnNotify;
   ServiceStatus m_status;

@@ -9,6 +9,7 @@
 #include "events/ProgramEvents.h"
 #include "output/COutputQueue.h"
 #include "output/OutputFileNames.h"
+#include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
 
 namespace {
@@ -307,7 +308,4 @@ void CQuorvixDoc::SendInitialUpdate() {
 
 std::string CQuorvixDoc::EventName() const { return EventNameOf(m_szPath); }
 
-std::string CQuorvixDoc::FileName() const {
-  const std::size_t slash = m_szPath.rfind('/');
-  return slash == std::string::npos ? m_szPath : m_szPath.substr(slash + 1);
-}
+std::string CQuorvixDoc::FileName() const { return std::string(FileNameOf(m_szPath)); }

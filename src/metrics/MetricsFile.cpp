@@ -21,7 +21,7 @@ MetricsFile::MetricsFile(ProgramEvents& events, IFileSystem& files, const COutpu
 MetricsFile::~MetricsFile() { m_events.Unsubscribe(this); }
 
 std::string MetricsFile::CounterLabelOf(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
+  std::string name(FileNameOf(path));
   constexpr std::string_view kSuffix = ".prom";
   constexpr std::string_view kPrefix = "quorvix-";
   if (name.size() > kSuffix.size() &&

@@ -57,6 +57,11 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash + 1);
 }
 
+std::string_view FileNameOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 bool SyncFolderOf(IFileSystem& files, const std::string& path) {
   const std::string dir = DirectoryOf(path);
   return files.SyncDirectory(dir.empty() ? "." : dir);

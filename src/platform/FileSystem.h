@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,8 @@ int RemoveTemporaryLeftOvers(IFileSystem& files, const std::string& path,
 
 // The folder part of a path with its final '/' ("" for a bare name, "/" for the root).
 [[nodiscard]] std::string DirectoryOf(const std::string& path);
+// The name part of a path: what follows its last '/' (the whole path when it has none).
+[[nodiscard]] std::string_view FileNameOf(std::string_view path);
 
 // Makes the entry of `path` in its folder (a new file or folder, a rename) durable: syncs the
 // folder part of the path, the current folder for a bare name.

@@ -129,7 +129,7 @@ TEST(JournalEventsTest, EachEventIsAnEntryWithItsFields) {
   };
   // Told in this order to one listener: the protocol stays known from its start to its
   // end (the finish, then Offline, come last and forget it).
-  JournalEvents journal([] { return std::string("/dev/ttyUSB0 9600 7E1: online"); });
+  JournalEvents journal([] { return std::string("/dev/ttyUSB0 9600 7E1"); });
   std::vector<const Case*> order;
   for (const Case& c : cases) order.push_back(&c);
   std::stable_partition(order.begin(), order.end(), [](const Case* c) {
@@ -149,7 +149,7 @@ TEST(JournalEventsTest, EachEventIsAnEntryWithItsFields) {
 }
 
 TEST(JournalEventsTest, AfterTheProtocolItsFieldsAreNotCarriedOn) {
-  JournalEvents journal([] { return std::string("/dev/ttyUSB0 9600 7E1: online"); });
+  JournalEvents journal([] { return std::string("/dev/ttyUSB0 9600 7E1"); });
   (void)journal.EntryOf(Started());
   (void)journal.EntryOf(WithPath(EventKind::kProtocolFinished, kFile));
   const auto lost = journal.EntryOf(Event(EventKind::kDeviceLost));

@@ -8,8 +8,7 @@
 
 namespace {
 
-constexpr const char* kOnline = "/dev/ttyUSB0 9600 7E1: online";
-constexpr const char* kLost = "/dev/ttyUSB0 9600 7E1: lost, retrying";
+constexpr const char* kDevice = "/dev/ttyUSB0 9600 7E1";
 constexpr const char* kMissing =
     "Device: /dev/ttyUSB0\nReason: it does not exist (No such file or directory).\n";
 
@@ -48,7 +47,7 @@ ProgramEvent Idle() {
 
 struct Step {
   ProgramEvent event;
-  const char* connection;
+  const char* device;
   int second;
 };
 
@@ -61,32 +60,32 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
   };
   const Case cases[] = {
       {"nothing yet", {}, "starting", false},
-      {"online", {{ProgramEvent(EventKind::kOnline), kOnline, 0}}, "online /dev/ttyUSB0 9600 7E1", true},
+      {"online", {{ProgramEvent(EventKind::kOnline), kDevice, 0}}, "online /dev/ttyUSB0 9600 7E1", true},
       {"filing",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Started(), "", 0}, {Filed(), "", 11}},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0}, {Started(), "", 0}, {Filed(), "", 11}},
        "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:11",
        true},
       {"filed",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Started(), "", 0},
         {Filed(), "", 11},
         {ProgramEvent(EventKind::kProtocolFinished), "", 19}},
        "online /dev/ttyUSB0 9600 7E1; protocol 05 filed into 05122400.TXT; last line 14:02:11",
        true},
       {"device lost in a protocol",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Started(), "", 0},
-        {ProgramEvent(EventKind::kDeviceLost), kLost, 0}},
+        {ProgramEvent(EventKind::kDeviceLost), kDevice, 0}},
        "device lost /dev/ttyUSB0 9600 7E1, reopening every second; protocol 05 into 05122400.TXT",
        true},
       {"device back",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
-        {ProgramEvent(EventKind::kDeviceLost), kLost, 0},
-        {ProgramEvent(EventKind::kDeviceBack), kOnline, 0}},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
+        {ProgramEvent(EventKind::kDeviceLost), kDevice, 0},
+        {ProgramEvent(EventKind::kDeviceBack), kDevice, 0}},
        "online /dev/ttyUSB0 9600 7E1",
        true},
       {"an output fault, of two lines",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Faults("Output error in /data/05/05122400.TXT: No space left on device; 3 lines waiting\nEvent log "
                 "waits"),
          "", 0}},
@@ -95,13 +94,13 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
        "waiting; Event log waits",
        true},
       {"the fault is over",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Faults("Output error in x"), "", 0},
         {Faults(""), "", 0}},
        "online /dev/ttyUSB0 9600 7E1",
        true},
       {"a silent counter",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Started(), "", 0},
         {Filed(), "", 11},
         {Silent(), "", 0}},
@@ -110,7 +109,7 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
        "14:02 in protocol 05",
        true},
       {"the counter resumed",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Started(), "", 0},
         {Silent(), "", 0},
         {ProgramEvent(EventKind::kCounterResumed), "", 0},
@@ -118,15 +117,15 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
        "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT; last line 14:02:12",
        true},
       {"no protocol for hours, then one",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Idle(), "", 0}},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0}, {Idle(), "", 0}},
        "online /dev/ttyUSB0 9600 7E1; no protocol since 09:30",
        true},
       {"an idle counter starts a protocol",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0}, {Idle(), "", 0}, {Started(), "", 0}},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0}, {Idle(), "", 0}, {Started(), "", 0}},
        "online /dev/ttyUSB0 9600 7E1; protocol 05 into 05122400.TXT",
        true},
       {"offline",
-       {{ProgramEvent(EventKind::kOnline), kOnline, 0},
+       {{ProgramEvent(EventKind::kOnline), kDevice, 0},
         {Started(), "", 0},
         {ProgramEvent(EventKind::kOffline), "", 0}},
        "offline",
@@ -140,7 +139,7 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
       now.hour = 14;
       now.minute = 2;
       now.second = step.second;
-      status.OnEvent(step.event, step.connection, now);
+      status.OnEvent(step.event, step.device, now);
     }
     EXPECT_EQ(status.Text(), c.expected);
     EXPECT_EQ(status.IsReady(), c.ready);
@@ -149,24 +148,24 @@ TEST(ServiceStatusTest, EachStateAndWhatIsFiledReadAsOneLine) {
 
 TEST(ServiceStatusTest, WaitingForTheDeviceSaysWhyAndOnlineEndsIt) {
   ServiceStatus status;
-  status.SetWaiting("/dev/ttyUSB0 9600 7E1: offline", kMissing);
+  status.SetWaiting(kDevice, kMissing);
   EXPECT_EQ(status.Text(),
             "waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); retrying "
             "every second");
   EXPECT_TRUE(status.IsReady());
-  status.SetWaiting("/dev/ttyUSB0 9600 7E1: offline", "Device: /dev/ttyUSB0\nsomething else");
+  status.SetWaiting(kDevice, "Device: /dev/ttyUSB0\nsomething else");
   EXPECT_EQ(status.Text(), "waiting for /dev/ttyUSB0 9600 7E1: Device: /dev/ttyUSB0; retrying every second")
       << "without a reason, the first line";
-  status.OnEvent(ProgramEvent(EventKind::kOnline), kOnline, LocalTime{});
+  status.OnEvent(ProgramEvent(EventKind::kOnline), kDevice, LocalTime{});
   EXPECT_EQ(status.Text(), "online /dev/ttyUSB0 9600 7E1");
 }
 
 TEST(ServiceStatusTest, StoppingStaysWhateverComesAfter) {
   ServiceStatus status;
-  status.OnEvent(ProgramEvent(EventKind::kOnline), kOnline, LocalTime{});
+  status.OnEvent(ProgramEvent(EventKind::kOnline), kDevice, LocalTime{});
   status.SetStopping();
   status.OnEvent(ProgramEvent(EventKind::kOffline), "", LocalTime{});
-  status.SetWaiting(kOnline, kMissing);
+  status.SetWaiting(kDevice, kMissing);
   EXPECT_EQ(status.Text(), "stopping");
 }
 

@@ -30,7 +30,7 @@ class SystemdNotifierTest : public ::testing::Test {
 
   std::unique_ptr<SystemdNotifier> Make(std::uint64_t watchdogUsec = 0) {
     return std::make_unique<SystemdNotifier>(
-        events, [this] { return connection; }, clock, [this](const std::string& m) { told.push_back(m); },
+        events, [this] { return device; }, clock, [this](const std::string& m) { told.push_back(m); },
         watchdogUsec);
   }
   // One turn of the event loop (and whatever it posts at once).
@@ -50,7 +50,7 @@ class SystemdNotifierTest : public ::testing::Test {
 
   ProgramEvents events;
   FakeClock clock;
-  std::string connection = "/dev/ttyUSB0 9600 7E1: online";
+  std::string device = "/dev/ttyUSB0 9600 7E1";
   std::vector<std::string> told;
 };
 
@@ -93,7 +93,6 @@ TEST_F(SystemdNotifierTest, ReadyOnceWithTheFirstStatusAndOneStatusPerTurn) {
 
 TEST_F(SystemdNotifierTest, WaitingForTheDeviceIsReady) {
   const auto notifier = Make();
-  connection = "/dev/ttyUSB0 9600 7E1: offline";
   notifier->OnWaiting("Device: /dev/ttyUSB0\nReason: it does not exist (No such file or directory).\n");
   Turn();
   ASSERT_EQ(told.size(), 1u);
@@ -101,7 +100,6 @@ TEST_F(SystemdNotifierTest, WaitingForTheDeviceIsReady) {
       told[0],
       "READY=1\nSTATUS=waiting for /dev/ttyUSB0 9600 7E1: it does not exist (No such file or directory); "
       "retrying every second");
-  connection = "/dev/ttyUSB0 9600 7E1: online";
   events.Publish(ProgramEvent(EventKind::kOnline));
   Turn();
   ASSERT_EQ(told.size(), 2u);
