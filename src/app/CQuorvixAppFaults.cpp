@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "eventlog/LogFormat.h"
 #include "output/OutputFileNames.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -91,8 +92,7 @@ void CQuorvixApp::NoteCounterWatch(const ProgramEvent& event) {
   std::string idle = m_strIdleFault;
   switch (event.kind) {
     case EventKind::kCounterSilent:
-      silent = "Counter silent since " + std::string(event.when) + " in protocol " +
-               std::string(event.text);
+      silent = logformat::CounterSilentText(event.when, event.text);
       break;
     case EventKind::kCounterResumed:
     case EventKind::kNewDocument: silent.clear(); break;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/CQuorvixApp.h"
+#include "eventlog/LogFormat.h"
 
 const std::vector<JournalEvents::Kind>& JournalEvents::Kinds() {
   static const std::vector<Kind> kinds = {
@@ -103,11 +104,11 @@ std::optional<JournalEvents::Entry> JournalEvents::EntryOf(const ProgramEvent& e
       break;
     case EventKind::kCounterSilent:
       protocol = std::string(event.text);
-      entry.message = "Counter silent since " + std::string(event.when) + " in protocol " + protocol;
+      entry.message = logformat::CounterSilentText(event.when, protocol);
       break;
     case EventKind::kCounterResumed:
       protocol = std::string(event.text);
-      entry.message = "Counter resumed in protocol " + protocol;
+      entry.message = logformat::EventText(logCounterResumed) + protocol;
       break;
     case EventKind::kCounterIdle:
       entry.message = "No protocol since " + std::string(event.when);

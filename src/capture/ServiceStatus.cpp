@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "eventlog/LogFormat.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -64,8 +65,9 @@ void ServiceStatus::OnEvent(const ProgramEvent& event, std::string_view device, 
       m_lastLine = TimeText(now);
       break;
     case EventKind::kCounterSilent:
-      m_silence =
-          "counter silent since " + std::string(event.when) + " in protocol " + std::string(event.text);
+      // As the fault says it, in the middle of the line.
+      m_silence = logformat::CounterSilentText(event.when, event.text);
+      m_silence[0] = 'c';
       break;
     case EventKind::kCounterIdle:
       m_silence = "no protocol since " + std::string(event.when);

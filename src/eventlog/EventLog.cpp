@@ -112,7 +112,7 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       break;
     case EventKind::kCounterSilent:
       WriteLogEntry(logCounterSilent,
-                    (std::string(event.when) + " in protocol " + std::string(event.text)).c_str());
+                    logformat::CounterSilentName(event.when, event.text).c_str());
       break;
     case EventKind::kCounterResumed:
       WriteLogEntry(logCounterResumed, std::string(event.text).c_str());

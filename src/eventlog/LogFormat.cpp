@@ -42,6 +42,14 @@ const char* EventText(LogEvent kind) {
   return "";
 }
 
+std::string CounterSilentName(std::string_view when, std::string_view protocol) {
+  return std::string(when) + " in protocol " + std::string(protocol);
+}
+
+std::string CounterSilentText(std::string_view when, std::string_view protocol) {
+  return EventText(logCounterSilent) + CounterSilentName(when, protocol);
+}
+
 std::int16_t DecodeCount(const unsigned char bytes[kCountSize]) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "eventlog/LogEvent.h"
 
@@ -36,6 +37,10 @@ inline constexpr std::int16_t kMaxEntries = 32767;
 [[nodiscard]] std::string FormatTimeStamp(const LocalTime& time);
 // The fixed event text of a kind ("" for a value that names no kind).
 [[nodiscard]] const char* EventText(LogEvent kind);
+// The name of a counter-silent entry, "14:02 in protocol 05", and the whole sentence, "Counter
+// silent since 14:02 in protocol 05", which the fault and the journal say as the log does.
+[[nodiscard]] std::string CounterSilentName(std::string_view when, std::string_view protocol);
+[[nodiscard]] std::string CounterSilentText(std::string_view when, std::string_view protocol);
 // The entry count from its two bytes.
 [[nodiscard]] std::int16_t DecodeCount(const unsigned char bytes[kCountSize]);
 void EncodeCount(std::int16_t count, unsigned char bytes[kCountSize]);
