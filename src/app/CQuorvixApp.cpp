@@ -143,7 +143,17 @@ void CQuorvixApp::NewDocument(NewDocumentFor reason) {
 }
 
 OutputContext CQuorvixApp::WriterContext() {
-  return OutputContext{&Files(), &Clock(), m_strDataDir, RecoverFilePath(), &m_output, &m_takenNames};
+  return OutputContext{&Files(), &Clock(), m_strDataDir, RecoverFilePath(), &m_output,
+                       &m_takenNames, FallbackName()};
+}
+
+std::string CQuorvixApp::FallbackName() const {
+  std::string fallback = RecoverFilePath();
+  const std::string& home = m_platform.homeDir;
+  if (!home.empty() && fallback.compare(0, home.size(), home) == 0) {
+    fallback = "~/" + fallback.substr(home.size());
+  }
+  return fallback;
 }
 
 std::string CQuorvixApp::RecoverFilePath() const { return m_platform.homeDir + "RECOVER.TXT"; }

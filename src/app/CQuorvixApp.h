@@ -107,6 +107,8 @@ class CQuorvixApp : private AppSettings,
   [[nodiscard]] IniStore& Profile() { return m_profile; }
   // The fixed fallback and placeholder file (RECOVER.TXT in the home folder).
   [[nodiscard]] std::string RecoverFilePath() const;
+  // The fallback file as the log and the messages name it: "~/RECOVER.TXT".
+  [[nodiscard]] std::string FallbackName() const;
   // The event log's file: the data directory + "QUORVIX.LOG".
   [[nodiscard]] std::string LogFilePath() const { return m_log.LogFilePath(); }
 
@@ -225,6 +227,11 @@ class CQuorvixApp : private AppSettings,
   // The protocol went to the fallback file; `reason` says why ("cannot make /data/05/: ...").
   // An empty reason ends that fault.
   void SetFallbackFault(const std::string& reason) override;
+  // A protocol whose first line carries no valid number is filed into the fallback file:
+  // "Protocol number '16' is not 1 to 15: filing into ~/RECOVER.TXT". "" ends that fault.
+  void SetBadNumberFault(const std::string& number) override;
+  // The name the log gives the file at `path` (EventNameOf; the fallback "~/RECOVER.TXT").
+  [[nodiscard]] std::string FileEventName(const std::string& path) const;
   // The result of a profile write: a failure is a fault until a write succeeds again.
   void NoteProfileWrite(bool bWritten);
   // Every fault that lasts, as the user interface shows it ("" when none).
@@ -287,6 +294,7 @@ class CQuorvixApp : private AppSettings,
   std::string m_strSilentFault;  // "Counter silent since 14:02 in protocol 05", or ""
   std::string m_strIdleFault;    // "Counter idle since 14:02: no protocol for 2 hours", or ""
   std::string m_strFallbackFault;
+  std::string m_strBadNumber;  // the first two characters of a first line without a valid number
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each
   std::string m_strFaultShown;

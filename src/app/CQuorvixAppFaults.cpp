@@ -31,9 +31,8 @@ void CQuorvixApp::RetryBacklog() {
 namespace {
 
 // An event of the output queue, about the file at `path`.
-void TellOutput(ProgramEvents& events, EventKind kind, const std::string& path, int error,
-                std::uint64_t lines) {
-  const std::string name = EventNameOf(path);
+void TellOutput(ProgramEvents& events, EventKind kind, const std::string& path,
+                const std::string& name, int error, std::uint64_t lines) {
   ProgramEvent event{kind};
   event.path = path;
   event.name = name;
@@ -44,17 +43,21 @@ void TellOutput(ProgramEvents& events, EventKind kind, const std::string& path, 
 
 }  // namespace
 
+std::string CQuorvixApp::FileEventName(const std::string& path) const {
+  return EventNameOf(path, RecoverFilePath(), FallbackName());
+}
+
 void CQuorvixApp::OnOutputWaiting(const std::string& path, int error) {
-  TellOutput(m_events, EventKind::kOutputFaultStarted, path, error, 0);
+  TellOutput(m_events, EventKind::kOutputFaultStarted, path, FileEventName(path), error, 0);
 }
 
 void CQuorvixApp::OnOutputResumed(const std::string& path, std::uint64_t dropped) {
-  TellOutput(m_events, EventKind::kOutputFaultEnded, path, 0, dropped);
+  TellOutput(m_events, EventKind::kOutputFaultEnded, path, FileEventName(path), 0, dropped);
 }
 
 void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
   if (count > 0) {
-    TellOutput(m_events, EventKind::kOutputLost, path, error, static_cast<std::uint64_t>(count));
+    TellOutput(m_events, EventKind::kOutputLost, path, FileEventName(path), error, static_cast<std::uint64_t>(count));
   }
 }
 
@@ -63,6 +66,12 @@ void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
 void CQuorvixApp::SetFallbackFault(const std::string& reason) {
   if (reason == m_strFallbackFault) return;
   m_strFallbackFault = reason;
+  UpdateFaults();
+}
+
+void CQuorvixApp::SetBadNumberFault(const std::string& number) {
+  if (number == m_strBadNumber) return;
+  m_strBadNumber = number;
   UpdateFaults();
 }
 
@@ -129,12 +138,11 @@ std::string CQuorvixApp::FaultText() const {
                     Lines(loss.lines) + " lost");
   }
   if (!m_strFallbackFault.empty()) {
-    std::string fallback = RecoverFilePath();
-    const std::string& home = m_platform.homeDir;
-    if (!home.empty() && fallback.compare(0, home.size(), home) == 0) {
-      fallback = "~/" + fallback.substr(home.size());
-    }
-    parts.push_back("Filing into " + fallback + ": " + m_strFallbackFault);
+    parts.push_back("Filing into " + FallbackName() + ": " + m_strFallbackFault);
+  }
+  if (!m_strBadNumber.empty()) {
+    parts.push_back("Protocol number '" + m_strBadNumber + "' is not 1 to 15: filing into " +
+                    FallbackName());
   }
   if (m_log.Fails()) parts.push_back(m_log.FaultText());
   if (m_nProfileError != 0) {
@@ -157,6 +165,7 @@ void CQuorvixApp::UpdateFaults() {
   for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
+  if (!m_strBadNumber.empty()) keys.push_back("number " + m_strBadNumber);
   if (m_log.Fails()) keys.push_back("log");
   if (m_nProfileError != 0) keys.push_back("profile");
   if (!m_strSilentFault.empty()) keys.push_back("silent");
@@ -208,7 +217,7 @@ void CQuorvixApp::SaveBacklog() {
       if (!text.empty()) text += ' ';
       text += Lines(left.dropped) + " for " + left.target +
               " did not fit the backlog and are lost.";
-      TellOutput(m_events, EventKind::kBacklogDropped, left.target, 0, left.dropped);
+      TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0, left.dropped);
     }
     if (!text.empty()) Ui().MessageBox(text, MsgButtons::kOk, MsgIcon::kExclamation);
   }

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "common/TextRules.h"
 #include "document/ProtocolHost.h"
 #include "events/ProgramEvents.h"
 #include "output/COutputQueue.h"
+#include "output/OutputFormat.h"
 #include "output/OutputFileNames.h"
 #include "platform/FileSystem.h"
 #include "platform/UserInterface.h"
@@ -49,6 +51,24 @@ bool ProtocolNumberOf(const std::string& line, int& number, std::string& name) {
   return false;
 }
 
+// A line that shows nothing: no character but blanks, control characters and bytes outside
+// ASCII (a line feed of its own, a form feed, line noise between two reports).
+bool ShowsNothing(const std::string& line) {
+  return std::none_of(line.begin(), line.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The first two characters of a line as a message shows them: up to its line end, a
+// character that shows nothing as '?'.
+std::string NumberAsShown(const std::string& line) {
+  std::string shown;
+  for (std::size_t i = 0; i < line.size() && i < 2; ++i) {
+    const char c = line[i];
+    if (c == '\r' || c == '\n') break;
+    shown += c >= ' ' && c < 0x7f ? c : '?';
+  }
+  return shown;
+}
+
 // The display copy of a line keeps its first kMaxDisplayLineLength bytes.
 void CutToDisplayLength(std::string& line) {
   if (line.size() <= CQuorvixDoc::kMaxDisplayLineLength) return;
@@ -64,12 +84,14 @@ CQuorvixDoc::CQuorvixDoc(IProtocolHost& host, ProgramEvents& events)
 CQuorvixDoc::~CQuorvixDoc() = default;
 
 BOOL CQuorvixDoc::OnNewDocument() {
+  m_bStarted = false;
   SyncToDisk();
   m_lines.clear();
   m_nDropped = 0;
   m_pWriter.reset();
   m_bNewProtocol = 1;
   m_bEndAtLineEnd = 0;
+  m_bEnded = false;
   std::string& header = AddLine();
   if (m_host.IsRecovering()) {
     header = kRecoveryMark;
@@ -113,6 +135,15 @@ void CQuorvixDoc::SyncToDisk() {
   const bool untried = queue.HasUntried();
   // Lines lost here are told by the host, which the queue tells.
   (void)queue.Flush();
+  // The protocol's file refuses its lines for good: the rest of them go to the fallback.
+  if (m_bStarted && !m_bEnded) {
+    for (const COutputQueue::Loss& loss : queue.Losses()) {
+      if (loss.path == m_szPath) {
+        (void)FallBack(loss.error);
+        break;
+      }
+    }
+  }
   // Views that show only what was handed to the disk (the headless echo) catch up.
   if (untried) UpdateAllViews();
 }
@@ -123,6 +154,14 @@ void CQuorvixDoc::SetDocSize(int cx, int cy) {
 }
 
 void CQuorvixDoc::ProcessLine(std::string& line) {
+  if (m_bNewProtocol && ShowsNothing(line)) {
+    // Not a protocol's first line: shown, and the next line is taken as the first.
+    TellLine(line, false);
+    for (IDocumentObserver* observer : m_observers) observer->OnLineReceived(line);
+    FinishLine(line);
+    UpdateAllViews();
+    return;
+  }
   if (m_bNewProtocol) {
     m_bNewProtocol = 0;
     if (ContainsEndOfProtocol(line)) {
@@ -142,9 +181,10 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       return;
     }
     // The header line as the new document made it (it may have been dropped already, behind
-    // lines of markers reported on their own), with the format's header.
+    // lines of markers reported on their own), with the format's header; a protocol without a
+    // valid number has no format and no header of one.
     std::string header = m_nDropped == 0 ? m_lines.front() : std::string(m_bRecovering ? kRecoveryMark : "");
-    header += m_host.GetHeader(m_nFormat);
+    if (!m_bBadNumber) header += m_host.GetHeader(m_nFormat);
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
     (void)m_pWriter->WriteHeader(header, m_szPath, m_host.GetTerminator(m_nFormat));
@@ -160,14 +200,23 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
       m_host.MarkPowerFailFile(m_szPath);
     }
     TellProtocol(EventKind::kProtocolStarted);
+    m_bStarted = true;
   }
 
+  TellLine(line, m_pWriter != nullptr);
+  for (IDocumentObserver* observer : m_observers) observer->OnLineReceived(line);
+
+  FinishLine(line);
+  UpdateAllViews();
+}
+
+void CQuorvixDoc::TellLine(const std::string& line, bool bFile) {
   ProgramEvent filed{EventKind::kLineFiled};
   filed.text = line;
   filed.path = m_szPath;
   filed.protocol = m_nProtocol;
   std::string errorName;
-  if (m_pWriter) {
+  if (bFile) {
     filed.filed = true;
     filed.result = m_pWriter->WriteLine(line, m_szPath);
     if (filed.result != LineResult::kHandled) {
@@ -176,21 +225,49 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     }
   }
   m_events.Publish(filed);
-  for (IDocumentObserver* observer : m_observers) observer->OnLineReceived(line);
+  // An output error is a line lost for good (an error that passes keeps it waiting): the
+  // line, and the rest of the protocol, go to the fallback file.
+  if (bFile && filed.result == LineResult::kOutputError && m_bStarted && !m_bCreatePending) {
+    const std::vector<COutputQueue::Loss> losses = m_host.OutputQueue().Losses();
+    int error = 0;
+    for (const COutputQueue::Loss& loss : losses) {
+      if (loss.path == m_szPath) error = loss.error;
+    }
+    if (FallBack(error)) {
+      const LineResult again = m_pWriter->WriteLine(line, m_szPath);
+      if (again != LineResult::kHandled) LogFileError(again == LineResult::kOutputError ? 6 : 7, nullptr);
+    }
+  }
+}
 
-  FinishLine(line);
-  UpdateAllViews();
+bool CQuorvixDoc::FallBack(int error) {
+  const std::string lost = m_szPath;
+  if (!m_pWriter || lost.empty() || lost == m_host.WriterContext().fallbackPath) return false;
+  std::string path;
+  if (m_pWriter->CreateFallbackOutputFile(path) != CreateResult::kCreated) return false;
+  m_szPath = path;
+  m_bCreatePending = false;
+  // Its losses are told; the fault now says where the lines go.
+  m_host.OutputQueue().ClearLosses();
+  std::string reason = "cannot write " + lost;
+  if (error > 0) reason += std::string(": ") + std::strerror(error);
+  m_host.SetFallbackFault(reason);
+  m_host.MarkPowerFailFile(m_szPath);
+  TellProtocol(EventKind::kProtocolStarted);
+  return true;
 }
 
 BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   std::string name;
   int number = 0;
-  if (!ProtocolNumberOf(line, number, name)) return 0;
+  m_bBadNumber = false;
+  m_bCreatePending = false;
+  // Only 1..15 have an output format. A first line that shows something but no such number
+  // starts a protocol all the same: it is filed, as received, into the fallback file.
+  if (!ProtocolNumberOf(line, number, name) || number < kFirstProtocol || number > kLastProtocol) {
+    return StartBadNumberProtocol(line, number);
+  }
   m_nProtocol = static_cast<std::int16_t>(number);
-
-  // Only 1..15 have an output format. Outside that range the start fails like a format
-  // without a writer; this also keeps the subdirectory name free of path separators.
-  if (number < kFirstProtocol || number > kLastProtocol) return 0;
 
   m_strProtocolName = name;
   const std::string subdir = name + "/";
@@ -199,12 +276,12 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   m_pWriter = CreateWriterForFormat(m_nFormat, m_host.WriterContext());
   if (!m_pWriter) return 0;
 
-  m_bCreatePending = false;
   if (m_bRecovering) {
     m_szPath = m_host.PowerFailFile();  // the profile returns at most 259 characters
   } else {
     const CreateResult created = m_pWriter->CreateOutputFile(subdir, m_szPath);
     m_host.SetFallbackFault(m_pWriter->FaultText());
+    m_host.SetBadNumberFault("");
     if (created == CreateResult::kPending) {
       m_bCreatePending = true;
     } else if (created != CreateResult::kCreated) {
@@ -215,10 +292,26 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   return 1;
 }
 
+BOOL CQuorvixDoc::StartBadNumberProtocol(const std::string& line, int number) {
+  m_bBadNumber = true;
+  m_nProtocol = static_cast<std::int16_t>(number);
+  m_strProtocolName = NumberAsShown(line);
+  m_nFormat = fmtPlain;
+  m_pWriter = CreateWriterForFormat(m_nFormat, m_host.WriterContext());
+  if (!m_pWriter || m_pWriter->CreateFallbackOutputFile(m_szPath) != CreateResult::kCreated) {
+    return 0;
+  }
+  m_host.SetFallbackFault("");
+  m_host.SetBadNumberFault(m_strProtocolName);
+  m_host.OutputQueue().ClearLosses();
+  return 1;
+}
+
 void CQuorvixDoc::FinishLine(std::string& line) {
   const bool endsLine = EndsLine(line);
   const bool endsProtocol = ContainsEndOfProtocol(line);
   if (endsProtocol) {
+    m_bEnded = true;
     if (endsLine) {
       m_host.RequestNewDocument();
     } else {
@@ -236,7 +329,8 @@ void CQuorvixDoc::FinishLine(std::string& line) {
   if (endsProtocol) {
     // The protocol's lines are written (or known lost, and logged) before it is finished.
     SyncToDisk();
-    TellProtocol(EventKind::kProtocolFinished);
+    // Only a protocol that started has a file of its own to name.
+    if (m_bStarted) TellProtocol(EventKind::kProtocolFinished);
   }
 }
 
@@ -257,9 +351,10 @@ bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
   std::string name;
   if (!ProtocolNumberOf(line, number, name)) return false;
   if (number < kFirstProtocol || number > kLastProtocol || number == m_nProtocol) return false;
+  m_bEnded = true;
   SyncToDisk();
   m_host.RequestNewDocument();
-  TellProtocol(EventKind::kProtocolFinished);
+  if (m_bStarted) TellProtocol(EventKind::kProtocolFinished);
   return true;
 }
 
@@ -306,6 +401,9 @@ void CQuorvixDoc::SendInitialUpdate() {
   for (IDocumentObserver* observer : m_observers) observer->OnInitialUpdate();
 }
 
-std::string CQuorvixDoc::EventName() const { return EventNameOf(m_szPath); }
+std::string CQuorvixDoc::EventName() const {
+  const OutputContext context = m_host.WriterContext();
+  return EventNameOf(m_szPath, context.fallbackPath, context.fallbackName);
+}
 
 std::string CQuorvixDoc::FileName() const { return std::string(FileNameOf(m_szPath)); }

@@ -24,7 +24,8 @@ class IDocumentObserver {
   virtual void OnInitialUpdate() = 0;
   // A handled line as it was received, after the writer had it and before the document
   // shapes its display copy (commas to tabs, line end gone); OnUpdate follows. A first line
-  // that holds "EOP" or fails the start is not handled and not told.
+  // that holds "EOP" or fails the start is not handled and not told; a line that shows
+  // nothing before a protocol's first line is told.
   virtual void OnLineReceived(const std::string& line) { (void)line; }
 };
 
@@ -86,10 +87,15 @@ class CQuorvixDoc {
   // Keeps a width only above 640 and a height only above 480.
   void SetDocSize(int cx, int cy);
   // The stream parser: `line` is the line just added (bytes; a zero byte is an ordinary
-  // character). The first line of a document starts the protocol: its number (1..15 only)
-  // chooses the format and the writer, the writer makes the file (or, when resuming after a
-  // power failure, "PowRec"/"LastFile" names it), the header is written, and only then do the
-  // "PowRec" keys name the file. Every line then goes to the writer unchanged; the document
+  // character). A line that shows nothing (only blanks, control characters, bytes outside
+  // ASCII) before a protocol's first line is shown and filed nowhere. The first line of a
+  // document starts the protocol: its number (1..15) chooses the format and the writer, the
+  // writer makes the file (or, when resuming after a power failure, "PowRec"/"LastFile" names
+  // it), the header is written, and only then do the "PowRec" keys name the file. A first line
+  // without such a number files the protocol, as received and without a header, into the
+  // fallback file (SetBadNumberFault says why). A line the protocol's file refuses for good
+  // (an error that does not pass) sends it and the rest of the protocol to the fallback file.
+  // kProtocolFinished is told only for a protocol that was started. Every line then goes to the writer unchanged; the document
   // keeps a copy for display with commas as tabs and without line feeds and its line end.
   // A line with "EOP" asks the host for a new document.
   void ProcessLine(std::string& line);
@@ -138,6 +144,15 @@ class CQuorvixDoc {
 
  private:
   BOOL StartProtocol(std::string& line);
+  // A first line that shows something but carries no protocol number 1..15 (`number` as read,
+  // 0 when none): the protocol is filed into the fallback file, the fault says why.
+  BOOL StartBadNumberProtocol(const std::string& line, int number);
+  // kLineFiled of a line, filed through the writer when bFile.
+  void TellLine(const std::string& line, bool bFile);
+  // The protocol's file refused a line for good (`error`): the protocol goes on in the
+  // fallback file (the fault says why, the power-fail keys and kProtocolStarted name it).
+  // false when there is none to go to (no writer, or it is the fallback already).
+  bool FallBack(int error);
   void FinishLine(std::string& line);
   // kProtocolStarted or kProtocolFinished of the running protocol.
   void TellProtocol(EventKind kind);
@@ -147,6 +162,9 @@ class CQuorvixDoc {
   std::vector<IDocumentObserver*> m_observers;
   std::string m_strProtocolName;  // the protocol number's two characters in the first line
   bool m_bCreatePending = false;  // the protocol's file waits to be made (CreateResult::kPending)
+  bool m_bStarted = false;    // kProtocolStarted was told for the document's protocol
+  bool m_bEnded = false;      // its end was met ("EOP", or a new number after a reopen)
+  bool m_bBadNumber = false;  // its first line carries no valid number: the fallback file
   std::int64_t m_nDropped = 0;  // lines dropped from the front since the new document
   std::size_t m_nDisplayLimit = kMaxDisplayLines;
 };

@@ -25,6 +25,9 @@ class IProtocolHost {
   [[nodiscard]] virtual COutputQueue& OutputQueue() = 0;
   // The protocol went to the fallback file for `reason` ("" ends that fault).
   virtual void SetFallbackFault(const std::string& reason) = 0;
+  // The protocol went to the fallback file because its first line carries no valid protocol
+  // number (`number`: its first two characters as shown; "" ends that fault).
+  virtual void SetBadNumberFault(const std::string& number) = 0;
 
   // A power-fail recovery is pending: the next document continues PowerFailFile().
   [[nodiscard]] virtual BOOL IsRecovering() const = 0;

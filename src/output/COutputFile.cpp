@@ -57,39 +57,59 @@ CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameF
   if (firstName.empty() || folder.size() + firstName.size() >= kMaxPath) return CreateResult::kFailed;
 
   m_strFault.clear();
+  TakenFileNames* taken = m_context.taken;
+  const std::string takenKey = folder + firstName;
+  // A day known full is searched whole again: the lab may have cleared names to make room.
+  int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
+  if (first >= kSequenceCount) first = 0;
+  // A name chosen for a file that waits to be made is held for it, though nothing of it is
+  // on the disk yet.
+  auto reserved = [&](const std::string& candidate) {
+    return taken != nullptr && taken->IsReserved(candidate);
+  };
+  auto hold = [&](const std::string& candidate, int nSequence) {
+    pszPath = candidate;
+    m_pQueue->QueueCreate(candidate);
+    if (taken != nullptr) {
+      taken->Reserve(candidate);
+      taken->TakenBelow(takenKey, nSequence + 1);
+    }
+    return CreateResult::kPending;
+  };
+
   if (!EnsureSubdirectory(pszSubdir)) {
     const int error = files.LastError();
     if (IsPassingError(error) && m_pQueue != nullptr) {
-      // A full or read-only disk: the folder and the day's first file are made with the
-      // protocol's first line as soon as the disk lets them.
-      pszPath = folder + firstName;
-      m_pQueue->QueueCreate(pszPath);
-      return CreateResult::kPending;
+      // A full or read-only disk: the folder and the file are made with the protocol's first
+      // line as soon as the disk lets them. The folder is missing, so only names held for
+      // earlier protocols are taken.
+      for (int nSequence = first; nSequence < kSequenceCount; ++nSequence) {
+        const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
+        if (!reserved(candidate)) return hold(candidate, nSequence);
+      }
+      m_strFault = "no name left today in " + folder + " (" + std::to_string(kSequenceCount) +
+                   " used)";
+      return CreateFallbackFile(pszPath);
     }
     m_strFault = "cannot make " + folder;
     if (error != 0) m_strFault += std::string(": ") + std::strerror(error);
     return CreateFallbackFile(pszPath);
   }
 
-  TakenFileNames* taken = m_context.taken;
-  const std::string takenKey = folder + firstName;
-  // A day known full is searched whole again: the lab may have cleared names to make room.
-  int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
-  if (first >= kSequenceCount) first = 0;
   for (int nSequence = first; nSequence < kSequenceCount; ++nSequence) {
     const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
-    if (files.Exists(candidate)) continue;
+    if (reserved(candidate) || files.Exists(candidate)) continue;
     auto file = files.Open(candidate, OpenMode::kCreateNew);
     if (!file) {
       const int error = files.LastError();
       // Another program may have taken the name since the test: try the next one.
       if (files.Exists(candidate)) continue;
-      pszPath = candidate;
-      if (IsPassingError(error) && m_pQueue != nullptr) {
-        m_pQueue->QueueCreate(candidate);
-        return CreateResult::kPending;
-      }
-      return CreateResult::kFailed;
+      if (IsPassingError(error) && m_pQueue != nullptr) return hold(candidate, nSequence);
+      // The folder refuses the file for good (permission, a link in its place): the protocol
+      // goes to the fallback file.
+      m_strFault = "cannot make " + candidate;
+      if (error != 0) m_strFault += std::string(": ") + std::strerror(error);
+      return CreateFallbackFile(pszPath);
     }
     pszPath = candidate;
     if (taken != nullptr) taken->TakenBelow(takenKey, nSequence + 1);
@@ -99,10 +119,19 @@ CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameF
     if (!file->Close()) return CreateResult::kFailed;
     return SyncFolderOf(files, candidate) ? CreateResult::kCreated : CreateResult::kFailed;
   }
-  // Every name of the day is taken. Hand back the folder, which no append can open.
+  // Every name of the day is taken: no existing file is written into.
   if (taken != nullptr) taken->TakenBelow(takenKey, kSequenceCount);
-  pszPath = folder;
-  return CreateResult::kFailed;
+  m_strFault = "no name left today in " + folder + " (" + std::to_string(kSequenceCount) +
+               " used)";
+  return CreateFallbackFile(pszPath);
+}
+
+CreateResult COutputFile::CreateFallbackOutputFile(std::string& pszPath) {
+  if (m_context.files == nullptr) {
+    pszPath.clear();
+    return CreateResult::kFailed;
+  }
+  return CreateFallbackFile(pszPath);
 }
 
 CreateResult COutputFile::CreateFallbackFile(std::string& pszPath) {

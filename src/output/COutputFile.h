@@ -25,6 +25,9 @@ struct OutputContext {
   // The names the run's earlier searches found taken; null: every search tests each name
   // from the day's first.
   TakenFileNames* taken = nullptr;
+  // The fallback file as the log and the messages name it ("~/RECOVER.TXT"); empty: by its
+  // event name.
+  std::string fallbackName = {};
 };
 
 // Paths never exceed this many characters (259 and the terminator of the classic buffer);
@@ -45,20 +48,24 @@ class COutputFile {
   //
   // The writers' versions make the subfolder when missing and create the day's first free
   // name there; the new (empty) file's folder entry is on the disk when kCreated comes back.
-  // When the subfolder cannot be made, the protocol goes to the fallback file, which is created
-  // when missing and otherwise appended to (never emptied). kFailed when:
+  // A name is free when no file has it and no earlier protocol of the run holds it for a file
+  // that waits to be made. The protocol goes to the fallback file, which is created when
+  // missing and otherwise appended to (never emptied), when
+  //  - the subfolder cannot be made for an error that does not pass,
+  //  - the file cannot be made for an error that does not pass (permission refused, a link
+  //    planted in place of the subfolder),
+  //  - all sequence numbers of the day are taken (no existing file is ever written into);
+  // FaultText() then says why ("cannot make /data/05/: ...", "no name left today in
+  // /data/05/ (100 used)"). kFailed when:
   //  - the path would not fit kMaxPath (or pszSubdir is malformed): pszPath is empty and
   //    nothing was made;
-  //  - all sequence numbers of the day are taken: pszPath is the subfolder itself (ending in
-  //    '/'), so that later appends fail instead of writing into an existing file;
-  //  - the file could not be created: pszPath is the name that was tried;
+  //  - the fallback file could not be made: pszPath names it;
   //  - it was created but not closed cleanly or its folder entry not synced: pszPath names it
   //    and it stays, so the lines that follow still reach it (kFailed keeps the power-fail keys
   //    from naming a file that may not survive a power cut).
   // kPending when making the file (or its subfolder) failed with an error that passes:
-  // pszPath names it (the day's first name when the subfolder is missing), and the lines for
-  // it wait in the backlog until folder and file can be made.
-  // When the subfolder cannot be made, FaultText() says why ("cannot make /data/05/: ...").
+  // pszPath names it (the first free name), the name is held for it (TakenFileNames), and the
+  // lines for it wait in the backlog until folder and file can be made.
   [[nodiscard]] virtual CreateResult CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
@@ -79,6 +86,9 @@ class COutputFile {
   void SetDeferredSync(bool bDeferred);
   // Writes and syncs the lines that wait; false when some of them were lost.
   [[nodiscard]] bool SyncToDisk(const std::string& pszPath);
+  // Makes (or keeps) the fallback file for a protocol that has no file of its own: pszPath
+  // names it. kCreated, or kFailed when it cannot be made.
+  [[nodiscard]] CreateResult CreateFallbackOutputFile(std::string& pszPath);
   // Why the last CreateOutputFile fell back to the fallback file ("" when it did not).
   [[nodiscard]] const std::string& FaultText() const { return m_strFault; }
 

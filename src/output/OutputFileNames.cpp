@@ -58,3 +58,9 @@ std::string EventNameOf(const std::string& path) {
   if (slash == std::string::npos || slash < 2) return path;
   return path.substr(slash - 2);
 }
+
+std::string EventNameOf(const std::string& path, const std::string& fallbackPath,
+                        const std::string& fallbackName) {
+  if (!fallbackName.empty() && !path.empty() && path == fallbackPath) return fallbackName;
+  return EventNameOf(path);
+}

@@ -41,3 +41,9 @@ inline constexpr char kMultiCalcSuffix = '1';
 // its end ("05/05052100.TXT"). A path without such a name (no '/', or its last '/' among the
 // first two characters) is named whole.
 [[nodiscard]] std::string EventNameOf(const std::string& path);
+
+// The event name of `path`, but the fallback file (`fallbackPath`) by the name the messages
+// give it (`fallbackName`, "~/RECOVER.TXT"): its folder is no protocol folder, and its last
+// two characters would name a piece of the home folder. An empty fallbackName: EventNameOf.
+[[nodiscard]] std::string EventNameOf(const std::string& path, const std::string& fallbackPath,
+                                      const std::string& fallbackName);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 
 // What the name searches of a run have learnt: for a folder and a day's name scheme (keyed by
@@ -24,8 +25,19 @@ class TakenFileNames {
     if (m_taken.size() >= kMaxKeys && m_taken.count(key) == 0) m_taken.clear();
     m_taken[key] = nSequence;
   }
+  // `path` is chosen for a file that waits to be made (a read-only or full disk): no later
+  // search takes it, even one that tests the day's names whole again, though nothing of it is
+  // on the disk yet.
+  void Reserve(const std::string& path) {
+    if (m_reserved.size() >= kMaxKeys) m_reserved.clear();
+    m_reserved.insert(path);
+  }
+  [[nodiscard]] bool IsReserved(const std::string& path) const {
+    return m_reserved.count(path) != 0;
+  }
 
  private:
   static constexpr std::size_t kMaxKeys = 1024;
   std::map<std::string, int> m_taken;
+  std::set<std::string> m_reserved;
 };

@@ -1,3 +1,6 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,22 +75,24 @@ TEST_F(DocumentTest, TheExtentNeverShrinksWithinOneDocument) {
 
 // ---- The first line of a protocol ----
 
+enum class Start { kOwnFile, kFallback, kNotYet };
+
 struct StartCase {
   const char* label;
   std::string firstLine;
-  bool starts;
-  std::string subdir;  // the two-character name
+  Start starts;
+  std::string subdir;  // the two-character name; for the fallback, as the fault shows it
   int protocol;
 };
 
 class StartLineTest : public DocumentTest, public ::testing::WithParamInterface<StartCase> {};
 
-TEST_P(StartLineTest, StartsTheProtocolOrFailsWithNewFile) {
+TEST_P(StartLineTest, StartsTheProtocolInItsFileOrTheFallbackOrWaits) {
   const StartCase& c = GetParam();
   Start();
   Feed(c.firstLine);
 
-  if (c.starts) {
+  if (c.starts == Start::kOwnFile) {
     const std::string path = m_dataDir + c.subdir + "/" + c.subdir + "052100.TXT";
     EXPECT_EQ(Doc().m_nProtocol, c.protocol);
     EXPECT_EQ(Doc().m_szPath, path);
@@ -99,38 +104,62 @@ TEST_P(StartLineTest, StartsTheProtocolOrFailsWithNewFile) {
     EXPECT_EQ(LastFile(), path);
     EXPECT_EQ(Recover(), 1);
     EXPECT_EQ(m_observer.updates, 1);
-  } else {
-    EXPECT_EQ(Doc().m_pWriter, nullptr);
-    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Output error in new file"});
-    EXPECT_EQ(Pane(2), "");
-    EXPECT_EQ(Pane(1), "");
-    EXPECT_EQ(LastFile(), "<absent>");
-    EXPECT_EQ(m_observer.updates, 0);
-    // Nothing was made below the data directory but the log.
+    EXPECT_EQ(m_ui.fault, "");
+  } else if (c.starts == Start::kFallback) {
+    // Filed as received, without a header, into the fallback file; the fault says why.
+    const std::string fallback = App().RecoverFilePath();
+    EXPECT_EQ(Doc().m_nProtocol, c.protocol);
+    EXPECT_EQ(Doc().m_szPath, fallback);
+    EXPECT_TRUE(BytesEqual(c.firstLine, ReadFileBytes(fallback)));
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Started writing ~/RECOVER.TXT"});
+    EXPECT_EQ(m_ui.fault, "Protocol number '" + c.subdir +
+                              "' is not 1 to 15: filing into ~/RECOVER.TXT");
+    EXPECT_EQ(Pane(2), "P:" + c.subdir);
+    EXPECT_EQ(Pane(1), "RECOVER.TXT");
+    EXPECT_EQ(LastFile(), fallback);
+    EXPECT_EQ(m_observer.updates, 1);
     EXPECT_EQ(NamesIn(m_dataDir), std::vector<std::string>{"QUORVIX.LOG"});
-    // The first line stays as received and unshaped.
-    EXPECT_EQ(Doc().GetLine(1), c.firstLine);
+  } else {
+    // Shown, filed nowhere; the next line is the protocol's first.
+    EXPECT_EQ(Doc().m_pWriter, nullptr);
+    EXPECT_EQ(Doc().m_bNewProtocol, 1);
+    EXPECT_TRUE(LogTexts().empty());
+    EXPECT_EQ(LastFile(), "<absent>");
+    EXPECT_EQ(m_observer.updates, 1);
+    EXPECT_EQ(NamesIn(m_dataDir), std::vector<std::string>{"QUORVIX.LOG"});
+    EXPECT_FALSE(FileExists(App().RecoverFilePath()));
+    Feed("05,1,2\r\n");
+    EXPECT_TRUE(BytesEqual("05,1,2\r\n", ReadFileBytes(PlainPath05())));
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"Started writing 05/05052100.TXT"});
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     FirstLine, StartLineTest,
-    ::testing::Values(StartCase{"TwoDigits", "05,1,2\r\n", true, "05", 5},
-                      StartCase{"OneDigitAndComma", "5,1,2\r\n", true, "05", 5},
-                      StartCase{"TwelveIsTwelve", "12,3\r\n", true, "12", 12},
-                      StartCase{"Fifteen", "15,3\r\n", true, "15", 15},
-                      StartCase{"BlankBeforeDigit", " 7,1\r\n", true, " 7", 7},
-                      StartCase{"DigitBeforeBlank", "7 ,1\r\n", true, "07", 7},
-                      StartCase{"OneCharacterLine", "8", true, "08", 8},
-                      StartCase{"TwoLetters", "AB,1,2\r\n", false, "", 0},
-                      StartCase{"EmptyChunk", "", false, "", 0},
-                      StartCase{"LetterBeforeDigit", "x5,1\r\n", false, "", 0},
-                      StartCase{"SlashBeforeDigit", "/5,1\r\n", false, "", 0},
-                      StartCase{"Zero", "00,1\r\n", false, "", 0},
-                      StartCase{"ZeroOneDigit", "0,1\r\n", false, "", 0},
-                      StartCase{"Negative", "-5,1\r\n", false, "", 0},
-                      StartCase{"Sixteen", "16,1\r\n", false, "", 0},
-                      StartCase{"NinetyNine", "99,1\r\n", false, "", 0}),
+    ::testing::Values(StartCase{"TwoDigits", "05,1,2\r\n", Start::kOwnFile, "05", 5},
+                      StartCase{"OneDigitAndComma", "5,1,2\r\n", Start::kOwnFile, "05", 5},
+                      StartCase{"TwelveIsTwelve", "12,3\r\n", Start::kOwnFile, "12", 12},
+                      StartCase{"Fifteen", "15,3\r\n", Start::kOwnFile, "15", 15},
+                      StartCase{"BlankBeforeDigit", " 7,1\r\n", Start::kOwnFile, " 7", 7},
+                      StartCase{"DigitBeforeBlank", "7 ,1\r\n", Start::kOwnFile, "07", 7},
+                      StartCase{"OneCharacterLine", "8", Start::kOwnFile, "08", 8},
+                      StartCase{"TwoLetters", "AB,1,2\r\n", Start::kFallback, "AB", 0},
+                      StartCase{"LetterBeforeDigit", "x5,1\r\n", Start::kFallback, "x5", 0},
+                      StartCase{"SlashBeforeDigit", "/5,1\r\n", Start::kFallback, "/5", 0},
+                      StartCase{"Zero", "00,1\r\n", Start::kFallback, "00", 0},
+                      StartCase{"ZeroOneDigit", "0,1\r\n", Start::kFallback, "0,", 0},
+                      StartCase{"Negative", "-5,1\r\n", Start::kFallback, "-5", -5},
+                      StartCase{"Sixteen", "16,1\r\n", Start::kFallback, "16", 16},
+                      StartCase{"NinetyNine", "99,1\r\n", Start::kFallback, "99", 99},
+                      StartCase{"OneLetter", "A\r\n", Start::kFallback, "A", 0},
+                      StartCase{"ControlThenLetter", "\x01" "B,1\r\n", Start::kFallback, "?B", 0},
+                      StartCase{"EmptyChunk", "", Start::kNotYet, "", 0},
+                      StartCase{"LineEndOnly", "\r\n", Start::kNotYet, "", 0},
+                      StartCase{"LineNoise", "\xff\r\n", Start::kNotYet, "", 0},
+                      StartCase{"FormFeed", "\f", Start::kNotYet, "", 0},
+                      StartCase{"Blank", " \r\n", Start::kNotYet, "", 0},
+                      StartCase{"BlanksTabsAndZeroByte", std::string(" \t\0\x7f\x80\r\n", 7),
+                                Start::kNotYet, "", 0}),
     CaseLabel<StartCase>);
 
 TEST_F(DocumentTest, TheOutputFormatOfTheProtocolNumberChoosesTheWriter) {
@@ -179,12 +208,14 @@ TEST_F(DocumentTest, AFirstLineWithEopOnlyRequestsANewDocument) {
   EXPECT_EQ(App().IsNewDocPending(), 0);
 }
 
-TEST_F(DocumentTest, AFailedStartShowsTheProtocolAndItsEopNamesThePreviousFile) {
+// A protocol whose output format has no writer is shown, not filed; its end names no file.
+TEST_F(DocumentTest, AFailedStartShowsTheProtocolAndItsEopNamesNoFile) {
+  App().EditSettings()->m_nOutFormat[8] = 9;  // protocol 9: no such format
   Start();
   FeedAll({"05,1,2\r\n", "EOP\r\n"});
   App().OnIdle();
 
-  FeedAll({"AB,1,2\r\n", "05,1,xyz\r\n", "EOP\r\n"});
+  FeedAll({"09,1,2\r\n", "05,1,xyz\r\n", "EOP\r\n"});
   EXPECT_EQ(Doc().GetLine(2), "05\t1\txyz");
   EXPECT_EQ(Pane(3), "S:xyz");
   EXPECT_EQ(m_observer.updates, 2 + 2);
@@ -194,8 +225,31 @@ TEST_F(DocumentTest, AFailedStartShowsTheProtocolAndItsEopNamesThePreviousFile) 
                             "Started writing 05/05052100.TXT",
                             "Finished writing 05/05052100.TXT",
                             "Output error in new file",
-                            "Finished writing 05/05052100.TXT",
                         }));
+}
+
+// Between two protocols: a printer's empty line, line noise, a form feed; then a protocol
+// without a valid number, then one with. Every line is shown; each protocol is in its file.
+TEST_F(DocumentTest, LinesThatShowNothingWaitForTheFirstLineAndABadNumberGoesToTheFallback) {
+  Start();
+  FeedAll({"\r\n", "\xff\r\n", "\f", "16,1,a\r\n", "16,2,b\r\n", "16,EOP\r\n"});
+  EXPECT_EQ(Doc().GetLineCount(), 7);
+  App().OnIdle();
+  FeedAll({" \r\n", "03,1,c\r\n", "03,EOP\r\n"});
+  App().OnIdle();
+
+  EXPECT_TRUE(BytesEqual("16,1,a\r\n16,2,b\r\n16,EOP\r\n", ReadFileBytes(App().RecoverFilePath())));
+  EXPECT_TRUE(BytesEqual("03,1,c\r\n03,EOP\r\n", ReadFileBytes(m_dataDir + "03/03052100.TXT")));
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{
+                            "Started writing ~/RECOVER.TXT",
+                            "Finished writing ~/RECOVER.TXT",
+                            "Started writing 03/03052100.TXT",
+                            "Finished writing 03/03052100.TXT",
+                        }));
+  // The fault lasted while the protocol went to the fallback, and is over with the next.
+  EXPECT_EQ(m_ui.faultChanges,
+            (std::vector<std::string>{"Protocol number '16' is not 1 to 15: filing into ~/RECOVER.TXT", ""}));
+  EXPECT_EQ(Recover(), 0);
 }
 
 // ---- Status pane 3 ----
@@ -393,7 +447,9 @@ struct FaultCase {
 
 class FileFaultTest : public DocumentTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheWriterGoesOn) {
+// A line the file refuses for good is logged, and it and the rest of the protocol go to the
+// fallback file, which the log and the power-fail keys then name.
+TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheProtocolGoesOnInTheFallback) {
   const FaultCase& c = GetParam();
   Start();
   Feed("05,1,2\r\n");
@@ -404,11 +460,14 @@ TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheWriterGoesOn) {
   Feed("05,3,4\r\n");
 
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing 05/05052100.TXT",
-                                                  "Output error in 05/05052100.TXT"}));
+                                                  "Output error in 05/05052100.TXT",
+                                                  "Started writing ~/RECOVER.TXT"}));
   const std::string bytes = ReadFileBytes(PlainPath05());
-  EXPECT_TRUE(BytesEqual(c.lineBytesReachDisk ? "05,1,2\r\n05,2,3\r\n05,3,4\r\n"
-                                              : "05,1,2\r\n05,3,4\r\n",
-                         bytes));
+  EXPECT_TRUE(BytesEqual(c.lineBytesReachDisk ? "05,1,2\r\n05,2,3\r\n" : "05,1,2\r\n", bytes));
+  EXPECT_TRUE(BytesEqual("05,2,3\r\n05,3,4\r\n", ReadFileBytes(App().RecoverFilePath())));
+  EXPECT_EQ(LastFile(), App().RecoverFilePath());
+  EXPECT_EQ(m_ui.fault, "Filing into ~/RECOVER.TXT: cannot write " + PlainPath05() + ": " +
+                            std::strerror(EACCES));
   EXPECT_EQ(Doc().GetLine(2), "05\t2\t3");
   EXPECT_NE(Doc().m_pWriter, nullptr);
   EXPECT_EQ(m_observer.updates, 3);
@@ -421,20 +480,45 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Close", &FaultyFileSystem::closes, &FaultyFileSystem::failCloseAt, true}),
     CaseLabel<FaultCase>);
 
-TEST_F(DocumentTest, AFileThatCannotBeCreatedGivesNewFileThenAnOutputErrorPerLine) {
+struct CreateRefusedCase {
+  const char* label;
+  bool fallbackUsable;
+};
+
+class CreateRefusedTest : public DocumentTest,
+                          public ::testing::WithParamInterface<CreateRefusedCase> {};
+
+// The protocol's file is refused for good: the protocol goes to the fallback file; when that
+// cannot be made either, the start fails and nothing names a file.
+TEST_P(CreateRefusedTest, AFileThatCannotBeCreatedSendsTheProtocolToTheFallback) {
+  const CreateRefusedCase& c = GetParam();
+  if (!c.fallbackUsable) std::filesystem::create_directory(App().RecoverFilePath());
   m_files.failPathsContaining = "05052100";
   Start();
   FeedAll({"05,1,2\r\n", "05,2,3\r\n", "EOP\r\n"});
   ASSERT_NE(Doc().m_pWriter, nullptr);
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Output error in new file",
-                                                  "Output error in 05/05052100.TXT",
-                                                  "Output error in 05/05052100.TXT",
-                                                  "Finished writing 05/05052100.TXT"}));
   EXPECT_EQ(Doc().GetLine(2), "05\t2\t3");
-  EXPECT_EQ(Pane(2), "");
-  EXPECT_EQ(LastFile(), "<absent>");
-  EXPECT_EQ(m_observer.updates, 2);
+  if (c.fallbackUsable) {
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing ~/RECOVER.TXT",
+                                                    "Finished writing ~/RECOVER.TXT"}));
+    EXPECT_TRUE(BytesEqual("05,1,2\r\n05,2,3\r\nEOP\r\n", ReadFileBytes(App().RecoverFilePath())));
+    EXPECT_EQ(Pane(2), "P:05");
+    EXPECT_EQ(m_observer.updates, 3);
+  } else {
+    EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Output error in new file",
+                                                    "Output error in ~/RECOVER.TXT",
+                                                    "Output error in ~/RECOVER.TXT"}));
+    EXPECT_EQ(Pane(2), "");
+    EXPECT_EQ(LastFile(), "<absent>");
+    EXPECT_EQ(m_observer.updates, 2);
+  }
+  EXPECT_FALSE(FileExists(PlainPath05()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fallback, CreateRefusedTest,
+                         ::testing::Values(CreateRefusedCase{"Usable", true},
+                                           CreateRefusedCase{"AFolderInItsPlace", false}),
+                         CaseLabel<CreateRefusedCase>);
 
 TEST_F(DocumentTest, AMultiCalcLineWithTooFewFieldsIsAConvertError) {
   App().EditSettings()->m_nOutFormat[4] = 2;

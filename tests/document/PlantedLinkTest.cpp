@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -41,20 +42,32 @@ class PlantedLinkTest : public DocumentTest {
   }
 };
 
-TEST_F(PlantedLinkTest, AProtocolFolderThatIsALinkGetsNothingAndTheLinesAreOutputErrors) {
+TEST_F(PlantedLinkTest, AProtocolFolderThatIsALinkGetsNothingAndTheProtocolGoesToTheFallback) {
   Link(Other(), m_dataDir + "05");
   Start();
   FeedAll({"05,1,2\r\n", "05,2,3\r\n", "EOP\r\n"});
   ExpectOtherUntouched();
-  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Output error in new file",
-                                                  "Output error in 05/05052100.TXT",
-                                                  "Output error in 05/05052100.TXT",
-                                                  "Finished writing 05/05052100.TXT"}));
-  EXPECT_EQ(LastFile(), "<absent>");
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing ~/RECOVER.TXT",
+                                                  "Finished writing ~/RECOVER.TXT"}));
+  EXPECT_EQ("05,1,2\r\n05,2,3\r\nEOP\r\n", ReadFileBytes(m_tmp / "RECOVER.TXT"));
   EXPECT_TRUE(ShowedTheLinkAsReason());
 }
 
-TEST_F(PlantedLinkTest, AnOutputFileSwappedForALinkInMidProtocolGetsNoMoreLines) {
+// The fault lasts while the protocols go to the fallback file: the link is still there.
+TEST_F(PlantedLinkTest, TheFaultOfALinkedFolderLastsWhileTheLinkIsThere) {
+  Link(Other(), m_dataDir + "05");
+  Start();
+  FeedAll({"05,1,2\r\n", "EOP\r\n"});
+  App().OnIdle();
+  FeedAll({"05,2,3\r\n", "EOP\r\n"});
+  App().OnIdle();
+  ASSERT_TRUE(ShowedTheLinkAsReason());
+  EXPECT_NE(m_ui.fault, "");
+  EXPECT_EQ(std::count(m_ui.faultChanges.begin(), m_ui.faultChanges.end(), ""), 0);
+  ExpectOtherUntouched();
+}
+
+TEST_F(PlantedLinkTest, AnOutputFileSwappedForALinkInMidProtocolSendsTheRestToTheFallback) {
   Start();
   Feed("05,1,2\r\n");
   const std::string filed = ReadFileBytes(PlainPath05());
@@ -63,9 +76,10 @@ TEST_F(PlantedLinkTest, AnOutputFileSwappedForALinkInMidProtocolGetsNoMoreLines)
   ExpectOtherUntouched();
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing 05/05052100.TXT",
                                                   "Output error in 05/05052100.TXT",
-                                                  "Output error in 05/05052100.TXT",
-                                                  "Finished writing 05/05052100.TXT"}));
+                                                  "Started writing ~/RECOVER.TXT",
+                                                  "Finished writing ~/RECOVER.TXT"}));
   EXPECT_EQ("05,1,2\r\n", filed);
+  EXPECT_EQ("05,2,3\r\nEOP\r\n", ReadFileBytes(m_tmp / "RECOVER.TXT"));
   EXPECT_TRUE(ShowedTheLinkAsReason());
 }
 
@@ -103,6 +117,8 @@ TEST_F(PlantedLinkTest, AFallbackFileThatIsALinkIsNeverWritten) {
   FeedAll({"05,1,2\r\n", "EOP\r\n"});
   ExpectOtherUntouched();
   EXPECT_EQ(LogTexts().front(), "Output error in new file");
+  // The start failed: no entry names a file the protocol did not write.
+  for (const std::string& text : LogTexts()) EXPECT_EQ(text.find("writing"), std::string::npos) << text;
 }
 
 TEST_F(PlantedLinkTest, ADataDirectoryThatIsALinkIsUsedAsEver) {

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "00 00 20 41 01 00 00 FF 01 00 00 FF 00 00 00 00 03 00 00 00")}),
     CaseLabel<ResumeCase>);
 
-TEST_F(PowerFailRecoveryTest, AMissingLastFileGivesAnOutputErrorPerLineAndIsNotCreated) {
+// The file a recovery continues is gone: its first line is an output error, and the protocol
+// goes on in the fallback file; the missing file is not made again.
+TEST_F(PowerFailRecoveryTest, AMissingLastFileIsNotCreatedAndTheProtocolGoesToTheFallback) {
   const std::string gone = m_dataDir + "03/03052100.TXT";
   StartRecovering(gone);
   FeedAll({"05,1,2\r\n", "05,2,3\r\n", "EOP\r\n"});
@@ -95,9 +97,9 @@ TEST_F(PowerFailRecoveryTest, AMissingLastFileGivesAnOutputErrorPerLineAndIsNotC
   EXPECT_FALSE(FileExists(m_dataDir + "05"));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing 03/03052100.TXT",
                                                   "Output error in 03/03052100.TXT",
-                                                  "Output error in 03/03052100.TXT",
-                                                  "Output error in 03/03052100.TXT",
-                                                  "Finished writing 03/03052100.TXT"}));
+                                                  "Started writing ~/RECOVER.TXT",
+                                                  "Finished writing ~/RECOVER.TXT"}));
+  EXPECT_TRUE(BytesEqual("05,1,2\r\n05,2,3\r\nEOP\r\n", ReadFileBytes(App().RecoverFilePath())));
   EXPECT_EQ(Doc().GetLine(2), "05\t2\t3");
 }
 
@@ -124,6 +126,8 @@ class OddLastFileTest : public PowerFailRecoveryTest,
 // A hand-edited "LastFile" whose last '/' leaves no two characters before it is named whole.
 TEST_P(OddLastFileTest, IsNamedWholeAndNothingIsCreated) {
   const OddPathCase& c = GetParam();
+  // No fallback file to go on in: the naming of the odd path is all there is to see.
+  std::filesystem::create_directory(App().RecoverFilePath());
   StartRecovering(c.lastFile);
   Feed("05,1,2\r\n");
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Started writing " + c.eventName,
@@ -143,6 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseLabel<OddPathCase>);
 
 TEST_F(PowerFailRecoveryTest, AnOverlongLastFileIsKeptWithinThePathLimit) {
+  std::filesystem::create_directory(App().RecoverFilePath());  // nothing to fall back to
   StartRecovering(m_dataDir + std::string(400, 'a'));
   Feed("05,1,2\r\n");
   EXPECT_LE(Doc().m_szPath.size(), kMaxPath - 1);
@@ -165,12 +170,27 @@ TEST_F(PowerFailRecoveryTest, AnEopFirstLineWritesNothingAndTheNextDocumentIsOrd
 }
 
 TEST_F(PowerFailRecoveryTest, AFailedResumedStartKeepsTheKeysAndTheFile) {
+  App().EditSettings()->m_nOutFormat[8] = 9;  // protocol 9: no such format
+  const std::string path = InterruptedFile("old");
+  StartRecovering(path);
+  FeedAll({"09,1,2\r\n", "05,1,2\r\n"});
+  EXPECT_TRUE(BytesEqual("old", ReadFileBytes(path)));
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Output error in new file"});
+  EXPECT_EQ(LastFile(), path);
+  EXPECT_EQ(Recover(), 1);
+}
+
+// A resumed protocol whose first line has no valid number is filed into the fallback file,
+// which the keys then name; the interrupted file is left as it was.
+TEST_F(PowerFailRecoveryTest, ABadNumberAfterARecoveryGoesToTheFallback) {
   const std::string path = InterruptedFile("old");
   StartRecovering(path);
   FeedAll({"AB,1,2\r\n", "05,1,2\r\n"});
   EXPECT_TRUE(BytesEqual("old", ReadFileBytes(path)));
-  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Output error in new file"});
-  EXPECT_EQ(LastFile(), path);
+  EXPECT_TRUE(BytesEqual("POWERFAIL RECOVERY\t\r\nAB,1,2\r\n05,1,2\r\n",
+                         ReadFileBytes(App().RecoverFilePath())));
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{"Started writing ~/RECOVER.TXT"});
+  EXPECT_EQ(LastFile(), App().RecoverFilePath());
   EXPECT_EQ(Recover(), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <ostream>
@@ -180,6 +181,7 @@ class TakenNamesTest : public OutputFixture {
     auto writer = CreateWriterForFormat(nFormat, context);
     std::string path;
     if (writer->CreateOutputFile("05/", path) != CreateResult::kCreated) return "";
+    if (path == FallbackPath()) return "fallback";
     return path.substr(Folder05().size());
   }
   ExistsCounter m_counter{m_files};
@@ -211,7 +213,7 @@ TEST_F(TakenNamesTest, AFullDayIsSearchedWholeAgainSoANameClearedMeanwhileIsUsed
   MakeFolder05();
   for (const std::string& name : TextNames(0, 98)) WriteFileBytes(Folder05() + name, "old");
   EXPECT_EQ(Create(fmtPlain), "05052199.TXT");
-  EXPECT_EQ(Create(fmtPlain), "");
+  EXPECT_EQ(Create(fmtPlain), "fallback");
   // The lab makes room: the day's names are tested from the first again, and the freed one
   // is taken; the search after it starts behind it.
   ASSERT_TRUE(m_files.Remove(Folder05() + "05052150.TXT"));
@@ -219,7 +221,7 @@ TEST_F(TakenNamesTest, AFullDayIsSearchedWholeAgainSoANameClearedMeanwhileIsUsed
   EXPECT_EQ(Create(fmtPlain), "05052150.TXT");
   EXPECT_EQ(m_counter.tests, 51);
   EXPECT_EQ(ReadFileBytes(Folder05() + "05052149.TXT"), "old");
-  EXPECT_EQ(Create(fmtPlain), "");
+  EXPECT_EQ(Create(fmtPlain), "fallback");
 }
 
 TEST_F(CreateOutputFileTest, MakesTheMissingSubdirectoryDurably) {
@@ -304,8 +306,12 @@ TEST_F(CreateOutputFileTest, AFileThatCannotBeUsedIsNotLeftToTakeTheName) {
     auto writer = CreateWriterForFormat(
         nFormat, OutputContext{&network, &m_clock, DataDir(), FallbackPath()});
     std::string path;
+    // The file system refuses every file for good, the fallback file too.
     EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
-    EXPECT_EQ(path, Folder05() + (nFormat == fmtPlain ? "05052100.TXT" : "5HL01001.DA"));
+    EXPECT_EQ(path, FallbackPath());
+    EXPECT_NE(writer->FaultText().find(Folder05() + (nFormat == fmtPlain ? "05052100.TXT" : "5HL01001.DA")),
+              std::string::npos)
+        << writer->FaultText();
   }
   // One name tried per protocol, and nothing left behind: the next protocol, on a file system
   // that works again, still gets the first name of the day.
@@ -347,24 +353,25 @@ TEST_F(CreateOutputFileTest, MissingFallbackIsCreated) {
   EXPECT_EQ(ReadFileBytes(FallbackPath()), "");
 }
 
-TEST_F(CreateOutputFileTest, AllHundredNamesTakenFailsAndNamesNoFile) {
+TEST_F(CreateOutputFileTest, AllHundredNamesTakenGoesToTheFallbackAndTouchesNoFile) {
   MakeFolder05();
   const std::vector<std::string> names = TextNames(0, 99);
   for (const std::string& name : names) WriteFileBytes(Folder05() + name, "keep " + name);
+  WriteFileBytes(FallbackPath(), "earlier\r\n");
 
   auto writer = Writer(fmtPlain);
   std::string path;
-  EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
-  EXPECT_FALSE(fs::is_regular_file(path)) << path;
+  ASSERT_EQ(CreateResult::kCreated, writer->CreateOutputFile("05/", path));
+  EXPECT_EQ(path, FallbackPath());
+  EXPECT_EQ(writer->FaultText(), "no name left today in " + Folder05() + " (100 used)");
 
-  // The document goes on offering the protocol's lines with that path.
-  EXPECT_FALSE(writer->WriteHeader("H", path, 0));
-  EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), LineResult::kOutputError);
+  EXPECT_TRUE(writer->WriteHeader("H", path, 0));
+  EXPECT_EQ(writer->WriteLine("05,1,12\r\n", path), LineResult::kHandled);
   for (const std::string& name : names) {
     EXPECT_EQ(ReadFileBytes(Folder05() + name), "keep " + name) << name;
   }
   EXPECT_EQ(NamesIn(Folder05()).size(), names.size());
-  EXPECT_FALSE(FileExists(FallbackPath()));
+  EXPECT_EQ(ReadFileBytes(FallbackPath()), "earlier\r\nH\r\n05,1,12\r\n");
 }
 
 struct LengthCase {
@@ -434,16 +441,25 @@ TEST_P(CreateFaultTest, FailedCreationIsReportedAndTheProtocolIsNotLost) {
   m_files.*(c.failAt) = 1;
   auto writer = Writer(fmtPlain);
   std::string path;
-  EXPECT_EQ(CreateResult::kFailed, writer->CreateOutputFile("05/", path));
-  // The path holds the name that was tried.
-  EXPECT_EQ(path, Folder05() + "05052100.TXT");
-  EXPECT_EQ(FileExists(path), c.fileKept);
-  EXPECT_FALSE(FileExists(FallbackPath()));
-
-  // The document keeps the writer and offers the lines with that path.
+  const CreateResult created = writer->CreateOutputFile("05/", path);
   m_files.*(c.failAt) = 0;
-  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), c.fileKept ? LineResult::kHandled : LineResult::kOutputError);
-  EXPECT_EQ(ReadFileBytes(path), c.fileKept ? "05,1\r\n" : "");
+  if (c.fileKept) {
+    // The path names the file that was made; the document keeps the writer and offers the
+    // lines with that path.
+    EXPECT_EQ(CreateResult::kFailed, created);
+    EXPECT_EQ(path, Folder05() + "05052100.TXT");
+    EXPECT_TRUE(FileExists(path));
+    EXPECT_FALSE(FileExists(FallbackPath()));
+  } else {
+    // Refused for good (permission): the protocol goes to the fallback file, and says why.
+    EXPECT_EQ(CreateResult::kCreated, created);
+    EXPECT_EQ(path, FallbackPath());
+    EXPECT_FALSE(FileExists(Folder05() + "05052100.TXT"));
+    EXPECT_EQ(writer->FaultText(),
+              "cannot make " + Folder05() + "05052100.TXT: " + std::strerror(EACCES));
+  }
+  EXPECT_EQ(writer->WriteLine("05,1\r\n", path), LineResult::kHandled);
+  EXPECT_EQ(ReadFileBytes(path), "05,1\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -66,14 +66,23 @@ TEST_F(OutputFault, TheNextProtocolWaitsForARemountedDiskToo) {
   EXPECT_FALSE(h.app->HasBacklog());
 }
 
-TEST_F(OutputFault, AFileThatIsGoneLosesEachLineWithAnEntryOfItsOwn) {
+// The lines that were tried are lost, an entry each; the rest of the protocol goes to the
+// fallback file, and the fault says why until a protocol is filed as ever again.
+TEST_F(OutputFault, AFileThatIsGoneLosesTheLinesTriedAndTheRestGoToTheFallback) {
   ASSERT_EQ(::unlink((h.DataDir() + kPlain5).c_str()), 0);
   h.Receive("05,1,002\r\n05,1,003\r\n");
   EXPECT_EQ(LogAfterStart(), (std::vector<std::string>{std::string("Output error in ") + kPlain5,
-                                                       std::string("Output error in ") + kPlain5}));
+                                                       std::string("Output error in ") + kPlain5,
+                                                       "Started writing ~/RECOVER.TXT"}));
   EXPECT_FALSE(h.app->HasBacklog());
-  EXPECT_EQ(h.ui.fault, "Output error in " + h.DataDir() + kPlain5 +
-                            ": No such file or directory; 2 lines lost");
+  EXPECT_EQ(h.ui.fault, "Filing into ~/RECOVER.TXT: cannot write " + h.DataDir() + kPlain5 +
+                            ": No such file or directory");
+  h.Receive("05,1,004\r\n05,EOP\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,004\r\n05,EOP\r\n", ReadFileBytes(h.app->RecoverFilePath())));
+  EXPECT_EQ(LogAfterStart().back(), "Finished writing ~/RECOVER.TXT");
+  EXPECT_FALSE(FileExists(h.DataDir() + kPlain5));
+  h.Receive("05,2,001\r\n");
+  EXPECT_EQ(h.ui.fault, "");
 }
 
 TEST_F(OutputFault, OfflineWithLinesWaitingSavesThemBesideTheProfileAndSaysWhere) {
@@ -135,8 +144,7 @@ TEST_F(OutputFault, ADataDirectoryRemovedAndMadeAgainGetsItsLogBack) {
   EXPECT_EQ(h.Log(), (std::vector<std::string>{std::string("Output error in ") + kPlain5,
                                                std::string("Output error in ") + kPlain5,
                                                std::string("Finished writing ") + kPlain5,
-                                               "Started writing " +
-                                                   EventNameOf(h.app->RecoverFilePath())}))
+                                               "Started writing ~/RECOVER.TXT"}))
       << "the log is made again and holds what waited, in order";
   EXPECT_EQ(h.ui.fault.find("Event log"), std::string::npos) << h.ui.fault;
 }

@@ -39,12 +39,16 @@ TEST_F(Receiver, ABurstOfLinesReachesTheDiskInOneSyncBeforeTheDrainReturns) {
   EXPECT_EQ(h.DataFile(kPlain5).size(), 21u * 18u);
 }
 
+// The burst is lost to the failed sync; the protocol's later lines go to the fallback file.
 TEST_F(Receiver, AFailingBurstSyncIsLoggedAsAnOutputError) {
   h.Receive("05,1,001,1,100,1\r\n");
   h.Files().failSyncAt = h.Files().syncs + 1;
   h.Receive("05,1,002,2,200,1\r\n");
-  ASSERT_FALSE(h.Log().empty());
-  EXPECT_EQ(h.Log().back(), std::string("Output error in ") + kPlain5);
+  ASSERT_GE(h.Log().size(), 2u);
+  EXPECT_EQ(h.Log()[h.Log().size() - 2], std::string("Output error in ") + kPlain5);
+  EXPECT_EQ(h.Log().back(), "Started writing ~/RECOVER.TXT");
+  h.Receive("05,1,003,2,200,1\r\n");
+  EXPECT_TRUE(BytesEqual("05,1,003,2,200,1\r\n", ReadFileBytes(h.app->RecoverFilePath())));
 }
 
 TEST_F(Receiver, TwoLinesInOneReadGiveTwoMultiCalcRecords) {
@@ -234,8 +238,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeysCase{"NothingFollows", "05,1,001,1,100,1\r\n05,EOP\r\n", 2, 0, ""},
         KeysCase{"NextProtocolAndItsEnd",
                  "05,1,001,1,100,1\r\n05,EOP\r\n03,1,12,3,100,0\r\n03,EOP\r\n", 3, 0, ""},
-        KeysCase{"NoProtocolNumber", "05,1,001,1,100,1\r\n05,EOP\r\nxx,1\r\n", 2, 0, ""},
-        KeysCase{"ProtocolWithoutFormat", "05,1,001,1,100,1\r\n05,EOP\r\n16,1,1\r\n", 2, 0, ""},
+        // A first line without a valid number starts a protocol in the fallback file.
+        KeysCase{"NoProtocolNumber", "05,1,001,1,100,1\r\n05,EOP\r\nxx,1\r\n", 2, 1, ""},
+        KeysCase{"NumberOutOfRange", "05,1,001,1,100,1\r\n05,EOP\r\n16,1,1\r\n", 2, 1, ""},
+        KeysCase{"ALineThatShowsNothing", "05,1,001,1,100,1\r\n05,EOP\r\n\x0c\r\n", 2, 0, ""},
         KeysCase{"AnotherEnd", "05,1,001,1,100,1\r\n05,EOP\r\n03,EOP\r\n", 2, 0, ""}),
     [](const auto& tc) { return std::string(tc.param.label); });
 
