@@ -443,6 +443,7 @@ struct FaultCase {
   int FaultyFileSystem::*counter;
   int FaultyFileSystem::*failAt;
   bool lineBytesReachDisk;  // a failing close comes after the bytes were written
+  int error = EACCES;       // what the failing call reports
 };
 
 class FileFaultTest : public DocumentTest, public ::testing::WithParamInterface<FaultCase> {};
@@ -454,6 +455,7 @@ TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheProtocolGoesOnInTheFallback) {
   Start();
   Feed("05,1,2\r\n");
   // The next call of that kind is the writer's, for the next line.
+  m_files.error = c.error;
   m_files.*c.failAt = m_files.*c.counter + 1;
   Feed("05,2,3\r\n");
   m_files.*c.failAt = 0;
@@ -467,7 +469,7 @@ TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheProtocolGoesOnInTheFallback) {
   EXPECT_TRUE(BytesEqual("05,2,3\r\n05,3,4\r\n", ReadFileBytes(App().RecoverFilePath())));
   EXPECT_EQ(LastFile(), App().RecoverFilePath());
   EXPECT_EQ(m_ui.fault, "Filing into ~/RECOVER.TXT: cannot write " + PlainPath05() + ": " +
-                            std::strerror(EACCES));
+                            std::strerror(c.error));
   EXPECT_EQ(Doc().GetLine(2), "05\t2\t3");
   EXPECT_NE(Doc().m_pWriter, nullptr);
   EXPECT_EQ(m_observer.updates, 3);
@@ -476,6 +478,9 @@ TEST_P(FileFaultTest, AFailingLineIsLoggedAndTheProtocolGoesOnInTheFallback) {
 INSTANTIATE_TEST_SUITE_P(
     Seam, FileFaultTest,
     ::testing::Values(FaultCase{"Open", &FaultyFileSystem::opens, &FaultyFileSystem::failOpenAt, false},
+                      // An immutable or append-only file refuses the open for writing.
+                      FaultCase{"OpenNotPermitted", &FaultyFileSystem::opens,
+                                &FaultyFileSystem::failOpenAt, false, EPERM},
                       FaultCase{"Write", &FaultyFileSystem::writes, &FaultyFileSystem::failWriteAt, false},
                       FaultCase{"Close", &FaultyFileSystem::closes, &FaultyFileSystem::failCloseAt, true}),
     CaseLabel<FaultCase>);

@@ -17,7 +17,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1318,3 +1320,127 @@ TEST(CaptureCommandLine, VerifyAuditFindsEachTamperingAtItsEntry) {
   }
   EXPECT_NE(std::system((program + " --verify-audit 2> /dev/null").c_str()), 0);
 }
+
+// ---- Every protocol filed somewhere ----
+
+namespace {
+
+// Numbered result lines of a protocol whose first two characters are `number`.
+std::string Numbered(const std::string& number, int first, int count) {
+  std::string text;
+  for (int i = first; i < first + count; ++i) {
+    text += number + ",1," + std::to_string(1000 + i) + ",1,100,2\r\n";
+  }
+  return text;
+}
+
+// Between reports a printer's empty lines, line noise, a form feed and a blank line; then
+// protocols without a valid number. Every line is in its own protocol's file, whole, once,
+// in order: the numbered ones in their folders, the others in ~/RECOVER.TXT.
+TEST_F(CaptureTest, FirstLinesThatShowNothingWaitAndABadNumberIsFiledIntoTheFallback) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string p3 = Numbered("03", 0, 50) + "03,EOP\r\n";
+  const std::string p16 = Numbered("16", 100, 20) + "16,EOP\r\n";
+  const std::string pAB = Numbered("AB", 200, 10) + "AB,EOP\r\n";
+  const std::string p5 = Numbered("05", 300, 30) + "05,EOP\r\n";
+  counter.Print("\r\n" + kFF + "\r\n\f\r\n \r\n" + p3);
+  ASSERT_TRUE(BytesEqual(p3, FiledBytes("03", p3.size())));
+  counter.Print("\r\n" + p16 + " \r\n" + pAB + "\f\r\n" + p5);
+  EXPECT_TRUE(BytesEqual(p5, FiledBytes("05", p5.size())));
+  ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(BytesEqual(p16 + pAB, ReadFileBytes(dir / "home/RECOVER.TXT")));
+  EXPECT_NE(Err().find("Protocol number '16' is not 1 to 15: filing into ~/RECOVER.TXT"),
+            std::string::npos)
+      << Err();
+  EXPECT_NE(Err().find("Protocol number 'AB' is not 1 to 15: filing into ~/RECOVER.TXT"),
+            std::string::npos)
+      << Err();
+  const std::string f3 = "03/" + Files("03").at(0);
+  const std::string f5 = "05/" + Files("05").at(0);
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "Online", "Started writing " + f3, "Finished writing " + f3,
+                       "Started writing ~/RECOVER.TXT", "Finished writing ~/RECOVER.TXT",
+                       "Started writing ~/RECOVER.TXT", "Finished writing ~/RECOVER.TXT",
+                       "Started writing " + f5, "Finished writing " + f5, "Offline"}));
+}
+
+// While the disk is read-only, two protocols of one number (in a folder that is there, and in
+// one that is not yet) each hold a name of their own; when it is writable again each file
+// holds its protocol whole, and the next protocol takes the next name.
+TEST_F(CaptureTest, TwoProtocolsOfOneNumberWhileTheDiskIsReadOnlyGetTwoFiles) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string first = Numbered("05", 0, 3) + "05,EOP\r\n";
+  counter.Print(first);
+  FiledBytes("05", first.size());
+  ASSERT_TRUE(disk.Remount(true)) << std::strerror(errno);
+  const std::string a5 = Numbered("05", 10, 20) + "05,EOP\r\n";
+  const std::string b5 = Numbered("05", 40, 20) + "05,EOP\r\n";
+  const std::string a3 = Numbered("03", 60, 20) + "03,EOP\r\n";
+  const std::string b3 = Numbered("03", 80, 20) + "03,EOP\r\n";
+  counter.Print(a5 + b5 + a3 + b3);
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault: Output error in ") >= 1; })) << Err();
+  ASSERT_TRUE(disk.Remount(false)) << std::strerror(errno);
+  ASSERT_TRUE(WaitFor([&] { return Count(Err(), "fault over") >= 1; })) << Err();
+  const std::string c5 = Numbered("05", 100, 5) + "05,EOP\r\n";
+  counter.Print(c5);
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 4; })) << Err();
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadFileBytes(DataDir() + "05/" + Files("05")[3]).size() == c5.size();
+  }));
+  EXPECT_EQ(Stop(), 0) << Err();
+  const auto n5 = Files("05");
+  const auto n3 = Files("03");
+  ASSERT_EQ(n5.size(), 4u);
+  ASSERT_EQ(n3.size(), 2u);
+  const std::vector<std::string> expected5{first, a5, b5, c5};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_TRUE(BytesEqual(expected5[i], ReadFileBytes(DataDir() + "05/" + n5[i]))) << n5[i];
+  }
+  EXPECT_TRUE(BytesEqual(a3, ReadFileBytes(DataDir() + "03/" + n3[0])));
+  EXPECT_TRUE(BytesEqual(b3, ReadFileBytes(DataDir() + "03/" + n3[1])));
+  EXPECT_FALSE(fs::exists(dir / "home/RECOVER.TXT"));
+}
+
+// The day's hundred names of a number are used: its next protocol goes to ~/RECOVER.TXT and
+// the fault says so; no file of the day is written into, and another number files as ever.
+TEST_F(CaptureTest, TheHundredAndFirstProtocolOfTheDayIsFiledIntoTheFallback) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char day[8];
+  std::snprintf(day, sizeof day, "%02d%02d", local.tm_mon + 1, local.tm_mday);
+  fs::create_directories(DataDir() + "05");
+  for (int n = 0; n < 100; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "05%s%02d.TXT", day, n);
+    WriteFileBytes(DataDir() + "05/" + name, "keep");
+  }
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string p5 = Numbered("05", 0, 40) + "05,EOP\r\n";
+  const std::string p3 = Numbered("03", 50, 5) + "03,EOP\r\n";
+  counter.Print(p5 + p3);
+  EXPECT_TRUE(BytesEqual(p3, FiledBytes("03", p3.size())));
+  ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_TRUE(BytesEqual(p5, ReadFileBytes(dir / "home/RECOVER.TXT")));
+  EXPECT_NE(Err().find("Filing into ~/RECOVER.TXT: no name left today in " + DataDir() +
+                       "05/ (100 used)"),
+            std::string::npos)
+      << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 100u);
+  for (const std::string& name : names) EXPECT_EQ(ReadFileBytes(DataDir() + "05/" + name), "keep") << name;
+  const auto log = Log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[1], "Started writing ~/RECOVER.TXT");
+  EXPECT_EQ(log[2], "Finished writing ~/RECOVER.TXT");
+}
+
+}  // namespace

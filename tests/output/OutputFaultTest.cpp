@@ -150,3 +150,98 @@ TEST_F(OutputFault, ADataDirectoryRemovedAndMadeAgainGetsItsLogBack) {
 }
 
 }  // namespace
+
+// ---- Names held for files that wait, and no name left ----
+
+struct WaitCase {
+  const char* label;
+  int error;                 // what the disk answers while the files cannot be made
+  const char* protocol;      // the number's two characters
+  const char* firstName;     // the first file of the outage
+  const char* secondName;    // the next one of the same number
+  const char* thirdName;     // the first one after the outage
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.label; }
+
+class HeldNameTest : public OutputFault, public ::testing::WithParamInterface<WaitCase> {};
+
+// Two protocols of one number while their files cannot be made: each holds its own name, and
+// when the disk answers each file holds its own protocol, whole and in order.
+TEST_P(HeldNameTest, TwoProtocolsOfOneNumberWaitingGetTwoFiles) {
+  const WaitCase& c = GetParam();
+  const std::string p = c.protocol;
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  h.Files().failOpensWith = c.error;
+  h.Files().failWritesWith = c.error == ENOSPC ? ENOSPC : 0;
+  h.Receive(p + ",1,001\r\n" + p + ",1,002\r\n" + p + ",EOP\r\n");
+  h.app->OnIdle();
+  h.Receive(p + ",2,001\r\n" + p + ",EOP\r\n");
+  h.app->OnIdle();
+  h.app->RetryBacklog();
+  h.Files().failOpensWith = 0;
+  h.Files().failWritesWith = 0;
+  h.app->RetryBacklog();
+  h.Receive(p + ",3,001\r\n");
+  EXPECT_FALSE(h.app->HasBacklog());
+  EXPECT_TRUE(BytesEqual(p + ",1,001\r\n" + p + ",1,002\r\n" + p + ",EOP\r\n", h.DataFile(c.firstName)));
+  EXPECT_TRUE(BytesEqual(p + ",2,001\r\n" + p + ",EOP\r\n", h.DataFile(c.secondName)));
+  // The next protocol passes over both names.
+  EXPECT_TRUE(BytesEqual(p + ",3,001\r\n", h.DataFile(c.thirdName)));
+  EXPECT_FALSE(FileExists(h.app->RecoverFilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outages, HeldNameTest,
+    ::testing::Values(
+        WaitCase{"ReadOnly", EROFS, "05", "05/05052101.TXT", "05/05052102.TXT", "05/05052103.TXT"},
+        WaitCase{"ReadOnlyFolderMissing", EROFS, "03", "03/03052100.TXT", "03/03052101.TXT",
+                 "03/03052102.TXT"},
+        WaitCase{"NoInodes", ENOSPC, "05", "05/05052101.TXT", "05/05052102.TXT", "05/05052103.TXT"},
+        WaitCase{"NoInodesFolderMissing", ENOSPC, "03", "03/03052100.TXT", "03/03052101.TXT",
+                 "03/03052102.TXT"}),
+    [](const auto& tc) { return std::string(tc.param.label); });
+
+// The 101st protocol of a number in a day goes to the fallback file, and the fault says so;
+// no file of the day is written into.
+TEST_F(OutputFault, NoNameLeftForTheDayFilesIntoTheFallbackAndSaysSo) {
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  for (int n = 1; n < 100; ++n) {
+    WriteFileBytes(h.DataDir() + "05/050521" + (n < 10 ? "0" : "") + std::to_string(n) + ".TXT", "keep");
+  }
+  h.Receive("05,2,001\r\n05,2,002\r\n");
+  EXPECT_EQ(h.ui.fault, "Filing into ~/RECOVER.TXT: no name left today in " + h.DataDir() +
+                            "05/ (100 used)");
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  EXPECT_TRUE(BytesEqual("05,2,001\r\n05,2,002\r\n05,EOP\r\n", ReadFileBytes(h.app->RecoverFilePath())));
+  EXPECT_EQ(h.DataFile("05/05052199.TXT"), "keep");
+  EXPECT_EQ(LogAfterStart(), (std::vector<std::string>{std::string("Finished writing ") + kPlain5,
+                                                       "Started writing ~/RECOVER.TXT",
+                                                       "Finished writing ~/RECOVER.TXT"}));
+  // Another number is filed as ever, and the fault is over.
+  h.Receive("03,1,001\r\n");
+  EXPECT_EQ(h.ui.fault, "");
+  EXPECT_TRUE(BytesEqual("03,1,001\r\n", h.DataFile("03/03052100.TXT")));
+}
+
+// Garbage between protocols (lines without a number, lines that show nothing, ends of
+// protocol) goes to the fallback file and uses none of the day's names.
+TEST_F(OutputFault, GarbageUsesNoNameOfTheDay) {
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  for (int i = 0; i < 150; ++i) {
+    h.Receive("\x0c\r\n#%&/()=?\r\nEOP\r\n");
+    h.app->OnIdle();
+    h.Receive(" \xfe\xff\r\n-1!EOP\r\n");
+    h.app->OnIdle();
+  }
+  h.Receive("05,2,001\r\n");
+  EXPECT_EQ(NamesIn(h.DataDir() + "05"), (std::vector<std::string>{"05052100.TXT", "05052101.TXT"}));
+  EXPECT_TRUE(BytesEqual("05,2,001\r\n", h.DataFile("05/05052101.TXT")));
+  std::string garbage;
+  for (int i = 0; i < 150; ++i) garbage += "#%&/()=?\r\nEOP\r\n";
+  EXPECT_TRUE(BytesEqual(garbage, ReadFileBytes(h.app->RecoverFilePath())));
+}
