@@ -363,6 +363,41 @@ TEST_F(DocumentTest, APlainProtocolIsFiledByteForByteAndEndsAtTheIdleStep) {
   EXPECT_EQ(Doc().m_szPath, m_dataDir + "05/05052101.TXT");
 }
 
+// Inside a protocol every line is the protocol's, whatever it begins with; only "EOP",
+// anywhere in a line, ends it.
+struct MidProtocolCase {
+  const char* label;
+  std::string line;
+  bool ends;
+};
+
+class MidProtocolLineTest : public DocumentTest,
+                            public ::testing::WithParamInterface<MidProtocolCase> {};
+
+TEST_P(MidProtocolLineTest, StaysInTheProtocolsFileAndOnlyEopEndsIt) {
+  const MidProtocolCase& c = GetParam();
+  Start();
+  FeedAll({"05,1,2\r\n", c.line, "05,3,4\r\n"});
+  EXPECT_TRUE(BytesEqual("05,1,2\r\n" + c.line + "05,3,4\r\n", ReadFileBytes(PlainPath05())));
+  EXPECT_EQ(App().IsNewDocPending(), c.ends ? 1 : 0);
+  std::vector<std::string> log{"Started writing 05/05052100.TXT"};
+  if (c.ends) log.push_back("Finished writing 05/05052100.TXT");
+  EXPECT_EQ(LogTexts(), log);
+  EXPECT_FALSE(FileExists(App().RecoverFilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keep, MidProtocolLineTest,
+    ::testing::Values(MidProtocolCase{"AnotherNumber", "03,1,2\r\n", false},
+                      MidProtocolCase{"ANumberOutOfRange", "16,1,2\r\n", false},
+                      MidProtocolCase{"NoNumber", "AB,1,2\r\n", false},
+                      MidProtocolCase{"LineEndOnly", "\r\n", false},
+                      MidProtocolCase{"FormFeed", "\f\r\n", false},
+                      MidProtocolCase{"LineNoise", "\xff\r\n", false},
+                      MidProtocolCase{"EopInsideAWord", "05,PEOPLE,2\r\n", true},
+                      MidProtocolCase{"EopAtTheEnd", "05,EOP\r\n", true}),
+    CaseLabel<MidProtocolCase>);
+
 TEST_F(DocumentTest, TwoEopLinesBeforeOneIdleStepLogTwiceAndGiveOneNewDocument) {
   Start();
   FeedAll({"05,1,2\r\n", "EOP\r\n", "late,EOP\r\n"});
