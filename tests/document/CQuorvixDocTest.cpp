@@ -544,6 +544,9 @@ TEST_P(CreateRefusedTest, AFileThatCannotBeCreatedSendsTheProtocolToTheFallback)
     EXPECT_TRUE(BytesEqual("05,1,2\r\n05,2,3\r\nEOP\r\n", ReadFileBytes(App().RecoverFilePath())));
     EXPECT_EQ(Pane(2), "P:05");
     EXPECT_EQ(m_observer.updates, 3);
+    // The errno of the refused create, as the system gave it.
+    EXPECT_EQ(m_ui.fault, "Filing into ~/RECOVER.TXT: cannot make " + PlainPath05() + ": " +
+                              std::strerror(EACCES));
   } else {
     EXPECT_EQ(LogTexts(), (std::vector<std::string>{"Output error in new file",
                                                     "Output error in ~/RECOVER.TXT",
