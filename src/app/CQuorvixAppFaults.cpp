@@ -57,7 +57,8 @@ void CQuorvixApp::OnOutputResumed(const std::string& path, std::uint64_t dropped
 
 void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
   if (count > 0) {
-    TellOutput(m_events, EventKind::kOutputLost, path, FileEventName(path), error, static_cast<std::uint64_t>(count));
+    TellOutput(m_events, EventKind::kOutputLost, path, FileEventName(path), error,
+               static_cast<std::uint64_t>(count));
   }
 }
 
@@ -217,7 +218,8 @@ void CQuorvixApp::SaveBacklog() {
       if (!text.empty()) text += ' ';
       text += Lines(left.dropped) + " for " + left.target +
               " did not fit the backlog and are lost.";
-      TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0, left.dropped);
+      TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0,
+                 left.dropped);
     }
     if (!text.empty()) Ui().MessageBox(text, MsgButtons::kOk, MsgIcon::kExclamation);
   }

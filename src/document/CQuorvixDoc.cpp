@@ -84,6 +84,7 @@ CQuorvixDoc::CQuorvixDoc(IProtocolHost& host, ProgramEvents& events)
 CQuorvixDoc::~CQuorvixDoc() = default;
 
 BOOL CQuorvixDoc::OnNewDocument() {
+  // The protocol is over: what its last flush loses is told, and nothing more goes after it.
   m_bStarted = false;
   SyncToDisk();
   m_lines.clear();
@@ -235,7 +236,9 @@ void CQuorvixDoc::TellLine(const std::string& line, bool bFile) {
     }
     if (FallBack(error)) {
       const LineResult again = m_pWriter->WriteLine(line, m_szPath);
-      if (again != LineResult::kHandled) LogFileError(again == LineResult::kOutputError ? 6 : 7, nullptr);
+      if (again != LineResult::kHandled) {
+        LogFileError(again == LineResult::kOutputError ? 6 : 7, nullptr);
+      }
     }
   }
 }

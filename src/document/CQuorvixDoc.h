@@ -95,9 +95,10 @@ class CQuorvixDoc {
   // without such a number files the protocol, as received and without a header, into the
   // fallback file (SetBadNumberFault says why). A line the protocol's file refuses for good
   // (an error that does not pass) sends it and the rest of the protocol to the fallback file.
-  // kProtocolFinished is told only for a protocol that was started. Every line then goes to the writer unchanged; the document
-  // keeps a copy for display with commas as tabs and without line feeds and its line end.
-  // A line with "EOP" asks the host for a new document.
+  // Every line of a protocol goes to the writer unchanged; the document keeps a copy for
+  // display with commas as tabs and without line feeds and its line end. A line with "EOP"
+  // asks the host for a new document; kProtocolFinished is told only for a protocol that was
+  // started.
   void ProcessLine(std::string& line);
   // After a lost device: true when `line` carries a valid protocol number (1..15) other than
   // the running protocol's. The running protocol then ends as an "EOP" line ends it
