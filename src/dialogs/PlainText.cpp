@@ -2,7 +2,7 @@
 
 #include <QTextDocument>
 
-QString PlainToolTip(const QString& text) {
+QString ShownAsItIs(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;
   return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() +
          QStringLiteral("</p>");

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "dialogs/PlainText.h"
 #include "output/MultiCalcRecords.h"
 
 namespace {
@@ -445,7 +446,7 @@ bool CountPlotWidget::event(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     const int i = PointAt(help->pos());
     if (i >= 0) {
-      QToolTip::showText(help->globalPos(), PointText(i), this);
+      QToolTip::showText(help->globalPos(), ShownAsItIs(PointText(i)), this);
     } else {
       QToolTip::hideText();
       event->ignore();

@@ -84,7 +84,7 @@ QVariant FiledProtocolsModel::data(const QModelIndex& index, int role) const {
       tip = tr("Text files over %1 are not read to count their lines.")
                 .arg(SizeText(FiledScanLimits{}.nCountUpTo));
     }
-    return PlainToolTip(tip);
+    return ShownAsItIs(tip);
   }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
