@@ -107,8 +107,8 @@ std::vector<CountPlotWidget::Tick> CountPlotWidget::ValueTicks() const {
 }
 
 QString CountPlotWidget::ValueAxisName() const {
-  const QString values = m_points.AnyB() ? tr("values A and B") : tr("value A");
-  return m_bLog ? tr("%1 (logarithmic)").arg(values) : values;
+  const QString values = m_points.AnyB() ? tr("values A, B") : tr("value A");
+  return m_bLog ? tr("%1 (log)").arg(values) : values;
 }
 
 bool CountPlotWidget::YOf(double value, double& axis) const {
@@ -267,7 +267,8 @@ void CountPlotWidget::DrawAll(QPainter& painter, const QSize& size, const View& 
   }
   {
     // The value axis's name, written upwards along the left edge.
-    const QString yName = ValueAxisName();
+    // Cut with an ellipsis where the plot is not high enough for it.
+    const QString yName = fm.elidedText(ValueAxisName(), Qt::ElideRight, area.height());
     painter.save();
     painter.translate(6 + fm.ascent(), area.center().y() + fm.horizontalAdvance(yName) / 2);
     painter.rotate(-90);

@@ -5,15 +5,18 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -40,6 +43,8 @@
 namespace {
 
 constexpr int kRefreshDelayMs = 1000;
+// The width a dock at the side leaves to the monitor when it widens itself.
+constexpr int kMonitorRoom = 320;
 
 // The record table copies its selection with the usual key, ahead of the window's keys.
 class RecordTableView final : public QTableView {
@@ -297,6 +302,10 @@ void FiledProtocolsPanel::ScheduleRefresh() {
 void FiledProtocolsPanel::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   FitColumns();
+  if (!m_bDockWidened) {
+    m_bDockWidened = true;
+    QTimer::singleShot(0, this, &FiledProtocolsPanel::WidenDock);  // once the docks are laid out
+  }
   if (m_bPending) RefreshNow();
 }
 
@@ -389,8 +398,7 @@ void FiledProtocolsPanel::FitColumns() {
   FitToContents(*m_pTable, *m_pTable->horizontalHeader());
 }
 
-QSize FiledProtocolsPanel::sizeHint() const {
-  // Wide enough for a row of the usual texts, so that the dock opens with every column whole.
+int FiledProtocolsPanel::TypicalColumnsWidth() const {
   const QFontMetrics fm(m_pList->font());
   const QString typical[] = {
       tr("Protocol"),
@@ -400,13 +408,52 @@ QSize FiledProtocolsPanel::sizeHint() const {
       FiledProtocolsModel::SizeText(999900),
       tr("%1 records").arg(99999) + tr(" + part"),
   };
-  int width = 2 * m_pList->frameWidth() + m_pList->verticalScrollBar()->sizeHint().width() + 8;
+  int width = 0;
   for (const QString& text : typical) width += fm.horizontalAdvance(text) + 2 * fm.averageCharWidth();
+  return width;
+}
+
+QSize FiledProtocolsPanel::sizeHint() const {
+  // Wide enough for a row of the usual texts, so that a dock can open with every column whole.
+  const int width = TypicalColumnsWidth() + 2 * m_pList->frameWidth() +
+                    m_pList->verticalScrollBar()->sizeHint().width() + 8;
   const QSize base = QWidget::sizeHint();
   return {std::max(base.width(), width), base.height()};
 }
 
+void FiledProtocolsPanel::WidenDock() {
+  auto* dock = qobject_cast<QDockWidget*>(parentWidget());
+  auto* window = dock != nullptr ? qobject_cast<QMainWindow*>(dock->parentWidget()) : nullptr;
+  if (window == nullptr) return;
+  if (m_pWindow != window) {
+    // A window made larger widens the dock again where the columns want it.
+    if (m_pWindow != nullptr) m_pWindow->removeEventFilter(this);
+    m_pWindow = window;
+    window->installEventFilter(this);
+  }
+  if (dock->isFloating() || !isVisible()) return;
+  const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
+  if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea) return;
+  FitColumns();
+  QHeaderView* header = m_pList->header();
+  int columns = 0;
+  for (int c = 0; c < header->count(); ++c) columns += header->sectionSize(c);
+  // The viewport has to hold the columns (those of the usual texts when no rows are there yet).
+  const int wanted =
+      dock->width() + std::max(columns, TypicalColumnsWidth()) - m_pList->viewport()->width();
+  const int most = window->width() - kMonitorRoom;
+  if (dock->width() < wanted && dock->width() < most) {
+    window->resizeDocks({dock}, {std::min(wanted, most)}, Qt::Horizontal);
+  }
+}
+
 bool FiledProtocolsPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && watched == m_pWindow && m_pWindow != nullptr) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().width() > resize->oldSize().width()) {
+      QTimer::singleShot(0, this, &FiledProtocolsPanel::WidenDock);
+    }
+  }
   if (event->type() == QEvent::Resize) {
     if (m_pList != nullptr && watched == m_pList->viewport()) {
       FitToContents(*m_pList, *m_pList->header());

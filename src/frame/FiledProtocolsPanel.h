@@ -17,6 +17,7 @@ class IFileSystem;
 class MultiCalcTableModel;
 class QFileSystemWatcher;
 class QLabel;
+class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -85,6 +86,11 @@ class FiledProtocolsPanel final : public QWidget, private IProgramObserver {
   void ScheduleRefresh();
   void OnScanned();
   void WatchFolders(const std::vector<std::string>& folders);
+  // When first shown in a dock at a side of the window, and when the window grows: the dock
+  // made as wide as the list's columns need, as far as the window leaves the monitor room. It
+  // only ever widens the dock.
+  void WidenDock();
+  [[nodiscard]] int TypicalColumnsWidth() const;
   void ShowFile(bool bKeepPosition);
 
   CQuorvixApp& m_app;
@@ -105,6 +111,8 @@ class FiledProtocolsPanel final : public QWidget, private IProgramObserver {
   std::int64_t m_nOpenModified = -1;
   bool m_bPending = true;
   bool m_bScanning = false;
+  bool m_bDockWidened = false;
+  QMainWindow* m_pWindow = nullptr;  // whose growing is watched
   bool m_bAgain = false;
   std::shared_ptr<ScanState> m_scan;
   QFutureWatcher<std::shared_ptr<ScanResult>>* m_pScanWatcher = nullptr;

@@ -194,14 +194,14 @@ TEST_F(CountPlotPanelTest, TheValueAxisIsNamed) {
   Receive("05,1,002,2,5000.00,1.0\r\n");
   EXPECT_EQ(Plot().ValueAxisName(), "value A");
   Panel().SetLogarithmic(true);
-  EXPECT_EQ(Plot().ValueAxisName(), "value A (logarithmic)");
+  EXPECT_EQ(Plot().ValueAxisName(), "value A (log)");
   int decades = 0;
   for (const CountPlotWidget::Tick& tick : Plot().ValueTicks()) {
     if (tick.bLabelled) ++decades;
   }
   EXPECT_GE(decades, 2);
   Receive("05,1,003,3,100.00,1.0,400\r\n");
-  EXPECT_EQ(Plot().ValueAxisName(), "values A and B (logarithmic)");
+  EXPECT_EQ(Plot().ValueAxisName(), "values A, B (log)");
 
   // Drawn: the strip left of the value labels holds the name's dark pixels, and nothing else.
   QImage picture(600, 300, QImage::Format_RGB32);

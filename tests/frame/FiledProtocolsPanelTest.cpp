@@ -231,6 +231,13 @@ TEST_F(FiledProtocolsPanelTest, TheColumnsFitTheirContentsAtEverySize) {
   m_frame->resizeDocks({dock}, {900}, Qt::Horizontal);
   QApplication::processEvents();
   check("wide");
+  // A window made larger widens a dock too narrow for the columns.
+  m_frame->resizeDocks({dock}, {180}, Qt::Horizontal);
+  QApplication::processEvents();
+  m_frame->resize(1400, 900);
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  check("window grown");
+  EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the dock widened with the window";
 }
 
 // The folders are looked at away from the window's thread: while the look is held up the
