@@ -61,6 +61,17 @@ QString FiledProtocolsModel::DateText(std::int64_t nSecondsSince1970) {
   return locale.toString(time, QLocale::ShortFormat);
 }
 
+QString FiledProtocolsModel::TypicalText(int column) {
+  switch (column) {
+    case kName: return QStringLiteral("05052100.TXT");
+    case kFormat: return QStringLiteral("MultiCalc dual");
+    case kDate: return DateText(QDateTime::currentSecsSinceEpoch());
+    case kSize: return SizeText(999900);
+    case kCount: return tr("%1 records").arg(99999) + tr(" + part");
+    default: return {};
+  }
+}
+
 int FiledProtocolsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }

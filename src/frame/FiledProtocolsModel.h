@@ -24,6 +24,9 @@ class FiledProtocolsModel final : public QAbstractTableModel {
   // The row of a path, -1 when it is not listed.
   [[nodiscard]] int RowOf(const std::string& path) const;
 
+  // A usual text of the column's cells, so that a view can be made wide enough before it has
+  // rows; empty for a column whose header is its widest text.
+  [[nodiscard]] static QString TypicalText(int column);
   // A size as people read it: "87 bytes", "2.3 kB", "8.6 GB", in the locale's digits.
   [[nodiscard]] static QString SizeText(std::int64_t nBytes);
   // A modification time in the locale's short form; ISO 8601 under the C locale.

@@ -169,7 +169,10 @@ FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
   m_pList->viewport()->installEventFilter(this);
   // Sized to the contents when the rows are replaced, not at every change of a row: measuring
   // every row at every look would cost more than the look itself.
-  connect(m_pModel, &QAbstractItemModel::modelReset, this, &FiledProtocolsPanel::FitColumns);
+  connect(m_pModel, &QAbstractItemModel::modelReset, this, [this] {
+    FitColumns();
+    if (m_bDockWidened) QTimer::singleShot(0, this, &FiledProtocolsPanel::WidenDock);
+  });
   m_pListNote = new QLabel(this);
   m_pListNote->setObjectName(QStringLiteral("filedListNote"));
   m_pListNote->setTextFormat(Qt::PlainText);
@@ -400,16 +403,12 @@ void FiledProtocolsPanel::FitColumns() {
 
 int FiledProtocolsPanel::TypicalColumnsWidth() const {
   const QFontMetrics fm(m_pList->font());
-  const QString typical[] = {
-      tr("Protocol"),
-      QStringLiteral("05052100.TXT"),
-      QStringLiteral("MultiCalc dual"),
-      FiledProtocolsModel::DateText(QDateTime::currentSecsSinceEpoch()),
-      FiledProtocolsModel::SizeText(999900),
-      tr("%1 records").arg(99999) + tr(" + part"),
-  };
   int width = 0;
-  for (const QString& text : typical) width += fm.horizontalAdvance(text) + 2 * fm.averageCharWidth();
+  for (int c = 0; c < m_pModel->columnCount(); ++c) {
+    const QString header = m_pModel->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    width += std::max(fm.horizontalAdvance(header), fm.horizontalAdvance(FiledProtocolsModel::TypicalText(c))) +
+             2 * fm.averageCharWidth();
+  }
   return width;
 }
 
@@ -434,6 +433,9 @@ void FiledProtocolsPanel::WidenDock() {
   if (dock->isFloating() || !isVisible()) return;
   const Qt::DockWidgetArea area = window->dockWidgetArea(dock);
   if (area != Qt::LeftDockWidgetArea && area != Qt::RightDockWidgetArea) return;
+  // A dock made narrower than it was left (by its user, or by a window made smaller) stays so.
+  constexpr int kSlack = 8;
+  if (m_nDockWidth > 0 && dock->width() + kSlack < m_nDockWidth) return;
   FitColumns();
   QHeaderView* header = m_pList->header();
   int columns = 0;
@@ -442,8 +444,10 @@ void FiledProtocolsPanel::WidenDock() {
   const int wanted =
       dock->width() + std::max(columns, TypicalColumnsWidth()) - m_pList->viewport()->width();
   const int most = window->width() - kMonitorRoom;
+  m_nDockWidth = dock->width();
   if (dock->width() < wanted && dock->width() < most) {
-    window->resizeDocks({dock}, {std::min(wanted, most)}, Qt::Horizontal);
+    m_nDockWidth = std::min(wanted, most);
+    window->resizeDocks({dock}, {m_nDockWidth}, Qt::Horizontal);
   }
 }
 

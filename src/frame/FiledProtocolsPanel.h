@@ -86,9 +86,10 @@ class FiledProtocolsPanel final : public QWidget, private IProgramObserver {
   void ScheduleRefresh();
   void OnScanned();
   void WatchFolders(const std::vector<std::string>& folders);
-  // When first shown in a dock at a side of the window, and when the window grows: the dock
-  // made as wide as the list's columns need, as far as the window leaves the monitor room. It
-  // only ever widens the dock.
+  // When first shown in a dock at a side of the window, when the rows are replaced and when the
+  // window grows: the dock made as wide as the list's columns need, as far as the window leaves
+  // the monitor room. It only ever widens the dock, and leaves alone a dock made narrower than
+  // it was left.
   void WidenDock();
   [[nodiscard]] int TypicalColumnsWidth() const;
   void ShowFile(bool bKeepPosition);
@@ -113,6 +114,7 @@ class FiledProtocolsPanel final : public QWidget, private IProgramObserver {
   bool m_bScanning = false;
   bool m_bDockWidened = false;
   QMainWindow* m_pWindow = nullptr;  // whose growing is watched
+  int m_nDockWidth = 0;              // the dock's width as WidenDock left it
   bool m_bAgain = false;
   std::shared_ptr<ScanState> m_scan;
   QFutureWatcher<std::shared_ptr<ScanResult>>* m_pScanWatcher = nullptr;

@@ -231,13 +231,33 @@ TEST_F(FiledProtocolsPanelTest, TheColumnsFitTheirContentsAtEverySize) {
   m_frame->resizeDocks({dock}, {900}, Qt::Horizontal);
   QApplication::processEvents();
   check("wide");
-  // A window made larger widens a dock too narrow for the columns.
-  m_frame->resizeDocks({dock}, {180}, Qt::Horizontal);
-  QApplication::processEvents();
+}
+
+// At the window's first size the dock is as wide as the monitor leaves it; a window made larger,
+// and rows with wider texts, widen the dock to the columns. A dock made narrower stays so.
+TEST_F(FiledProtocolsPanelTest, TheDockWidensToTheColumnsWhereTheWindowHasRoom) {
+  Prepare();
+  Start();
+  QDockWidget* dock = m_frame->Panels()->FiledDock();
+  dock->toggleViewAction()->trigger();
+  Settle();
+  Panel().WaitForRefresh();
+  Settle();
+  auto* list = Find<QTreeView>("filedList");
+  const int first = dock->width();
   m_frame->resize(1400, 900);
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  check("window grown");
+  Settle();
+  EXPECT_GT(dock->width(), first);
   EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the dock widened with the window";
+
+  // A longer count (more digits) after the dock was made narrower by hand: it stays narrow.
+  m_frame->resizeDocks({dock}, {250}, Qt::Horizontal);
+  Settle();
+  const int narrowed = dock->width();
+  Put("05/05052102.TXT", std::string(20, '\n'), 4000);
+  Refresh();
+  Settle();
+  EXPECT_EQ(dock->width(), narrowed);
 }
 
 // The folders are looked at away from the window's thread: while the look is held up the
