@@ -1,5 +1,7 @@
 #include "frame/MultiCalcTableModel.h"
 
+#include <QtGlobal>
+
 #include <array>
 
 namespace {
@@ -10,12 +12,24 @@ struct ColumnName {
   const char* origin;
 };
 constexpr std::array<ColumnName, 6> kColumns = {{
-    {"sample", "Field 3 of the counter's line (the sample number), bytes 2 to 3 of the record"},
-    {"position", "Field 4 of the counter's line (the position), bytes 36 to 37 of the record"},
-    {"value A", "Field 5 of the counter's line, bytes 8 to 11 (and again 16 to 19) of the record"},
-    {"square root of A", "The square root of value A (0 when A is not above 0), bytes 20 to 23"},
-    {"value B", "Field 7 of the counter's line (MultiCalc dual only), bytes 12 to 15 and 24 to 27"},
-    {"square root of B", "The square root of value B (MultiCalc dual only), bytes 28 to 31"},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "sample"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "Field 3 of the counter's line (the sample number), bytes 2 to 3 of the record")},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "position"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "Field 4 of the counter's line (the position), bytes 36 to 37 of the record")},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "value A"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "Field 5 of the counter's line, bytes 8 to 11 (and again 16 to 19) of the record")},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "square root of A"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "The square root of value A (0 when A is not above 0), bytes 20 to 23")},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "value B"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "Field 7 of the counter's line (MultiCalc dual only), bytes 12 to 15 and 24 to 27")},
+    {QT_TRANSLATE_NOOP("MultiCalcTableModel", "square root of B"),
+     QT_TRANSLATE_NOOP("MultiCalcTableModel",
+                       "The square root of value B (MultiCalc dual only), bytes 28 to 31")},
 }};
 static_assert(kColumns.size() == kMultiCalcColumnNames.size());
 
