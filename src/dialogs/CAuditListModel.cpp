@@ -3,6 +3,7 @@
 #include <QColor>
 
 #include "audit/AuditViewModel.h"
+#include "dialogs/PlainText.h"
 
 void CAuditListModel::SetSource(const AuditViewModel* source) {
   beginResetModel();
@@ -36,9 +37,11 @@ QVariant CAuditListModel::data(const QModelIndex& index, int role) const {
   const AuditViewModel::Row row = m_source->ShownRow(static_cast<std::size_t>(index.row()));
   // From the break of the chain on, an entry reads in red and its tip says why.
   if (role == Qt::ForegroundRole) return row.checked ? QVariant() : QVariant(QColor(0xb0, 0, 0));
-  if (role == Qt::ToolTipRole && !row.checked) {
-    const QVariant shown = data(index, Qt::DisplayRole);
-    return QStringLiteral("Unchecked: after the break of the chain\n") + shown.toString();
+  if (role == Qt::ToolTipRole) {
+    // The journal's texts (file names among them) read as their characters.
+    const QString shown = data(index, Qt::DisplayRole).toString();
+    return ShownAsItIs(row.checked ? shown
+                                    : QStringLiteral("Unchecked: after the break of the chain\n") + shown);
   }
   switch (index.column()) {
     case kSeq: return QString::number(row.seq);

@@ -1,6 +1,7 @@
 #include "dialogs/CLogListModel.h"
 
 #include "dialogs/DialogExchange.h"
+#include "dialogs/PlainText.h"
 #include "eventlog/LogViewerModel.h"
 
 void CLogListModel::SetSource(const LogViewerModel* source) {
@@ -25,5 +26,7 @@ QVariant CLogListModel::data(const QModelIndex& index, int role) const {
     return {};
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  return dlgx::FromBytes(m_source->ItemText(static_cast<std::size_t>(index.row())));
+  const QString text = dlgx::FromBytes(m_source->ItemText(static_cast<std::size_t>(index.row())));
+  // An entry read from a shared log may hold anything: its tip shows it as its characters.
+  return role == Qt::ToolTipRole ? ShownAsItIs(text) : text;
 }

@@ -22,6 +22,7 @@
 #include "dialogs/DialogCommands.h"
 #include "document/CQuorvixDoc.h"
 #include "dialogs/AppLook.h"
+#include "dialogs/PlainText.h"
 #include "frame/CAboutDlg.h"
 #include "frame/HelpWindow.h"
 #include "frame/KeyboardIndicators.h"
@@ -313,7 +314,7 @@ void CMainFrame::UpdateConnectionPane() {
 void CMainFrame::SetFault(const std::string& text) {
   const QString shown = FromCoreText(text);
   m_pFault->setText(shown.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + shown);
-  m_pFault->setToolTip(shown);
+  m_pFault->setToolTip(ShownAsItIs(shown));
   m_pFault->setVisible(!shown.isEmpty());
 }
 

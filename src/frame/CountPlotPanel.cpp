@@ -13,6 +13,7 @@
 #include <QSvgGenerator>
 #include <QVBoxLayout>
 
+#include "dialogs/PlainText.h"
 #include "frame/CountPlotWidget.h"
 
 CountPlotPanel::CountPlotPanel(ProgramEvents& events, QWidget* parent)
@@ -133,7 +134,8 @@ void CountPlotPanel::OnSaveImage() {
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".png");
   if (!SaveImage(path)) {
-    QMessageBox::warning(this, tr("Count plot"), tr("The plot could not be saved as %1.").arg(path));
+    PlainMessageBox(this, QMessageBox::Warning, tr("Count plot"),
+                    tr("The plot could not be saved as %1.").arg(path));
   }
 }
 
@@ -142,7 +144,7 @@ void CountPlotPanel::OnSavePoints() {
   if (path.isEmpty()) return;
   if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
   if (!SavePoints(path)) {
-    QMessageBox::warning(this, tr("Count plot"),
-                         tr("The points could not be saved as %1.").arg(path));
+    PlainMessageBox(this, QMessageBox::Warning, tr("Count plot"),
+                    tr("The points could not be saved as %1.").arg(path));
   }
 }

@@ -11,11 +11,11 @@
 #include <cmath>
 #include <vector>
 
+#include "dialogs/PlainText.h"
 #include "output/MultiCalcRecords.h"
 
 namespace {
 
-constexpr double kLeft = 64;
 constexpr double kTop = 14;
 constexpr double kRight = 16;
 constexpr double kBottom = 36;
@@ -55,8 +55,60 @@ CountPlotWidget::CountPlotWidget(const CountPoints& points, QWidget* parent)
 }
 
 QRectF CountPlotWidget::PlotArea(const QSize& size) const {
-  return QRectF(kLeft, kTop, std::max(10.0, size.width() - kLeft - kRight),
+  // Room for the axis's name written upwards and for the widest value label a round step gives.
+  const QFontMetricsF fm(font());
+  const double left = 6 + fm.height() + 6 + fm.horizontalAdvance(QStringLiteral("-8.5e+08")) + 6;
+  return QRectF(left, kTop, std::max(10.0, size.width() - left - kRight),
                 std::max(10.0, size.height() - kTop - kBottom));
+}
+
+std::vector<CountPlotWidget::Tick> CountPlotWidget::ValueTicks(double lo, double hi,
+                                                               bool bLogarithmic) {
+  std::vector<Tick> ticks;
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
+  if (!bLogarithmic) {
+    const double step = TickStep(lo, hi);
+    for (double t = std::ceil(lo / step) * step; t <= hi; t += step) {
+      ticks.push_back({std::abs(t) < 1e-12 * step ? 0.0 : t, true});
+    }
+    return ticks;
+  }
+  int decades = 0;
+  for (double d = std::floor(lo); d <= std::ceil(hi); d += 1) {
+    for (int m = 1; m <= 9; ++m) {
+      const double t = d + std::log10(static_cast<double>(m));
+      if (t < lo || t > hi) continue;
+      ticks.push_back({std::pow(10.0, d) * m, m == 1});
+      if (m == 1) ++decades;
+    }
+  }
+  if (decades < 2) {
+    // Less than two decades in sight: the marks at 2 and 5 are labelled too, and if that still
+    // gives fewer than two labels, every mark.
+    int labelled = decades;
+    for (Tick& tick : ticks) {
+      const double m = std::round(tick.value / std::pow(10.0, std::floor(std::log10(tick.value) + 1e-9)));
+      if (!tick.bLabelled && (m == 2 || m == 5)) {
+        tick.bLabelled = true;
+        ++labelled;
+      }
+    }
+    if (labelled < 2) {
+      for (Tick& tick : ticks) tick.bLabelled = true;
+    }
+  }
+  return ticks;
+}
+
+std::vector<CountPlotWidget::Tick> CountPlotWidget::ValueTicks() const {
+  const View view = m_view.valid ? m_view : Fit();
+  if (!view.valid) return {};
+  return ValueTicks(view.y0, view.y1, m_bLog);
+}
+
+QString CountPlotWidget::ValueAxisName() const {
+  const QString values = m_points.AnyB() ? tr("values A, B") : tr("value A");
+  return m_bLog ? tr("%1 (log)").arg(values) : values;
 }
 
 bool CountPlotWidget::YOf(double value, double& axis) const {
@@ -194,30 +246,34 @@ void CountPlotWidget::DrawAll(QPainter& painter, const QSize& size, const View& 
     painter.drawText(QPointF(px - fm.horizontalAdvance(label) / 2, area.bottom() + fm.ascent() + 3),
                      label);
   }
-  std::vector<double> ticksY;
-  if (m_bLog) {
-    const bool fine = view.y1 - view.y0 < 1.5;
-    for (double d = std::floor(view.y0); d <= view.y1; d += 1) {
-      for (const double m : {1.0, 2.0, 5.0}) {
-        if (m != 1.0 && !fine) continue;
-        const double t = d + std::log10(m);
-        if (t >= view.y0 && t <= view.y1) ticksY.push_back(t);
-      }
-    }
-  } else {
-    const double stepY = TickStep(view.y0, view.y1);
-    for (double t = std::ceil(view.y0 / stepY) * stepY; t <= view.y1; t += stepY) {
-      ticksY.push_back(t);
-    }
-  }
-  for (const double t : ticksY) {
+  for (const Tick& tick : ValueTicks(view.y0, view.y1, m_bLog)) {
+    double t = 0;
+    if (!YOf(tick.value, t)) continue;
     const double py = Map(view, area, view.x0, t).y();
+    if (!tick.bLabelled) {
+      // A mark between the labelled ones: short strokes inside both edges.
+      painter.setPen(Qt::black);
+      painter.drawLine(QPointF(area.left(), py), QPointF(area.left() + 4, py));
+      painter.drawLine(QPointF(area.right() - 4, py), QPointF(area.right(), py));
+      continue;
+    }
     painter.setPen(kGrid);
     painter.drawLine(QPointF(area.left(), py), QPointF(area.right(), py));
     painter.setPen(Qt::black);
-    const QString label = Number(m_bLog ? std::pow(10.0, t) : t);
+    painter.drawLine(QPointF(area.left(), py), QPointF(area.left() + 7, py));
+    const QString label = Number(tick.value);
     painter.drawText(QPointF(area.left() - 5 - fm.horizontalAdvance(label), py + fm.ascent() / 2 - 1),
                      label);
+  }
+  {
+    // The value axis's name, written upwards along the left edge.
+    // Cut with an ellipsis where the plot is not high enough for it.
+    const QString yName = fm.elidedText(ValueAxisName(), Qt::ElideRight, area.height());
+    painter.save();
+    painter.translate(6 + fm.ascent(), area.center().y() + fm.horizontalAdvance(yName) / 2);
+    painter.rotate(-90);
+    painter.drawText(QPointF(0, 0), yName);
+    painter.restore();
   }
   painter.setPen(Qt::black);
   painter.setBrush(Qt::NoBrush);
@@ -391,7 +447,7 @@ bool CountPlotWidget::event(QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     const int i = PointAt(help->pos());
     if (i >= 0) {
-      QToolTip::showText(help->globalPos(), PointText(i), this);
+      QToolTip::showText(help->globalPos(), ShownAsItIs(PointText(i)), this);
     } else {
       QToolTip::hideText();
       event->ignore();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "document/CountPoints.h"
 
@@ -36,6 +37,21 @@ class CountPlotWidget final : public QWidget {
   [[nodiscard]] QString PointText(int i) const;
   // How often the whole plot was drawn again (the picture rebuilt).
   [[nodiscard]] int FullRedraws() const { return m_nFullRedraws; }
+
+  // A mark on the value axis, at a value (not its logarithm); a labelled one has its grid line.
+  struct Tick {
+    double value = 0;
+    bool bLabelled = false;
+  };
+  // The value axis's marks for the range [lo, hi] of axis units (log10 of the value on a
+  // logarithmic axis): on a linear axis about five round steps, all labelled; on a logarithmic
+  // one a labelled mark at every decade and unlabelled ones at 2 to 9 times it, of which 2 and
+  // 5 (or all) are labelled too when the range holds fewer than two decades.
+  [[nodiscard]] static std::vector<Tick> ValueTicks(double lo, double hi, bool bLogarithmic);
+  // The value axis's marks as the plot draws them now (none before there are points).
+  [[nodiscard]] std::vector<Tick> ValueTicks() const;
+  // The name written along the value axis.
+  [[nodiscard]] QString ValueAxisName() const;
 
   QSize sizeHint() const override { return {520, 240}; }
   QSize minimumSizeHint() const override { return {220, 120}; }

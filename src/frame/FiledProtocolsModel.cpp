@@ -1,45 +1,40 @@
 #include "frame/FiledProtocolsModel.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <algorithm>
 
-FiledProtocolsModel::FiledProtocolsModel(IFileSystem& files, QObject* parent)
-    : QAbstractTableModel(parent), m_files(files) {}
+#include "dialogs/PlainText.h"
 
-bool FiledProtocolsModel::Refresh(const std::string& dataDir, const std::string& fallbackPath) {
-  std::string dir = dataDir;
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  if (!m_list || m_list->DataDir() != dir || m_strFallback != fallbackPath) {
-    m_list = std::make_unique<FiledProtocolList>(m_files, dir, fallbackPath);
-    m_strFallback = fallbackPath;
-    (void)m_list->Refresh();
-  } else if (!m_list->Refresh()) {
-    return false;
-  }
-  const std::vector<FiledFile>& next = m_list->Files();
+bool FiledProtocolsModel::SetFiles(const std::vector<FiledFile>& next) {
   const bool sameRows =
       next.size() == m_rows.size() &&
       std::equal(next.begin(), next.end(), m_rows.begin(),
                  [](const FiledFile& a, const FiledFile& b) { return a.strPath == b.strPath; });
-  if (sameRows) {
-    // The same files in the same order, some of them grown: those rows change in place.
-    for (std::size_t i = 0; i < next.size(); ++i) {
-      const FiledFile& was = m_rows[i];
-      const FiledFile& now = next[i];
-      const bool same = was.nSize == now.nSize && was.nModified == now.nModified &&
-                        was.nCount == now.nCount && was.strFormat == now.strFormat &&
-                        was.nPartialBytes == now.nPartialBytes;
-      m_rows[i] = now;
-      const int row = static_cast<int>(i);
-      if (!same) emit dataChanged(index(row, 0), index(row, kColumns - 1));
-    }
-  } else {
+  if (!sameRows) {
     beginResetModel();
     m_rows = next;
     endResetModel();
+    return true;
   }
-  return true;
+  // The same files in the same order, some of them grown: those rows change in place.
+  bool changed = false;
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const FiledFile& was = m_rows[i];
+    const FiledFile& now = next[i];
+    const bool same = was.nSize == now.nSize && was.nModified == now.nModified &&
+                      was.nCount == now.nCount && was.strFormat == now.strFormat &&
+                      was.nPartialBytes == now.nPartialBytes && was.bPending == now.bPending &&
+                      was.bTooLargeToCount == now.bTooLargeToCount;
+    m_rows[i] = now;
+    const int row = static_cast<int>(i);
+    if (!same) {
+      changed = true;
+      emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
+  }
+  return changed;
 }
 
 const FiledFile* FiledProtocolsModel::FileAt(int row) const {
@@ -52,6 +47,29 @@ int FiledProtocolsModel::RowOf(const std::string& path) const {
     if (m_rows[i].strPath == path) return static_cast<int>(i);
   }
   return -1;
+}
+
+QString FiledProtocolsModel::SizeText(std::int64_t nBytes) {
+  return QLocale().formattedDataSize(nBytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString FiledProtocolsModel::DateText(std::int64_t nSecondsSince1970) {
+  const QDateTime time = QDateTime::fromSecsSinceEpoch(nSecondsSince1970);
+  const QLocale locale;
+  // The C locale's own short form ("25 Dec 2026") would read differently in every lab.
+  if (locale.language() == QLocale::C) return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  return locale.toString(time, QLocale::ShortFormat);
+}
+
+QString FiledProtocolsModel::TypicalText(int column) {
+  switch (column) {
+    case kName: return QStringLiteral("05052100.TXT");
+    case kFormat: return QStringLiteral("MultiCalc dual");
+    case kDate: return DateText(QDateTime::currentSecsSinceEpoch());
+    case kSize: return SizeText(999900);
+    case kCount: return tr("%1 records").arg(99999) + tr(" + part");
+    default: return {};
+  }
 }
 
 int FiledProtocolsModel::rowCount(const QModelIndex& parent) const {
@@ -70,18 +88,26 @@ QVariant FiledProtocolsModel::data(const QModelIndex& index, int role) const {
                ? QVariant(Qt::AlignRight | Qt::AlignVCenter)
                : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
-  if (role == Qt::ToolTipRole) return QString::fromStdString(file->strPath);
+  if (role == Qt::ToolTipRole) {
+    QString tip = QString::fromStdString(file->strPath);
+    if (index.column() == kSize) tip = tr("%1 bytes").arg(QLocale().toString(file->nSize));
+    if (index.column() == kCount && file->bTooLargeToCount) {
+      tip = tr("Text files over %1 are not read to count their lines.")
+                .arg(SizeText(FiledScanLimits{}.nCountUpTo));
+    }
+    return ShownAsItIs(tip);
+  }
   if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case kProtocol:
       return file->nProtocol == 0 ? tr("fallback") : QString::fromStdString(file->strFolder);
     case kName: return QString::fromStdString(file->strName);
     case kFormat: return QString::fromStdString(file->strFormat);
-    case kDate:
-      // The log's own form of a time stamp, whatever the locale.
-      return QDateTime::fromSecsSinceEpoch(file->nModified).toString(QStringLiteral("MM/dd/yy hh:mm:ss"));
-    case kSize: return QString::number(file->nSize);
+    case kDate: return DateText(file->nModified);
+    case kSize: return SizeText(file->nSize);
     case kCount: {
+      if (file->bTooLargeToCount) return tr("not counted");
+      if (file->bPending) return tr("counting...");
       QString text = file->bRecords ? tr("%1 records").arg(file->nCount)
                                     : tr("%1 lines").arg(file->nCount);
       if (file->nPartialBytes != 0) text += tr(" + part");

@@ -2,30 +2,35 @@
 
 #include <QAbstractTableModel>
 
-#include <memory>
-#include <string>
 #include <vector>
 
 #include "output/FiledProtocolList.h"
 
-class IFileSystem;
-
 // The list of filed protocols as a table: protocol, name, format, date, size, lines or
-// records; newest first, as FiledProtocolList keeps it.
+// records; newest first, as FiledProtocolList keeps it. The rows are handed in whole
+// (SetFiles), so that the folders can be looked at away from the window's thread. A column is
+// one enumerator before kColumns and one case in data() and headerData().
 class FiledProtocolsModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
   enum Column { kProtocol, kName, kFormat, kDate, kSize, kCount, kColumns };
 
-  FiledProtocolsModel(IFileSystem& files, QObject* parent = nullptr);
+  using QAbstractTableModel::QAbstractTableModel;
 
-  // Looks at the data directory (and the fallback file) again; a changed data directory
-  // starts a new list. True when the rows changed.
-  bool Refresh(const std::string& dataDir, const std::string& fallbackPath);
+  // The files of a new look at the folders; true when the rows changed. The same files in the
+  // same order change in place, anything else resets the model.
+  bool SetFiles(const std::vector<FiledFile>& files);
   [[nodiscard]] const FiledFile* FileAt(int row) const;
   // The row of a path, -1 when it is not listed.
   [[nodiscard]] int RowOf(const std::string& path) const;
-  [[nodiscard]] const FiledProtocolList* List() const { return m_list.get(); }
+
+  // A usual text of the column's cells, so that a view can be made wide enough before it has
+  // rows; empty for a column whose header is its widest text.
+  [[nodiscard]] static QString TypicalText(int column);
+  // A size as people read it: "87 bytes", "2.3 kB", "8.6 GB", in the locale's digits.
+  [[nodiscard]] static QString SizeText(std::int64_t nBytes);
+  // A modification time in the locale's short form; ISO 8601 under the C locale.
+  [[nodiscard]] static QString DateText(std::int64_t nSecondsSince1970);
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -33,8 +38,5 @@ class FiledProtocolsModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
-  IFileSystem& m_files;
-  std::unique_ptr<FiledProtocolList> m_list;
-  std::string m_strFallback;
   std::vector<FiledFile> m_rows;  // what the views see, replaced only between the signals
 };

@@ -4,8 +4,10 @@
 
 #include "output/MultiCalcRecords.h"
 
-// The records of a MultiCalc file as a table: field 3, field 4, value A and its root, value B
-// and its root; the missing-value marker shows as an empty cell. Row headers count the
+// The records of a MultiCalc file as a table, one column per field of the record: the sample
+// (field 3 of the counter's line), its position (field 4), value A, its square root, value B
+// and its square root; the missing-value marker shows as an empty cell. Each column's tool tip
+// says where in the counter's line and the record its value comes from. Row headers count the
 // records from 1.
 class MultiCalcTableModel final : public QAbstractTableModel {
   Q_OBJECT

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 
 #include "dialogs/AppLook.h"
+#include "dialogs/PlainText.h"
 #include "frame/CMainFrame.h"
 
 void QtUserInterface::SetFrame(CMainFrame* pFrame) {
@@ -22,8 +23,11 @@ MsgAnswer QtUserInterface::MessageBoxWithDetails(const std::string& text, const 
   QMessageBox box(m_pFrame);
   box.setWindowFlags(DialogWindowFlags());
   box.setWindowTitle(QString::fromLatin1(kAppCaption));
+  // The program's messages name files and devices: shown as their characters, never as HTML.
+  box.setTextFormat(Qt::PlainText);
   box.setText(FromCoreText(text));
-  if (!details.empty()) box.setInformativeText(FromCoreText(details));
+  // The informative text's format is Qt's to decide.
+  if (!details.empty()) box.setInformativeText(ShownAsItIs(FromCoreText(details)));
   switch (icon) {
     case MsgIcon::kNone: box.setIcon(QMessageBox::NoIcon); break;
     case MsgIcon::kExclamation: box.setIcon(QMessageBox::Warning); break;

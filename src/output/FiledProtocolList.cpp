@@ -1,9 +1,10 @@
 #include "output/FiledProtocolList.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <tuple>
+#include <vector>
 
-#include "common/TextRules.h"
 #include "output/MultiCalcRecord.h"
 #include "output/OutputFileNames.h"
 
@@ -25,69 +26,64 @@ std::string WithSlash(std::string dir) {
 }  // namespace
 
 FiledProtocolList::FiledProtocolList(IFileSystem& files, std::string strDataDir,
-                                     std::string strFallbackPath)
+                                     std::string strFallbackPath, FiledScanLimits limits)
     : m_fs(files),
       m_strDataDir(WithSlash(std::move(strDataDir))),
-      m_strFallbackPath(std::move(strFallbackPath)) {}
+      m_strFallbackPath(std::move(strFallbackPath)),
+      m_limits(limits) {}
 
 int FiledProtocolList::ProtocolOfFolder(const std::string& name) {
-  if (name.size() != 2 || name[1] < '0' || name[1] > '9') return 0;
-  const auto number = ReadLeadingInteger(name, kBlanksAndTabs).Clamped(-9, 99);
-  return number >= kFirstProtocol && number <= kLastProtocol ? static_cast<int>(number) : 0;
+  // Only the name the program gives a protocol folder: two digits, "01" to "15".
+  if (name.size() != 2 || name[0] < '0' || name[0] > '9' || name[1] < '0' || name[1] > '9') {
+    return 0;
+  }
+  const int number = (name[0] - '0') * 10 + (name[1] - '0');
+  return number >= kFirstProtocol && number <= kLastProtocol ? number : 0;
 }
 
 bool FiledProtocolList::IsOutputFileName(const std::string& name) {
   return EndsWith(name, kTextExtension) || EndsWith(name, kMultiCalcExtension);
 }
 
-bool FiledProtocolList::Scan(FiledFile& file, std::int64_t nSize) {
+bool FiledProtocolList::Scan(FiledFile& file, std::int64_t nSize, std::int64_t& budget) {
+  return file.bRecords ? ScanRecords(file, nSize, budget) : ScanText(file, nSize, budget);
+}
+
+bool FiledProtocolList::ScanText(FiledFile& file, std::int64_t nSize, std::int64_t& budget) {
   FiledFile::Scan scan = file.scan;
   if (nSize < scan.nRead) scan = FiledFile::Scan{};  // cut or replaced: read it again
-  if (nSize == scan.nRead) {
+  file.bTooLargeToCount = nSize > m_limits.nCountUpTo;
+  const std::int64_t end =
+      file.bTooLargeToCount ? std::min(nSize, FiledScanLimits::kHeadBytes) : nSize;
+  // Only up to the budget and the size looked at, so that what is counted is what the folder
+  // told.
+  const std::int64_t stop = std::min(end, scan.nRead + std::max<std::int64_t>(budget, 0));
+  file.bPending = stop < end;
+  if (scan.nRead >= stop) {
     file.scan = scan;
     return true;
   }
   auto in = m_fs.Open(file.strPath, OpenMode::kReadUnlocked);
   if (!in || !in->Seek(scan.nRead)) return false;
-  std::string tail;  // the bytes of a record begun in an earlier read
-  if (file.bRecords && scan.nRead % MultiCalcRecord::kSize != 0) {
-    // Read again from the record's start, so every record is looked at whole.
-    const std::int64_t start = scan.nRead - scan.nRead % MultiCalcRecord::kSize;
-    if (!in->Seek(start)) return false;
-    scan.nRead = start;
-  }
   char buffer[16384];
-  while (scan.nRead < nSize) {
-    // Only up to the size looked at, so that what is counted is what the folder told.
+  while (scan.nRead < stop) {
     const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buffer), nSize - scan.nRead));
+        std::min<std::int64_t>(static_cast<std::int64_t>(sizeof buffer), stop - scan.nRead));
     const std::int64_t n = in->Read(buffer, want);
     if (n < 0) return false;
     if (n == 0) break;
-    if (file.bRecords) {
-      tail.append(buffer, static_cast<std::size_t>(n));
-      std::size_t pos = 0;
-      while (tail.size() - pos >= static_cast<std::size_t>(MultiCalcRecord::kSize)) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(tail.data() + pos);
-        if (!MultiCalcRecord::IsMissing(MultiCalcRecord::Decode(bytes).fValueB)) {
-          scan.bDualSeen = true;
-        }
-        pos += MultiCalcRecord::kSize;
+    budget -= n;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n') {
+        ++scan.nLineFeeds;
+        if (scan.cLast == '\r') --scan.nBareReturns;  // CR LF is one line end
+      } else if (c == '\r') {
+        ++scan.nBareReturns;
+      } else if (c == '\0') {
+        scan.bZeroByte = true;
       }
-      tail.erase(0, pos);
-    } else {
-      for (std::int64_t i = 0; i < n; ++i) {
-        const char c = buffer[i];
-        if (c == '\n') {
-          ++scan.nLineFeeds;
-          if (scan.cLast == '\r') --scan.nBareReturns;  // CR LF is one line end
-        } else if (c == '\r') {
-          ++scan.nBareReturns;
-        } else if (c == '\0') {
-          scan.bZeroByte = true;
-        }
-        scan.cLast = c;
-      }
+      scan.cLast = c;
     }
     scan.nRead += n;
   }
@@ -95,14 +91,60 @@ bool FiledProtocolList::Scan(FiledFile& file, std::int64_t nSize) {
   return true;
 }
 
-void FiledProtocolList::Classify(FiledFile& file) const {
+bool FiledProtocolList::ScanRecords(FiledFile& file, std::int64_t nSize, std::int64_t& budget) {
+  // The records are counted from the size; a value B makes the file dual, and a dual file has
+  // it in every record: the first and the newest whole record are enough to tell.
+  FiledFile::Scan scan = file.scan;
+  if (nSize < scan.nRead) scan = FiledFile::Scan{};
+  file.bTooLargeToCount = false;
+  file.bPending = false;
+  constexpr std::int64_t kRecord = MultiCalcRecord::kSize;
+  const std::int64_t whole = nSize / kRecord;
+  if (whole == 0 || scan.nRead >= whole * kRecord) {
+    scan.nRead = std::max(scan.nRead, nSize);
+    file.scan = scan;
+    return true;
+  }
+  if (budget <= 0) {
+    file.bPending = true;  // read on by the next look
+    file.scan = scan;
+    return true;
+  }
+  auto in = m_fs.Open(file.strPath, OpenMode::kReadUnlocked);
+  if (!in) return false;
+  std::vector<std::int64_t> offsets;
+  if (scan.nRead < kRecord) offsets.push_back(0);
+  if (whole > 1) offsets.push_back((whole - 1) * kRecord);
+  for (const std::int64_t offset : offsets) {
+    unsigned char bytes[MultiCalcRecord::kSize];
+    if (!in->Seek(offset)) return false;
+    std::int64_t got = 0;
+    while (got < kRecord) {
+      const std::int64_t n = in->Read(bytes + got, static_cast<std::size_t>(kRecord - got));
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += n;
+    }
+    budget -= got;
+    if (got == kRecord && !MultiCalcRecord::IsMissing(MultiCalcRecord::Decode(bytes).fValueB)) {
+      scan.bDualSeen = true;
+    }
+  }
+  scan.nRead = nSize;
+  file.scan = scan;
+  return true;
+}
+
+void FiledProtocolList::Classify(FiledFile& file, std::int64_t nSize) const {
   const FiledFile::Scan& s = file.scan;
   if (file.bRecords || s.bZeroByte) {
     // A zero byte is no counter text: records that reached a text name (the fallback file).
+    if (!file.bRecords) file.bPending = false;  // counted from the size from now on
     file.bRecords = true;
+    file.bTooLargeToCount = false;
     file.strFormat = s.bDualSeen ? "MultiCalc dual" : "MultiCalc";
-    file.nCount = s.nRead / MultiCalcRecord::kSize;
-    file.nPartialBytes = static_cast<std::size_t>(s.nRead % MultiCalcRecord::kSize);
+    file.nCount = nSize / MultiCalcRecord::kSize;
+    file.nPartialBytes = static_cast<std::size_t>(nSize % MultiCalcRecord::kSize);
     return;
   }
   const bool moreReturns = s.nBareReturns > 0 && s.nBareReturns >= s.nLineFeeds;
@@ -119,16 +161,18 @@ void FiledProtocolList::Classify(FiledFile& file) const {
 
 void FiledProtocolList::Look(const std::string& path, const std::string& folder,
                              const std::string& name, int nProtocol, const DirectoryEntry& entry,
-                             std::vector<FiledFile>& out) {
+                             std::int64_t& budget, std::vector<FiledFile>& out) {
   FiledFile file;
   const auto known = m_known.find(path);
   if (known != m_known.end()) {
     file = known->second;
-    if (file.nSize == entry.nSize && file.nModified == entry.nModified) {
+    if (file.nSize == entry.nSize && file.nModified == entry.nModified && !file.bPending) {
       out.push_back(file);
       return;
     }
-    if (entry.nSize == file.nSize) file.scan = FiledFile::Scan{};  // rewritten in place
+    if (entry.nSize == file.nSize && entry.nModified != file.nModified) {
+      file.scan = FiledFile::Scan{};  // rewritten in place
+    }
   } else {
     file.strPath = path;
     file.strFolder = folder;
@@ -136,27 +180,47 @@ void FiledProtocolList::Look(const std::string& path, const std::string& folder,
     file.nProtocol = nProtocol;
     file.bRecords = EndsWith(name, kMultiCalcExtension);
   }
-  if (Scan(file, entry.nSize)) {
+  if (Scan(file, entry.nSize, budget)) {
     file.nSize = entry.nSize;
     file.nModified = entry.nModified;
-    Classify(file);
+    Classify(file, entry.nSize);
   }
+  if (file.bPending) m_bIncomplete = true;
   out.push_back(file);
 }
 
 bool FiledProtocolList::Refresh() {
   std::vector<FiledFile> found;
+  std::int64_t budget = m_limits.nReadPerRefresh;
+  m_nLeftOut = 0;
+  m_bIncomplete = false;
+  m_folders.clear();
   std::vector<DirectoryEntry> folders;
   if (m_fs.ListDirectory(m_strDataDir, folders)) {
+    m_folders.push_back(m_strDataDir);
     std::vector<DirectoryEntry> entries;
     for (const DirectoryEntry& folder : folders) {
       const int nProtocol = ProtocolOfFolder(folder.name);
       if (!folder.bDirectory || nProtocol == 0) continue;
       const std::string dir = m_strDataDir + folder.name + "/";
       if (!m_fs.ListDirectory(dir, entries)) continue;
+      m_folders.push_back(dir);
+      const auto notOurs = [](const DirectoryEntry& entry) {
+        return !entry.bRegular || !IsOutputFileName(entry.name);
+      };
+      entries.erase(std::remove_if(entries.begin(), entries.end(), notOurs), entries.end());
+      if (entries.size() > m_limits.nFilesPerFolder) {
+        // The newest are kept, in the order the list is shown.
+        const auto newer = [](const DirectoryEntry& a, const DirectoryEntry& b) {
+          return std::tie(a.nModified, a.name) > std::tie(b.nModified, b.name);
+        };
+        const auto keep = entries.begin() + static_cast<std::ptrdiff_t>(m_limits.nFilesPerFolder);
+        std::nth_element(entries.begin(), keep, entries.end(), newer);
+        m_nLeftOut += entries.size() - m_limits.nFilesPerFolder;
+        entries.erase(keep, entries.end());
+      }
       for (const DirectoryEntry& entry : entries) {
-        if (!entry.bRegular || !IsOutputFileName(entry.name)) continue;
-        Look(dir + entry.name, folder.name, entry.name, nProtocol, entry, found);
+        Look(dir + entry.name, folder.name, entry.name, nProtocol, entry, budget, found);
       }
     }
   }
@@ -166,7 +230,7 @@ bool FiledProtocolList::Refresh() {
   if (!m_strFallbackPath.empty() && m_fs.ListDirectory(fallbackDir, home)) {
     for (const DirectoryEntry& entry : home) {
       if (entry.name == fallbackName && entry.bRegular) {
-        Look(m_strFallbackPath, std::string(), entry.name, 0, entry, found);
+        Look(m_strFallbackPath, std::string(), entry.name, 0, entry, budget, found);
       }
     }
   }
@@ -179,7 +243,8 @@ bool FiledProtocolList::Refresh() {
   for (std::size_t i = 0; !changed && i < found.size(); ++i) {
     changed = found[i].strPath != m_files[i].strPath || found[i].nSize != m_files[i].nSize ||
               found[i].nModified != m_files[i].nModified ||
-              found[i].strFormat != m_files[i].strFormat;
+              found[i].strFormat != m_files[i].strFormat ||
+              found[i].nCount != m_files[i].nCount || found[i].bPending != m_files[i].bPending;
   }
   m_known.clear();
   for (const FiledFile& file : found) m_known.emplace(file.strPath, file);

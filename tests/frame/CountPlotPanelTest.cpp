@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QPushButton>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,74 @@ TEST_F(CountPlotPanelTest, ALogarithmicAxisLeavesOutValuesOfZeroAndBelow) {
   EXPECT_GT(a1.y(), a3.y()) << "higher values stand higher";
   Panel().SetLogarithmic(false);
   EXPECT_TRUE(Plot().PointPosition(1, false, at));
+}
+
+// The value axis's marks: on a logarithmic axis a label at every decade and marks between;
+// with fewer than two decades in sight, 2 and 5 (or every mark) labelled too.
+TEST(CountPlotTicks, ALogarithmicAxisLabelsEveryDecadeWithMarksBetween) {
+  struct Case {
+    double lo, hi;  // axis units: log10 of the value on a logarithmic axis
+    bool log;
+    std::vector<double> labelled;
+    int between;  // unlabelled marks
+  };
+  const Case cases[] = {
+      {0, 3, true, {1, 10, 100, 1000}, 24},
+      {1.8, 3.2, true, {100, 1000}, 11},            // 70 80 90, 200..900
+      {-1, 6.5, true, {0.1, 1, 10, 100, 1e3, 1e4, 1e5, 1e6}, 7 * 8 + 2},  // 2e6, 3e6
+      {2.05, 2.75, true, {200, 500}, 2},            // 112..562: 300 and 400 between
+      {2.1, 2.6, true, {200, 300}, 0},              // 126..398: every mark labelled
+      {0, 1000, false, {0, 200, 400, 600, 800, 1000}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> labelled;
+    int between = 0;
+    for (const CountPlotWidget::Tick& tick : CountPlotWidget::ValueTicks(c.lo, c.hi, c.log)) {
+      if (tick.bLabelled) {
+        labelled.push_back(tick.value);
+      } else {
+        ++between;
+      }
+    }
+    ASSERT_EQ(labelled.size(), c.labelled.size()) << c.lo << ".." << c.hi;
+    for (std::size_t i = 0; i < labelled.size(); ++i) {
+      EXPECT_NEAR(labelled[i], c.labelled[i], 1e-9 * c.labelled[i] + 1e-12) << c.lo << ".." << c.hi;
+    }
+    EXPECT_EQ(between, c.between) << c.lo << ".." << c.hi;
+  }
+}
+
+// The value axis is named, upwards along the plot's left edge, by what it shows.
+TEST_F(CountPlotPanelTest, TheValueAxisIsNamed) {
+  Start();
+  ShowPlot();
+  Receive("05,1,001,1,100.00,1.0\r\n");
+  Receive("05,1,002,2,5000.00,1.0\r\n");
+  EXPECT_EQ(Plot().ValueAxisName(), "value A");
+  Panel().SetLogarithmic(true);
+  EXPECT_EQ(Plot().ValueAxisName(), "value A (log)");
+  int decades = 0;
+  for (const CountPlotWidget::Tick& tick : Plot().ValueTicks()) {
+    if (tick.bLabelled) ++decades;
+  }
+  EXPECT_GE(decades, 2);
+  Receive("05,1,003,3,100.00,1.0,400\r\n");
+  EXPECT_EQ(Plot().ValueAxisName(), "values A, B (log)");
+
+  // Drawn: the strip left of the value labels holds the name's dark pixels, and nothing else.
+  QImage picture(600, 300, QImage::Format_RGB32);
+  {
+    QPainter painter(&picture);
+    Plot().Render(painter, picture.size());
+  }
+  const int strip = QFontMetrics(Plot().font()).height() + 6;
+  int dark = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < strip; ++x) {
+      if (qGray(picture.pixel(x, y)) < 128) ++dark;
+    }
+  }
+  EXPECT_GT(dark, 20);
 }
 
 TEST_F(CountPlotPanelTest, SavesThePictureAsPngOrSvgAndThePointsAsCsv) {

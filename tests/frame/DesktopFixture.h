@@ -63,6 +63,7 @@ class ScriptedUserInterface final : public QtUserInterface {
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QColor background;
+    Qt::TextFormat format;
   };
   std::vector<Shown> shown;
   std::deque<QMessageBox::StandardButton> answers;  // used first; else the default button
@@ -72,7 +73,7 @@ class ScriptedUserInterface final : public QtUserInterface {
   int Exec(QMessageBox& box) override {
     box.ensurePolished();
     shown.push_back({box.windowTitle(), box.text(), box.icon(), box.standardButtons(),
-                     box.palette().color(QPalette::Window)});
+                     box.palette().color(QPalette::Window), box.textFormat()});
     if (whileShown) whileShown();
     if (!answers.empty()) {
       const QMessageBox::StandardButton answer = answers.front();

@@ -1,6 +1,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextDocument>
+
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,7 @@ class LookingUserInterface final : public QtUserInterface {
   QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
   QMessageBox::StandardButton escapeButton = QMessageBox::NoButton;
   QColor background, textColour;
+  Qt::TextFormat textFormat = Qt::AutoText, informativeFormat = Qt::AutoText;
   QMessageBox::StandardButton press = QMessageBox::NoButton;  // NoButton: Escape
 
  protected:
@@ -53,6 +57,10 @@ class LookingUserInterface final : public QtUserInterface {
     escapeButton = box.standardButton(qobject_cast<QAbstractButton*>(box.escapeButton()));
     background = box.palette().color(QPalette::Window);
     textColour = box.palette().color(QPalette::WindowText);
+    const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const auto* more = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    textFormat = label != nullptr ? label->textFormat() : Qt::AutoText;
+    informativeFormat = more != nullptr ? more->textFormat() : Qt::AutoText;
     return press == QMessageBox::NoButton ? escapeButton : press;
   }
 };
@@ -154,6 +162,39 @@ TEST_F(QtUserInterfaceFrameTest, AFaultIsAWarningAtTheRightEndOfTheStatusBarWhil
   m_ui.ShowFault("Profile /p/QUORVIX.INI cannot be written: Permission denied", true);
   m_ui.SetFrame(m_frame.get());
   EXPECT_TRUE(fault->isVisibleTo(m_frame.get())) << "handed over with the frame";
+}
+
+// A file name that looks like HTML: the message box and the fault pane with its tip show its
+// characters.
+const char kHtmlName[] = "/data/+5/<img src=x>05.TXT";
+
+TEST(QtUserInterfaceTest, NamesInAMessageBoxAreShownAsTheirCharacters) {
+  LookingUserInterface ui;
+  const std::string text = std::string("Output error in ") + kHtmlName;
+  static_cast<void>(ui.MessageBoxWithDetails(text, std::string("File: ") + kHtmlName + "\n<b>x</b>",
+                                             MsgButtons::kOk, MsgIcon::kExclamation));
+  EXPECT_EQ(ui.text.toStdString(), text);
+  EXPECT_EQ(ui.textFormat, Qt::PlainText);
+  // The informative text: what it shows are the characters.
+  QTextDocument shown;
+  if (ui.informativeFormat == Qt::PlainText) {
+    shown.setPlainText(ui.informative);
+  } else {
+    shown.setHtml(ui.informative);
+  }
+  EXPECT_EQ(shown.toPlainText().toStdString(), std::string("File: ") + kHtmlName + "\n<b>x</b>");
+}
+
+TEST_F(QtUserInterfaceFrameTest, AFaultNamingAFileThatLooksLikeHtmlShowsItsCharacters) {
+  Start();
+  const std::string text = std::string("Output error in ") + kHtmlName + ": No space left on device";
+  m_ui.ShowFault(text, true);
+  QLabel* fault = m_frame->FaultLabel();
+  EXPECT_EQ(fault->textFormat(), Qt::PlainText);
+  EXPECT_EQ(fault->text(), QStringLiteral("\u26A0 ") + QString::fromStdString(text));
+  QTextDocument tip;
+  tip.setHtml(fault->toolTip());
+  EXPECT_EQ(tip.toPlainText(), QString::fromStdString(text)) << fault->toolTip().toStdString();
 }
 
 }  // namespace

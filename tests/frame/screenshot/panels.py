@@ -1,6 +1,8 @@
 """Drives quorvix with both panels for the README's screenshots (run inside an X server with a
 window manager): files two short protocols and a running MultiCalc dual one, opens the
-running file in the filed-protocols panel and grabs the window."""
+running file in the filed-protocols panel and grabs the window. SIZE gives the window's size
+("1180x780" unless told; "default" leaves the size the program opens with), AXIS=1 a
+logarithmic value axis, ROW_X and ROW_Y where the row to open is, CROP what is kept."""
 import math
 import os
 import subprocess
@@ -21,8 +23,9 @@ def protocol(number, samples, offset):
 
 def main() -> int:
     program, out = sys.argv[1], os.path.abspath(sys.argv[2])
+    axis = os.environ.get("AXIS", "0")  # 1: logarithmic
     panels = ("[OutputSettings]\nOut3=0\nOut12=1\nOut5=3\n"
-              "[Panels]\nCountPlot=1\nPlotAxis=0\nCountPlotSide=0\nFiledProtocols=1\n"
+              f"[Panels]\nCountPlot=1\nPlotAxis={axis}\nCountPlotSide=0\nFiledProtocols=1\n"
               "FiledProtocolsSide=1\n")
     with quorvix_on_pty(program, "quorvix-panels-", panels, ["--online"]) as master:
         time.sleep(2.5)
@@ -30,7 +33,10 @@ def main() -> int:
                                           "--name", "Quorvix Monitor"],
                                          text=True).split()[0]
         subprocess.check_call(["xdotool", "windowmove", "--sync", window, "0", "28"])
-        subprocess.check_call(["xdotool", "windowsize", "--sync", window, "1180", "780"])
+        size = os.environ.get("SIZE", "1180x780")
+        if size != "default":
+            width, height = size.split("x")
+            subprocess.check_call(["xdotool", "windowsize", "--sync", window, width, height])
         time.sleep(0.5)
         text = protocol(3, 6, 0) + ["03,EOP"] + protocol(12, 8, 200) + ["12,EOP"] + protocol(5, 60, 0)
         print_lines(master, text, 0.03)
@@ -40,7 +46,8 @@ def main() -> int:
                                os.environ.get("ROW_X", "760"), os.environ.get("ROW_Y", "112"),
                                "click", "1"])
         time.sleep(1.0)
-        subprocess.check_call(["import", "-window", "root", "-crop", "1182x810+0+0", out])
+        subprocess.check_call(["import", "-window", "root", "-crop",
+                               os.environ.get("CROP", "1182x810+0+0"), out])
     return 0
 
 
