@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QEvent>
@@ -617,6 +620,34 @@ TEST_F(MainFrameTest, HelpCommandsOpenTheirPages) {
     EXPECT_TRUE(m_frame->Help()->isVisible());
     EXPECT_EQ(m_frame->Help()->Browser()->source().fileName().toStdString(), page);
     EXPECT_FALSE(m_frame->Help()->Browser()->toPlainText().isEmpty()) << page;
+  }
+}
+
+// The help's list of the menus names every item the menus hold, and its links lead to pages
+// the help has.
+TEST_F(MainFrameTest, TheHelpNamesEveryMenuItemAndItsLinksLeadToItsPages) {
+  Start();
+  m_frame->ShowHelp(QStringLiteral("commands.html"));
+  ASSERT_NE(m_frame->Help(), nullptr);
+  const QString listed = m_frame->Help()->Browser()->toPlainText();
+  for (QAction* title : m_frame->menuBar()->actions()) {
+    ASSERT_NE(title->menu(), nullptr);
+    for (const QAction* item : title->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      const QString name = QString(item->text()).remove(QLatin1Char('&'));
+      EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+    }
+  }
+  const QDir pages(HelpWindow::HelpFolder());
+  const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)"));
+  for (const QString& page : pages.entryList({QStringLiteral("*.html")})) {
+    QFile file(pages.filePath(page));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (QRegularExpressionMatchIterator it = link.globalMatch(html); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      EXPECT_TRUE(pages.exists(target)) << page.toStdString() << " -> " << target.toStdString();
+    }
   }
 }
 
