@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QShowEvent>
@@ -119,6 +120,19 @@ class MenuStyle final : public QProxyStyle {
                 QStyleHintReturn* returnData = nullptr) const override {
     if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // A style that draws no highlight behind a greyed item gets a frame around the highlighted one.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_MenuItem || !option->state.testFlag(State_Selected) || option->state.testFlag(State_Enabled)) {
+      return;
+    }
+    painter->save();
+    painter->setPen(option->palette.color(QPalette::Active, QPalette::Highlight));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
   }
 };
 
