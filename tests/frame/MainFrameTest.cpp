@@ -425,7 +425,7 @@ TEST_F(MainFrameTest, TheWindowOpensNoWiderThanTheScreen) {
   Start();
   Settle();
   const QRect room = m_frame->screen()->availableGeometry();
-  ASSERT_LT(room.width(), 1100) << "a screen narrower than the prompts need";
+  if (room.width() >= 1100) GTEST_SKIP() << "needs a screen narrower than the prompts need (offscreen: 800)";
   EXPECT_LE(m_frame->frameGeometry().width(), room.width());
   EXPECT_GE(m_frame->width(), 760);
   EXPECT_EQ(m_frame->height(), 520);
