@@ -2,7 +2,8 @@
 # Builds the Debian packages the Debian way and checks them:
 #   scripts/package-check.sh [--keep]
 # 1. dpkg-buildpackage -us -uc -b on a copy of the tree (so the checkout gets no build
-#    artefacts: dpkg-buildpackage writes them into the parent folder);
+#    artefacts: dpkg-buildpackage writes them into the parent folder); the copy is a git
+#    repository, and what the build leaves in it must all be ignored (.gitignore);
 # 2. lintian: no error and no warning that is not overridden with its reason;
 # 3. appstreamcli validate and desktop-file-validate on the installed metadata;
 # 4. the packages unpacked into a temporary root: systemd-analyze verify of the service
@@ -11,7 +12,10 @@
 #    applied to the temporary root;
 # 5. the unpacked quorvix-capture files one protocol from the unpacked quorvix-counter-sim,
 #    stops cleanly on SIGTERM, and the file, the event log and the profile are checked;
-# 6. scripts/sandbox-check.sh: the same as the service's user in the unit's sandbox.
+# 6. scripts/sandbox-check.sh: the same as the service's user in the unit's sandbox;
+# 7. quorvix-capture installed into a temporary root and purged (dpkg --root, its maintainer
+#    scripts run for that root): the install makes /etc/quorvix, a purge removes it when empty
+#    and keeps it with a profile the administrator put there.
 # Installs what it needs with apt-get (through sudo when not root). --keep leaves the work
 # folder in place and prints its path.
 set -euo pipefail
@@ -21,7 +25,7 @@ src="$PWD"
 keep=0
 case "${1:-}" in
   --keep) keep=1 ;;
-  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   "") ;;
   *) echo "package-check.sh: unknown option $1" >&2; exit 64 ;;
 esac
@@ -31,7 +35,7 @@ fail() { echo "package-check.sh: $*" >&2; exit 1; }
 
 step "Installing what packaging needs"
 scripts/install-deps.sh debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils systemd \
-  man-db groff-base strace
+  man-db groff-base strace git
 
 . scripts/lib/work-folder.sh
 work_folder quorvix-package
@@ -45,11 +49,18 @@ step "Building the packages (dpkg-buildpackage -us -uc -b) in $work"
 tree="$work/quorvix-$version"
 mkdir "$tree"
 tar -C "$src" --exclude=./build --exclude=./.git --exclude=./out -cf - . | tar -C "$tree" -xf -
+# The copy as a checkout: what the build leaves behind is held against .gitignore.
+git -C "$tree" init -q
+git -C "$tree" add -A
+git -C "$tree" -c user.name=package-check -c user.email=package-check@localhost commit -qm "the tree"
 jobs="$(nproc)"
 [ "$jobs" -gt 6 ] && jobs=6
 (cd "$tree" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
   dpkg-buildpackage -us -uc -b > "$work/build.log" 2>&1) ||
   { tail -n 60 "$work/build.log"; fail "dpkg-buildpackage failed (log: $work/build.log)"; }
+left="$(git -C "$tree" status --porcelain --untracked-files=all)"
+[ -z "$left" ] || { echo "$left"; fail "dpkg-buildpackage leaves files in the tree that git does not ignore"; }
+echo "the tree is clean after the build"
 debs=("$work"/quorvix_"$version"_*.deb "$work"/quorvix-capture_"$version"_*.deb
       "$work"/quorvix-counter-sim_"$version"_*.deb)
 for deb in "${debs[@]}"; do
@@ -179,6 +190,28 @@ echo "filed: $name ($(stat -c %s "${files[0]}") bytes), stopped cleanly"
 
 step "The service's sandbox, emulated: the unpacked quorvix-capture as quorvix-capture@lab1"
 scripts/sandbox-check.sh "$root"
+
+step "Installing and purging quorvix-capture in a temporary root (dpkg --root)"
+installed="$work/installed"
+mkdir -p "$installed/var/lib/dpkg/info" "$installed/var/lib/dpkg/updates" "$installed/etc"
+touch "$installed/var/lib/dpkg/status"
+cp /etc/passwd /etc/group "$installed/etc/"
+capture_deb=("$work"/quorvix-capture_"$version"_*.deb)
+# The package's scripts run on this system for the root (DPKG_ROOT), as they are written to.
+in_root() {
+  dpkg --root="$installed" --force-script-chrootless --force-depends --log=/dev/null "$@" \
+    > "$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg --root $* failed"; }
+}
+in_root --install "${capture_deb[0]}"
+[ -d "$installed/etc/quorvix" ] || fail "the install made no /etc/quorvix"
+in_root --purge quorvix-capture
+[ ! -e "$installed/etc/quorvix" ] || fail "the purge left /etc/quorvix: $(ls -A "$installed/etc/quorvix")"
+echo "purged: /etc/quorvix removed"
+in_root --install "${capture_deb[0]}"
+printf '[Devices]\nCOM1=/dev/ttyUSB0\n' > "$installed/etc/quorvix/lab1.ini"
+in_root --purge quorvix-capture
+[ -f "$installed/etc/quorvix/lab1.ini" ] || fail "the purge removed the administrator's profile"
+echo "purged: /etc/quorvix kept with the administrator's lab1.ini"
 
 step "Packages checked"
 ls -l "$work"/*.deb

@@ -64,6 +64,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   const std::string adminSwitch =
       UpperAsciiLetters(m_profile.GetString("Admin", "Switch", kDefaultAdminSwitch));
   if (!adminSwitch.empty() && UpperAsciiLetters(commandLine) == adminSwitch) m_bAdmin = 1;
+  m_bBuiltInAdminSwitch = adminSwitch == kDefaultAdminSwitch;
 
   m_log.CreateLogIfMissing();
 

@@ -244,6 +244,21 @@ class CQuorvixApp : private AppSettings,
   };
   // The update rule of a command id (CommandIds.h).
   [[nodiscard]] CommandUi GetCommandUi(int nId) const;
+  // What keeps a command disabled and would enable it: going offline, or a start with the
+  // administrator switch (when both are missing, the switch: offline alone would not do).
+  // kNone while it is enabled, or when nothing the user can do enables it.
+  enum class DisabledReason { kNone, kOnline, kNotAdministrator };
+  [[nodiscard]] static DisabledReason WhyDisabledWhen(int nId, bool bOnline, bool bAdmin);
+  [[nodiscard]] DisabledReason WhyDisabled(int nId) const {
+    return WhyDisabledWhen(nId, m_bOnline != 0, m_bAdmin != 0);
+  }
+  // The administrator switch is the built-in "/ADMIN" (one configured otherwise is not told
+  // to those who may not use it).
+  [[nodiscard]] bool HasBuiltInAdminSwitch() const { return m_bBuiltInAdminSwitch; }
+  // The front end offers the COM settings command (the desktop's System menu): the advice on a
+  // port that does not open then names it, or the administrator while it is not open to the
+  // user.
+  void SetComSettingsOffered(bool bOffered) { m_bComSettingsOffered = bOffered; }
   // The text of "Where are my files?".
   [[nodiscard]] std::string WhereFilesText() const;
 
@@ -260,6 +275,8 @@ class CQuorvixApp : private AppSettings,
   BOOL m_bKeysResetDue = 0;  // the keys still name the ended protocol (ResetDuePowerFailKeys)
   BOOL m_bAdmin = 0;
   BOOL m_bDeviceLost = 0;  // online, but the device went away and is being reopened
+  bool m_bBuiltInAdminSwitch = true;
+  bool m_bComSettingsOffered = false;
 
  private:
   // IOutputListener: the backlog's events become the program's events and the fault shown.

@@ -33,6 +33,20 @@ CQuorvixApp::CommandUi CQuorvixApp::GetCommandUi(int nId) const {
   }
 }
 
+CQuorvixApp::DisabledReason CQuorvixApp::WhyDisabledWhen(int nId, bool bOnline, bool bAdmin) {
+  switch (nId) {
+    case ID_OUTPUT_DIRECTORY:
+    case ID_COM_SETTINGS:
+      if (!bAdmin) return DisabledReason::kNotAdministrator;
+      return bOnline ? DisabledReason::kOnline : DisabledReason::kNone;
+    case ID_LOG_OPTIONS: return bAdmin ? DisabledReason::kNone : DisabledReason::kNotAdministrator;
+    case ID_OUTPUT_FORMATS:
+    case ID_HEADERS:
+    case ID_FILE_NEW: return bOnline ? DisabledReason::kOnline : DisabledReason::kNone;
+    default: return DisabledReason::kNone;
+  }
+}
+
 std::string CQuorvixApp::WhereFilesText() const {
   // The box holds at most 511 characters, as it always has; a very long data directory is cut
   // rather than overrunning.

@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "app/CQuorvixApp.h"
+#include "app/CommandIds.h"
 #include "platform/SerialModeText.h"
 #include "platform/SerialDevice.h"
+#include "platform/SerialOpenError.h"
 #include "platform/UserInterface.h"
 #include "reception/CommTarget.h"
 
@@ -101,7 +103,11 @@ std::string CQuorvixApp::ConnectionText() {
 BOOL CQuorvixApp::OpenPort() {
   const std::string path = DevicePath();
   while (!Serial().Open(path)) {
-    if (Ui().MessageBoxWithDetails(kMsgCannotOpen, Serial().LastOpenError().details,
+    std::string details = Serial().LastOpenError().details;
+    if (m_bComSettingsOffered && !GetCommandUi(ID_COM_SETTINGS).enabled) {
+      details = AskingTheAdministratorForThePort(details);
+    }
+    if (Ui().MessageBoxWithDetails(kMsgCannotOpen, details,
                                    MsgButtons::kRetryCancel, MsgIcon::kNone) !=
         MsgAnswer::kRetry) {
       return 0;

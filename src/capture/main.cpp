@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "       quorvix-capture --verify-audit FILE...\n"
+    "       quorvix-capture --help | --version\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
     "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"

@@ -10,9 +10,14 @@
 #include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QWhatsThis>
@@ -107,6 +112,40 @@ const Accelerator kAccelerators[] = {
 // The rules of the application decide these; the frame's own ones are checked while shown.
 bool IsBarToggle(int nId) { return nId == ID_VIEW_TOOLBAR || nId == ID_VIEW_STATUS_BAR; }
 
+// The menus highlight a greyed item as any other (the keys reach it too), so that the message
+// pane can say what it does and why it is greyed; choosing it still does nothing.
+class MenuStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                QStyleHintReturn* returnData = nullptr) const override {
+    if (hint == SH_Menu_AllowActiveAndDisabled) return 1;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+  // A style that draws no highlight behind a greyed item gets a frame around the highlighted one.
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget = nullptr) const override {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    if (element != CE_MenuItem || !option->state.testFlag(State_Selected) || option->state.testFlag(State_Enabled)) {
+      return;
+    }
+    painter->save();
+    painter->setPen(option->palette.color(QPalette::Active, QPalette::Highlight));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+    painter->restore();
+  }
+};
+
+constexpr char kWhyOnline[] = "Go offline to change this";
+constexpr char kWhyNotAdministrator[] = "Start the program as administrator (quorvix /ADMIN) to change this";
+// A switch configured otherwise is kept from those who may not use it.
+constexpr char kWhyNotAdministratorUnnamed[] = "Start the program as administrator to change this";
+
+// Room for a usual device's text in every state; a device path wider than that is cut.
+constexpr char kConnectionModel[] = "/dev/ttyUSB0 9600 8N1.5: lost, retrying";
+constexpr char kConnectionHint[] = "The serial device, its mode and the connection";
+
 }  // namespace
 
 CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent), m_app(app) {
@@ -119,6 +158,7 @@ CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent),
       "when the next protocol begins."));
   setCentralWidget(m_pView);
   CreateMenus();
+  m_app.SetComSettingsOffered(true);  // System > COM settings
   m_pPanels = new PanelDocks(*this, m_app, *menuBar()->findChild<QMenu*>(QStringLiteral("menuView")));
   CreateAccelerators();
   CreateToolBar();
@@ -161,6 +201,12 @@ QAction* CMainFrame::MakeAction(int nId) {
 void CMainFrame::AddMenu(const QString& title, std::initializer_list<int> items, const char* name) {
   QMenu* menu = menuBar()->addMenu(title);
   menu->setObjectName(QString::fromLatin1(name));
+  if (m_pMenuStyle == nullptr) {
+    m_pMenuStyle = new MenuStyle(QApplication::style()->name());
+    m_pMenuStyle->setParent(this);
+  }
+  menu->setStyle(m_pMenuStyle);
+  menu->setToolTipsVisible(true);  // a greyed item's reason
   for (const int id : items) {
     if (id == kSeparator) {
       menu->addSeparator();
@@ -278,7 +324,12 @@ void CMainFrame::CreateStatusBar() {
   }
   QLabel* connection = pane(kConnectionPane, "paneConnection");
   connection->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  connection->setToolTip(QStringLiteral("The serial device, its mode and the connection"));
+  connection->setToolTip(QString::fromLatin1(kConnectionHint));
+  {
+    const int margins = 2 * connection->frameWidth() + 2 * connection->margin() + 6;
+    connection->setFixedWidth(connection->fontMetrics().horizontalAdvance(QString::fromLatin1(kConnectionModel)) +
+                              margins);
+  }
   m_wndStatusBar->addPermanentWidget(connection);
   UpdateConnectionPane();
   // A fault that lasts: shown beside the indicators until it is over, the whole text in the
@@ -307,8 +358,24 @@ std::array<int, 3> CMainFrame::DocumentPaneWidths(const QFontMetrics& metrics, i
 void CMainFrame::UpdateConnectionPane() {
   QLabel* label = m_panes[kConnectionPane];
   if (label == nullptr) return;
-  const QString text = FromCoreText(m_app.ConnectionText());
+  const QString whole = FromCoreText(m_app.ConnectionText());
+  QString text = whole;
+  const QFontMetrics metrics = label->fontMetrics();
+  // The label's text starts half an "x" in from its frame; a whole "x" leaves room for the
+  // rounding of the widths.
+  const int room = label->contentsRect().width() - 2 * label->margin() - metrics.horizontalAdvance(QLatin1Char('x'));
+  if (metrics.horizontalAdvance(whole) > room) {
+    // The device path is cut in its middle; its mode and the state stay whole.
+    const QString path = FromCoreText(m_app.DevicePath());
+    if (whole.startsWith(path)) {
+      const QString rest = whole.mid(path.size());
+      text = metrics.elidedText(path, Qt::ElideMiddle, std::max(0, room - metrics.horizontalAdvance(rest))) + rest;
+    }
+    if (metrics.horizontalAdvance(text) > room) text = metrics.elidedText(whole, Qt::ElideMiddle, room);
+  }
   if (label->text() != text) label->setText(text);
+  const QString tip = whole + QLatin1Char('\n') + QString::fromLatin1(kConnectionHint);
+  if (label->toolTip() != tip) label->setToolTip(tip);
 }
 
 void CMainFrame::SetFault(const std::string& text) {
@@ -369,7 +436,63 @@ void CMainFrame::UpdateCommandUi() {
     const CQuorvixApp::CommandUi ui = m_app.GetCommandUi(id);
     action->setEnabled(ui.enabled);
     if (action->isCheckable()) action->setChecked(ui.checked);
+    ShowWhyDisabled(*action, id);
   }
+}
+
+QString CMainFrame::WhyDisabledText(CQuorvixApp::DisabledReason reason) const {
+  switch (reason) {
+    case CQuorvixApp::DisabledReason::kOnline: return QString::fromLatin1(kWhyOnline);
+    case CQuorvixApp::DisabledReason::kNotAdministrator:
+      return QString::fromLatin1(m_app.HasBuiltInAdminSwitch() ? kWhyNotAdministrator : kWhyNotAdministratorUnnamed);
+    case CQuorvixApp::DisabledReason::kNone: break;
+  }
+  return {};
+}
+
+QString CMainFrame::PromptOf(int nId, CQuorvixApp::DisabledReason reason) const {
+  const CommandTexts* texts = TextsOf(nId);
+  const QString prompt = texts != nullptr && texts->prompt != nullptr ? QString::fromLatin1(texts->prompt) : QString();
+  const QString why = WhyDisabledText(reason);
+  if (why.isEmpty()) return prompt.isEmpty() ? QString::fromLatin1(kNoPrompt) : prompt;
+  return prompt.isEmpty() ? why : prompt + QStringLiteral(". ") + why;
+}
+
+void CMainFrame::ShowWhyDisabled(QAction& action, int nId) {
+  if (TextsOf(nId) == nullptr) return;
+  const CQuorvixApp::DisabledReason reason = action.isEnabled() ? CQuorvixApp::DisabledReason::kNone : m_app.WhyDisabled(nId);
+  // Both leave a text that is already there as it is.
+  action.setStatusTip(PromptOf(nId, reason));
+  action.setToolTip(WhyDisabledText(reason));  // none: the item's text, as before
+}
+
+int CMainFrame::WidthForWholePrompts() {
+  using Reason = CQuorvixApp::DisabledReason;
+  const QFontMetrics metrics(m_wndStatusBar->font());
+  int widest = 0;
+  for (const QMenu* menu : menuBar()->findChildren<QMenu*>()) {
+    for (const QAction* action : menu->actions()) {
+      widest = std::max(widest, metrics.horizontalAdvance(action->statusTip()));
+      const int id = action->data().toInt();
+      if (TextsOf(id) == nullptr) continue;
+      for (const Reason reason : {Reason::kNone, Reason::kOnline, Reason::kNotAdministrator}) {
+        bool possible = reason == Reason::kNone;
+        for (int state = 0; state < 4 && !possible; ++state) {
+          possible = CQuorvixApp::WhyDisabledWhen(id, (state & 1) != 0, (state & 2) != 0) == reason;
+        }
+        if (possible) widest = std::max(widest, metrics.horizontalAdvance(PromptOf(id, reason)));
+      }
+    }
+  }
+  // The bar draws a prompt from 6 pixels in to 2 pixels short of its first pane on the right;
+  // those panes keep their widths, so the room grows with the window. The bar lays out its
+  // panes once they are shown with it.
+  if (QLayout* bar = m_wndStatusBar->layout()) bar->activate();
+  const int room = m_panes[kFilePane]->geometry().left() - 2 - 6;
+  int wide = width() + std::max(0, widest + metrics.horizontalAdvance(QLatin1Char('x')) - room);
+  // No wider than the screen's room for a window and its frame.
+  if (const QScreen* shown = screen()) wide = std::min(wide, shown->availableGeometry().width() - 16);
+  return wide;
 }
 
 void CMainFrame::OnCommand(int nId) {
@@ -432,6 +555,14 @@ bool CMainFrame::OnQueryEndSession() {
 void CMainFrame::ShowHelp(const QString& page) {
   if (m_help == nullptr) m_help = new HelpWindow(this);
   m_help->ShowPage(page);
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The first time, before the window is on the screen: as wide as its prompts need.
+  if (m_bSizedForPrompts || event->spontaneous()) return;
+  m_bSizedForPrompts = true;
+  if (const int wide = WidthForWholePrompts(); wide > width()) resize(wide, height());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -8,7 +8,8 @@
 #include <map>
 #include <string>
 
-class CQuorvixApp;
+#include "app/CQuorvixApp.h"
+
 class CQuorvixView;
 class HelpWindow;
 class PanelDocks;
@@ -17,6 +18,7 @@ class QLabel;
 class QMenu;
 class QFontMetrics;
 class QStatusBar;
+class QStyle;
 class QToolBar;
 
 // The program's main window: the menu bar, the accelerator keys, the toolbar, the status bar
@@ -37,7 +39,9 @@ class CMainFrame final : public QMainWindow {
   // The widths of panes 1..3 for a font's metrics: the longest output file name fits pane 1,
   // the other two follow the proportions and fit "P:00" and "S:000".
   [[nodiscard]] static std::array<int, 3> DocumentPaneWidths(const QFontMetrics& metrics, int margins);
-  // Shows the device, its mode and the connection state in the last pane.
+  // Shows the device, its mode and the connection state in the last pane. The pane keeps one
+  // width, room for a usual device (/dev/ttyUSB0) in every state; a longer device path is cut
+  // in its middle ("/dev/ser…-port0 9600 7E1: online"), and the tool tip holds the whole text.
   void UpdateConnectionPane();
 
   explicit CMainFrame(CQuorvixApp& app, QWidget* parent = nullptr);
@@ -73,6 +77,7 @@ class CMainFrame final : public QMainWindow {
  protected:
   // OnClose: writes the profile, then the document may refuse.
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -84,6 +89,14 @@ class CMainFrame final : public QMainWindow {
   void CreateStatusBar();
   void AddMenu(const QString& title, std::initializer_list<int> items, const char* name);
   void ShowPrompt(const QString& text);
+  // A greyed item says why: its prompt followed by the reason while it is highlighted, and the
+  // reason in its tool tip.
+  [[nodiscard]] QString WhyDisabledText(CQuorvixApp::DisabledReason reason) const;
+  [[nodiscard]] QString PromptOf(int nId, CQuorvixApp::DisabledReason reason) const;
+  void ShowWhyDisabled(QAction& action, int nId);
+  // The width the window opens with: the message pane has room for the widest text a menu item
+  // shows there, in any state, beside the other panes at their widths.
+  [[nodiscard]] int WidthForWholePrompts();
 
   CQuorvixApp& m_app;
   QToolBar* m_wndToolBar = nullptr;
@@ -98,7 +111,9 @@ class CMainFrame final : public QMainWindow {
   std::chrono::steady_clock::time_point m_busySince{};
   bool m_bBusy = false;
   QLabel* m_pFault = nullptr;
+  QStyle* m_pMenuStyle = nullptr;  // the menus' own: a greyed item can be highlighted
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;
   bool m_bSessionEnding = false;
+  bool m_bSizedForPrompts = false;
 };

@@ -21,13 +21,14 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quorvix [--online] [ARGUMENT...]\n"
+    "       quorvix --help | -h | --version\n"
     "\n"
     "Quorvix Monitor: shows what the counter prints on its serial line and files every\n"
     "protocol into the data directory. Settings come from the profile ($QUORVIX_PROFILE, else\n"
     "$XDG_CONFIG_HOME/quorvix/QUORVIX.INI); [Devices] COM1 and COM2 name the devices.\n"
     "\n"
     "  --online    go online at once, as the Online command does\n"
-    "  --help      show this text and exit\n"
+    "  --help, -h  show this text and exit\n"
     "  --version   show the version and exit\n"
     "\n"
     "Other arguments are the program's command line: /ADMIN (the administrator switch)\n"

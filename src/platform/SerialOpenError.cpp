@@ -205,3 +205,14 @@ std::string SerialOpenDetails(const SerialOpenFacts& f) {
   text += "Reason: " + (f.qtReason.empty() ? std::string("it could not be opened") : f.qtReason) + ".";
   return text;
 }
+
+std::string AskingTheAdministratorForThePort(const std::string& details) {
+  // The sentence that SerialOpenDetails begins its advice on the port with.
+  static const std::string kChoose = "Choose the port in the COM settings";
+  static const std::string kAsk = "Ask the administrator to choose the port in the COM settings";
+  std::string text = details;
+  for (std::size_t at = text.find(kChoose); at != std::string::npos; at = text.find(kChoose, at + kAsk.size())) {
+    text.replace(at, kChoose.size(), kAsk);
+  }
+  return text;
+}

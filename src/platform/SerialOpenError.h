@@ -44,3 +44,8 @@ struct SerialOpenError {
 // a tree of its own).
 [[nodiscard]] std::vector<std::string> FindSerialPorts(const std::string& sysClassTty = "/sys/class/tty",
                                                        const std::string& devDir = "/dev");
+
+// The details as a user who may not choose the port reads them (the COM settings are the
+// administrator's): the advice to choose it in the COM settings becomes the advice to ask the
+// administrator to.
+[[nodiscard]] std::string AskingTheAdministratorForThePort(const std::string& details);

@@ -115,6 +115,42 @@ TEST(Connection, APortInUseAsksRetryUntilItOpensOrIsCancelled) {
   EXPECT_EQ(cancelled.ui.titles.size(), titles);
 }
 
+// The advice on a port that does not open names the COM settings to whom they are open, and
+// the administrator to a user of the desktop for whom they are greyed. The headless program
+// offers no COM settings: its advice stays as the device gave it.
+TEST(Connection, ThePortAdviceAsksTheAdministratorWhereTheComSettingsAreGreyed) {
+  constexpr const char* kChoose =
+      "Device: /dev/x\nReason: it does not exist (No such file or directory).\nNo serial port was found on this computer.\n"
+      "Choose the port in the COM settings; the profile's [Devices] section names its device.";
+  constexpr const char* kAsk =
+      "Device: /dev/x\nReason: it does not exist (No such file or directory).\nNo serial port was found on this computer.\n"
+      "Ask the administrator to choose the port in the COM settings; the profile's [Devices] section names its device.";
+  struct Case {
+    const char* name;
+    bool offered;
+    bool admin;
+    const char* details;
+  };
+  const Case cases[] = {
+      {"desktop, user", true, false, kAsk},
+      {"desktop, administrator", true, true, kChoose},
+      {"headless", false, false, kChoose},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReceptionHarness h;
+    h.app->SetComSettingsOffered(c.offered);
+    h.app->m_bAdmin = c.admin ? 1 : 0;
+    h.serial.failOpens = 1;
+    h.serial.openError = SerialOpenError{"/dev/x", ENOENT, kChoose};
+    h.ui.answers = {MsgAnswer::kCancel};
+    h.app->OnOnline();
+    ASSERT_EQ(h.ui.messages.size(), 1u);
+    EXPECT_EQ(h.ui.messages[0].text, kCannotOpen);
+    EXPECT_EQ(h.ui.messages[0].details, c.details);
+  }
+}
+
 TEST(Connection, SettingsThePortRefusesCloseItAgainAndStayOffline) {
   for (ConfigureResult refusal : {ConfigureResult::kBadModeText, ConfigureResult::kRefused}) {
     ReceptionHarness h;

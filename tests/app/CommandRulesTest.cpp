@@ -64,6 +64,44 @@ TEST_F(CommandRulesTest, EnablesAndChecksByStateAndAdministratorSwitch) {
   }
 }
 
+// A greyed command names what would enable it, and only that: going offline, or starting as
+// the administrator (offline). A command that something enables is never greyed without a
+// reason; the reason of a command that is enabled is none.
+TEST_F(CommandRulesTest, AGreyedCommandNamesWhatWouldEnableIt) {
+  using Reason = CQuorvixApp::DisabledReason;
+  const auto enabled = [this](int id, bool online, bool admin) {
+    m_app.m_bOnline = online ? 1 : 0;
+    m_app.m_bAdmin = admin ? 1 : 0;
+    return m_app.GetCommandUi(id).enabled;
+  };
+  for (const Rule& rule : kRules) {
+    bool somewhere = false;
+    for (int state = 0; state < 4; ++state) somewhere = somewhere || enabled(rule.id, (state & 1) != 0, (state & 2) != 0);
+    for (int state = 0; state < 4; ++state) {
+      const bool online = (state & 1) != 0;
+      const bool admin = (state & 2) != 0;
+      SCOPED_TRACE("command " + std::to_string(rule.id) + " state " + std::to_string(state));
+      const bool now = enabled(rule.id, online, admin);
+      const Reason reason = m_app.WhyDisabled(rule.id);
+      EXPECT_EQ(reason, CQuorvixApp::WhyDisabledWhen(rule.id, online, admin));
+      switch (reason) {
+        case Reason::kNone: EXPECT_TRUE(now || !somewhere) << "greyed without a reason"; break;
+        case Reason::kOnline:
+          EXPECT_FALSE(now);
+          EXPECT_TRUE(online);
+          EXPECT_TRUE(enabled(rule.id, false, admin)) << "going offline enables it";
+          break;
+        case Reason::kNotAdministrator:
+          EXPECT_FALSE(now);
+          EXPECT_FALSE(admin);
+          EXPECT_FALSE(enabled(rule.id, false, false)) << "going offline alone would do";
+          EXPECT_TRUE(enabled(rule.id, false, true)) << "the administrator's start enables it";
+          break;
+      }
+    }
+  }
+}
+
 TEST_F(CommandRulesTest, FlagValuesOtherThanOneCountAsSet) {
   m_app.m_bOnline = 5;
   m_app.m_bAdmin = -1;

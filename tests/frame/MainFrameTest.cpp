@@ -4,7 +4,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +22,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWhatsThis>
 
 #include <algorithm>
@@ -45,6 +51,51 @@ class MainFrameTest : public DesktopFixture {
  protected:
   QAction* Act(int id) { return m_frame->Action(id); }
   QString PaneText(int pane) { return m_frame->PaneLabel(pane)->text(); }
+  // The message the status bar shows while the item of `id` is highlighted in its menu, reached
+  // with the Down key from the menu bar ("<not reached>" when the keys pass it by).
+  QString HighlightedMessage(int id) {
+    QMenu* menu = OpenMenuOf(id);
+    if (menu == nullptr) return QStringLiteral("<no menu>");
+    QString shown = QStringLiteral("<not reached>");
+    for (int step = 0; step < menu->actions().size() + 1; ++step) {
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QApplication::sendEvent(menu, &down);
+      if (menu->activeAction() == Act(id)) {
+        shown = m_frame->statusBar()->currentMessage();
+        break;
+      }
+    }
+    CloseMenus();
+    return shown;
+  }
+  // The tool tip its menu shows for the item of `id` ("" when none).
+  QString ToolTipShown(int id) {
+    QMenu* menu = OpenMenuOf(id);
+    if (menu == nullptr) return QStringLiteral("<no menu>");
+    const QPoint at = menu->actionGeometry(Act(id)).center();
+    QHelpEvent help(QEvent::ToolTip, at, menu->mapToGlobal(at));
+    QApplication::sendEvent(menu, &help);
+    const QString tip = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    CloseMenus();
+    return tip;
+  }
+
+ private:
+  QMenu* OpenMenuOf(int id) {
+    for (QAction* title : m_frame->menuBar()->actions()) {
+      if (title->menu() == nullptr || !title->menu()->actions().contains(Act(id))) continue;
+      m_frame->menuBar()->setActiveAction(title);
+      return title->menu()->isVisible() ? title->menu() : nullptr;
+    }
+    return nullptr;
+  }
+  void CloseMenus() {
+    for (QAction* title : m_frame->menuBar()->actions()) {
+      if (title->menu() != nullptr) title->menu()->hide();
+    }
+    m_frame->statusBar()->clearMessage();
+  }
 };
 
 // Menu items as the menu bar shows them; "-" is a separator.
@@ -91,7 +142,7 @@ TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
 }
 
 TEST_F(MainFrameTest, ItemsAndButtonsShowTheirPromptInTheMessagePane) {
-  Start();
+  Start("/ADMIN");  // offline with the switch: every item is enabled and shows its prompt alone
   const std::pair<int, const char*> prompts[] = {
       {ID_ONLINE, "Open data connection with counter"},
       {ID_OFFLINE, "Close data connection with counter"},
@@ -123,6 +174,60 @@ TEST_F(MainFrameTest, ItemsAndButtonsShowTheirPromptInTheMessagePane) {
   m_frame->statusBar()->clearMessage();
   EXPECT_FALSE(message->isHidden());
   EXPECT_EQ(message->text(), "For Help, press F1");
+}
+
+// A greyed item says why, after its prompt while it is highlighted (by the keys, as by the
+// pointer) and in its tool tip; the reason is what would enable it.
+TEST_F(MainFrameTest, GreyedItemsSayWhyWhileHighlightedAndInTheirToolTip) {
+  constexpr const char* kAdmin = "Start the program as administrator (quorvix /ADMIN) to change this";
+  constexpr const char* kOffline = "Go offline to change this";
+  struct Case {
+    const char* profile;
+    const char* commandLine;
+    bool online;
+    int id;
+    std::string message;
+    std::string toolTip;  // "": none
+  };
+  const Case cases[] = {
+      {"", "", false, ID_OUTPUT_DIRECTORY, std::string("Set directory for output files. ") + kAdmin, kAdmin},
+      {"", "", false, ID_LOG_OPTIONS, std::string("Change the log file settings. ") + kAdmin, kAdmin},
+      {"", "", false, ID_OUTPUT_FORMATS, "Set output formats for individual counter programs", ""},
+      {"", "", true, ID_HEADERS, std::string("Edit headers for output formats. ") + kOffline, kOffline},
+      // Going offline alone would not enable it.
+      {"", "", true, ID_COM_SETTINGS, std::string("Configure COM port. ") + kAdmin, kAdmin},
+      {"", "", true, ID_ONLINE, "Open data connection with counter", ""},
+      {"", "/ADMIN", true, ID_COM_SETTINGS, std::string("Configure COM port. ") + kOffline, kOffline},
+      {"", "/ADMIN", true, ID_OUTPUT_FORMATS,
+       std::string("Set output formats for individual counter programs. ") + kOffline, kOffline},
+      {"", "/ADMIN", true, ID_LOG_OPTIONS, "Change the log file settings", ""},
+      // A switch of the lab's own is not told.
+      {"[Admin]\nSwitch=/LAB\n", "", false, ID_COM_SETTINGS,
+       "Configure COM port. Start the program as administrator to change this",
+       "Start the program as administrator to change this"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("command line '") + c.commandLine + "' online " + (c.online ? "yes" : "no") + " item " +
+                 std::to_string(c.id));
+    TearDown();
+    WriteFileBytes(ProfilePath(), c.profile);
+    Start(c.commandLine);
+    if (c.online) m_frame->OnCommand(ID_ONLINE);
+    ASSERT_EQ(m_app->IsOnline() != 0, c.online);
+    EXPECT_EQ(HighlightedMessage(c.id).toStdString(), c.message);
+    EXPECT_EQ(ToolTipShown(c.id).toStdString(), c.toolTip);
+  }
+
+  // The reason goes with the state.
+  TearDown();
+  WriteFileBytes(ProfilePath(), "");
+  Start("/ADMIN");
+  m_frame->OnCommand(ID_ONLINE);
+  EXPECT_EQ(HighlightedMessage(ID_HEADERS).toStdString(), std::string("Edit headers for output formats. ") + kOffline);
+  m_frame->OnCommand(ID_OFFLINE);
+  EXPECT_EQ(HighlightedMessage(ID_HEADERS).toStdString(), "Edit headers for output formats");
+  EXPECT_EQ(ToolTipShown(ID_HEADERS).toStdString(), "");
+  EXPECT_EQ(Act(ID_HEADERS)->toolTip().toStdString(), "Headers") << "as before: the item's text";
 }
 
 TEST_F(MainFrameTest, ToolbarHoldsTheSixButtonsWithIcons) {
@@ -314,6 +419,18 @@ TEST(MainFramePaneWidths, FollowTheFontInTheOldProportions) {
             CMainFrame::DocumentPaneWidths(QFontMetrics(small), 8)[0]);
 }
 
+// The window opens as wide as its prompts need (WholePromptsTest), but never wider than the
+// screen's room for it.
+TEST_F(MainFrameTest, TheWindowOpensNoWiderThanTheScreen) {
+  Start();
+  Settle();
+  const QRect room = m_frame->screen()->availableGeometry();
+  if (room.width() >= 1100) GTEST_SKIP() << "needs a screen narrower than the prompts need (offscreen: 800)";
+  EXPECT_LE(m_frame->frameGeometry().width(), room.width());
+  EXPECT_GE(m_frame->width(), 760);
+  EXPECT_EQ(m_frame->height(), 520);
+}
+
 TEST_F(MainFrameTest, TheConnectionPaneShowsTheDeviceItsModeAndTheState) {
   WriteFileBytes(ProfilePath(), "[Devices]\nCOM1=/dev/ttyUSB0\n[COMSettings]\nBaud=2\nParity=1\nDatabits=0\nStopbits=0\n");
   Start();
@@ -503,6 +620,34 @@ TEST_F(MainFrameTest, HelpCommandsOpenTheirPages) {
     EXPECT_TRUE(m_frame->Help()->isVisible());
     EXPECT_EQ(m_frame->Help()->Browser()->source().fileName().toStdString(), page);
     EXPECT_FALSE(m_frame->Help()->Browser()->toPlainText().isEmpty()) << page;
+  }
+}
+
+// The help's list of the menus names every item the menus hold, and its links lead to pages
+// the help has.
+TEST_F(MainFrameTest, TheHelpNamesEveryMenuItemAndItsLinksLeadToItsPages) {
+  Start();
+  m_frame->ShowHelp(QStringLiteral("commands.html"));
+  ASSERT_NE(m_frame->Help(), nullptr);
+  const QString listed = m_frame->Help()->Browser()->toPlainText();
+  for (QAction* title : m_frame->menuBar()->actions()) {
+    ASSERT_NE(title->menu(), nullptr);
+    for (const QAction* item : title->menu()->actions()) {
+      if (item->isSeparator()) continue;
+      const QString name = QString(item->text()).remove(QLatin1Char('&'));
+      EXPECT_TRUE(listed.contains(name)) << name.toStdString();
+    }
+  }
+  const QDir pages(HelpWindow::HelpFolder());
+  const QRegularExpression link(QStringLiteral("href=\"([^\"#]+)"));
+  for (const QString& page : pages.entryList({QStringLiteral("*.html")})) {
+    QFile file(pages.filePath(page));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page.toStdString();
+    const QString html = QString::fromUtf8(file.readAll());
+    for (QRegularExpressionMatchIterator it = link.globalMatch(html); it.hasNext();) {
+      const QString target = it.next().captured(1);
+      EXPECT_TRUE(pages.exists(target)) << page.toStdString() << " -> " << target.toStdString();
+    }
   }
 }
 

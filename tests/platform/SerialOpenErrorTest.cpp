@@ -82,6 +82,35 @@ TEST(SerialOpenDetails, EachCauseIsToldWithWhatPutsItRight) {
   for (const DetailsCase& c : cases) EXPECT_EQ(SerialOpenDetails(c.facts), c.expected) << c.name;
 }
 
+// To a user who may not choose the port, every cause whose advice is to choose it says to ask
+// the administrator instead; the other causes keep their words.
+TEST(SerialOpenDetails, AUserWhoMayNotChooseThePortIsToldToAskTheAdministrator) {
+  SerialOpenFacts missing = Facts(ENOENT);
+  missing.ports = {"/dev/ttyS0"};
+  SerialOpenFacts notSerial = Facts(0);
+  notSerial.path = "/dev/null";
+  notSerial.notSerial = true;
+  SerialOpenFacts denied = Facts(EACCES);
+  denied.group = "dialout";
+  denied.user = "anna";
+  const DetailsCase cases[] = {
+      {"not found", missing,
+       "Device: /dev/ttyUSB0\nReason: it does not exist (No such file or directory).\n"
+       "Serial ports on this computer: /dev/ttyS0.\n"
+       "Ask the administrator to choose the port in the COM settings; the profile's [Devices] section names its "
+       "device."},
+      {"not serial", notSerial,
+       "Device: /dev/null\nReason: it is not a serial device.\nAsk the administrator to choose the port in the COM "
+       "settings."},
+      {"permission", denied,
+       "Device: /dev/ttyUSB0\nReason: you may not open it (Permission denied).\n"
+       "The device belongs to the group dialout. To join it: sudo adduser anna dialout, then log out and in again."},
+  };
+  for (const DetailsCase& c : cases) {
+    EXPECT_EQ(AskingTheAdministratorForThePort(SerialOpenDetails(c.facts)), c.expected) << c.name;
+  }
+}
+
 // A pseudo-terminal: a serial device every test may make.
 struct Pty {
   Pty() {

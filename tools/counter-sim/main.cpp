@@ -25,6 +25,8 @@ constexpr const char* kUsage =
     "Usage: quorvix-counter-sim [--baud N] [--file F] [--protocols N] [--pause S]\n"
     "                           [--sets N | --repeat] [--link PATH]\n"
     "                           [--after S] [--stall S]\n"
+    "       quorvix-counter-sim --probe DIR [--samples N] [--baud N] [--link PATH]\n"
+    "       quorvix-counter-sim --help | --version\n"
     "\n"
     "Opens a pseudo-terminal, prints the path of its slave side on standard output, and prints\n"
     "counter protocols into it at the pace of the baud rate (10 bits a character), each line\n"

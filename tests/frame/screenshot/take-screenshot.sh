@@ -8,6 +8,6 @@ set -eu
 build=$(cd "$1" && pwd)
 out=$2
 here=$(cd "$(dirname "$0")" && pwd)
-exec xvfb-run -a -s "-screen 0 800x560x24" sh -c "
+exec xvfb-run -a -s "-screen 0 1280x600x24" sh -c "
   python3 '$here/counter_line.py' '$build/src/frame/quorvix' '$out'
 "
