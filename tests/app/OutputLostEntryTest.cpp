@@ -44,12 +44,16 @@ class OutputLostEntryTest : public ::testing::Test {
     m_files.failPathsContaining = "/data/05/";
     m_files.error = EROFS;
     COutputQueue& queue = m_app->OutputQueue();
-    const std::string quarter(COutputQueue::kMaxWaitingBytes / 4, 'x');
+    // The backlog's bound counts its bookkeeping too: four units a little under a quarter
+    // fill it, and a line more does not fit.
+    const std::string quarter(Quarter(), 'x');
     for (int i = 0; i < 4; ++i) ASSERT_EQ(queue.Append(File(), quarter, true, false), Fate::kWaiting);
     for (int i = 0; i < dropped; ++i) {
       ASSERT_EQ(queue.Append(File(), "05,1,002\r\n", true, false), Fate::kDropped);
     }
   }
+
+  static std::size_t Quarter() { return COutputQueue::kMaxWaitingBytes / 4 - 4096; }
 
   AppFixture p;
   FaultyFileSystem m_files{p.posix};
@@ -63,7 +67,7 @@ TEST_F(OutputLostEntryTest, TheFileWrittenAgainLogsHowManyLinesDidNotFit) {
   EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Output error in 05/05052100.TXT",
                                              "Output resumed in 05/05052100.TXT",
                                              "Output lost in 05/05052100.TXT (3 lines)"}));
-  EXPECT_EQ(fs::file_size(File()), COutputQueue::kMaxWaitingBytes) << "what fitted is filed";
+  EXPECT_EQ(fs::file_size(File()), 4 * Quarter()) << "what fitted is filed";
   EXPECT_FALSE(m_app->HasBacklog());
 }
 

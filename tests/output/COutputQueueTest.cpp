@@ -222,18 +222,22 @@ TEST_F(OutputQueueTest, AFailedSyncThatPassesIsWrittenAgainNotAssumed) {
 TEST_F(OutputQueueTest, WhatDoesNotFitIsCountedAndToldWhenTheFileIsWrittenAgain) {
   m_files.failOpensWith = ENOSPC;
   const std::string big(std::size_t{1} << 20, 'x');
-  int dropped = 0;
-  for (std::size_t i = 0; i <= COutputQueue::kMaxWaitingBytes / big.size(); ++i) {
+  std::size_t dropped = 0;
+  const std::size_t appended = COutputQueue::kMaxWaitingBytes / big.size() + 2;
+  for (std::size_t i = 0; i < appended; ++i) {
     if (Line(A(), big) == Fate::kDropped) ++dropped;
   }
-  EXPECT_EQ(dropped, 1);
-  EXPECT_LE(m_queue.WaitingBytes(), COutputQueue::kMaxWaitingBytes);
+  // The bound holds the bytes and their bookkeeping: 64 lines of 1 MiB do not all fit.
+  EXPECT_EQ(dropped, 3u);
+  EXPECT_LE(m_queue.OccupiedBytes(), COutputQueue::kMaxWaitingBytes);
+  EXPECT_GE(m_queue.OccupiedBytes(), m_queue.WaitingBytes());
   ASSERT_EQ(m_queue.Outages().size(), 1u);
-  EXPECT_EQ(m_queue.Outages()[0].dropped, 1u);
+  EXPECT_EQ(m_queue.Outages()[0].dropped, dropped);
   m_files.failOpensWith = 0;
   EXPECT_EQ(m_queue.Flush(), 0);
-  EXPECT_EQ(m_listener.events.back(), "resumed A.TXT 1");
-  EXPECT_EQ(fs::file_size(A()), COutputQueue::kMaxWaitingBytes);
+  EXPECT_EQ(m_listener.events.back(), "resumed A.TXT " + std::to_string(dropped));
+  EXPECT_EQ(fs::file_size(A()), (appended - dropped) * big.size());
+  EXPECT_EQ(m_queue.OccupiedBytes(), 0u);
 }
 
 TEST_F(OutputQueueTest, LeftoversAreSavedPerFileAndTheQueueEmptied) {
