@@ -260,6 +260,7 @@ class CQuorvixApp : private AppSettings,
   void OnOutputResumed(const std::string& path, std::uint64_t dropped) override;
   void OnOutputLost(const std::string& path, int count, int error) override;
   void OnOutputChanged() override;
+  void OnLossEnded(const std::string& path, std::uint64_t lines, int error) override;
   // Tells FaultText() (kFaultsChanged, saying whether a fault began or ended) and whether
   // anything waits for the disk (kBacklogChanged).
   void UpdateFaults();

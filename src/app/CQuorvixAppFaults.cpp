@@ -60,6 +60,10 @@ void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
 
 void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
 
+void CQuorvixApp::OnLossEnded(const std::string& path, std::uint64_t lines, int error) {
+  TellOutput(m_events, EventKind::kOutputLossEnded, path, error, lines);
+}
+
 void CQuorvixApp::SetFallbackFault(const std::string& reason) {
   if (reason == m_strFallbackFault) return;
   m_strFallbackFault = reason;
@@ -154,7 +158,11 @@ std::string CQuorvixApp::FaultText() const {
 
 void CQuorvixApp::UpdateFaults() {
   std::vector<std::string> keys;
-  for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
+  for (const COutputQueue::Outage& outage : m_output.Outages()) {
+    keys.push_back("wait " + outage.path);
+    // The backlog is full: told once when its lines begin to be dropped.
+    if (outage.dropped > 0) keys.push_back("full " + outage.path);
+  }
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
   if (m_log.Fails()) keys.push_back("log");

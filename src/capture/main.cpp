@@ -315,6 +315,10 @@ int main(int argc, char* argv[]) {
   // Under systemd: how the service is (sd_notify) and the events as journal entries.
   const auto notifier = SystemdNotifier::FromEnvironment(app, ui);
   const auto journal = JournalEvents::ForJournal(app, output);
+  // The total of a loss when it is over (the fault says the running count meanwhile).
+  EventListener lossEnded(app.Events(), [&ui](const ProgramEvent& event) {
+    if (event.kind == EventKind::kOutputLossEnded) ui.TellLossEnded(std::string(event.path), event.lines);
+  });
   app.InitInstance(commandLine);
   runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
                        [&output](const std::string& text) { output.Message(Severity::kWarning, text); });

@@ -82,12 +82,15 @@ void EventLog::OnEvent(const ProgramEvent& event) {
     case EventKind::kPortClosed:
     case EventKind::kDeviceLost: WriteLogEntry(logOffline, nullptr); break;
     case EventKind::kPowerFailRecovery: WriteLogEntry(logPowerfailRecovery, nullptr); break;
-    case EventKind::kProtocolStarted: WriteLogEntry(logStartedWriting, name.c_str()); break;
+    case EventKind::kProtocolStarted:
+      m_lostNamed.clear();  // a new protocol starts with the losses forgotten
+      WriteLogEntry(logStartedWriting, name.c_str());
+      break;
     case EventKind::kProtocolNotStarted: WriteLogEntry(logOutputError, "new file"); break;
     case EventKind::kProtocolFinished: WriteLogEntry(logFinishedWriting, name.c_str()); break;
     case EventKind::kLineFiled:
       if (event.result == LineResult::kOutputError) {
-        WriteLogEntry(logOutputError, name.c_str());
+        if (NameLostLine(name)) WriteLogEntry(logOutputError, name.c_str());
       } else if (event.result == LineResult::kConvertError) {
         WriteLogEntry(logConvertError, name.c_str());
       }
@@ -103,10 +106,23 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       }
       break;
     case EventKind::kOutputLost:
-      for (std::uint64_t i = 0; i < event.lines; ++i) {
+      for (std::uint64_t i = 0; i < event.lines && NameLostLine(name); ++i) {
         WriteLogEntry(logOutputError, name.c_str());
       }
       break;
+    case EventKind::kOutputLossEnded: {
+      // The total, where entries were held back.
+      const auto it = m_lostNamed.find(name);
+      const std::uint64_t named = it == m_lostNamed.end() ? 0 : it->second;
+      if (it != m_lostNamed.end()) m_lostNamed.erase(it);
+      if (event.lines > named) {
+        WriteLogEntry(logOutputLost,
+                      logformat::NameWithLines(logformat::EventText(logOutputLost), name,
+                                               event.lines)
+                          .c_str());
+      }
+      break;
+    }
     case EventKind::kBacklogDropped:
       WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
       break;
@@ -122,6 +138,13 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       break;
     default: break;
   }
+}
+
+bool EventLog::NameLostLine(const std::string& name) {
+  std::uint64_t& named = m_lostNamed[name];
+  if (named >= kMaxLostLineEntries) return false;
+  ++named;
+  return true;
 }
 
 void EventLog::WriteLogEntry(LogEvent kind, const char* pszName) {

@@ -50,6 +50,20 @@ std::string CounterSilentText(std::string_view when, std::string_view protocol) 
   return EventText(logCounterSilent) + CounterSilentName(when, protocol);
 }
 
+std::string LinesText(std::uint64_t lines) {
+  std::string digits = std::to_string(lines);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits + (lines == 1 ? " line" : " lines");
+}
+
+std::string NameWithLines(std::string_view eventText, std::string_view name,
+                          std::uint64_t lines) {
+  const std::string count = " (" + LinesText(lines) + ")";
+  const std::size_t used = kTimeStampSize + eventText.size() + count.size();
+  const std::size_t room = used < kMaxText ? kMaxText - used : 0;
+  return std::string(name.substr(0, room)) + count;
+}
+
 std::int16_t DecodeCount(const unsigned char bytes[kCountSize]) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)));
 }

@@ -56,6 +56,9 @@ enum class EventKind {
   kOutputLost,
   // Lines still waiting at a stop: `lines` for `path` that did not fit the backlog are lost.
   kBacklogDropped,
+  // The loss of `path` (`name`) is over (the file was written again, a new protocol started, or
+  // the program stops): `lines` lines were lost since it began, the last to `error`.
+  kOutputLossEnded,
   // The faults that last, as they are shown: `text` ("" when none is left); `changed` when a
   // fault began or ended rather than only its figures.
   kFaultsChanged,

@@ -84,4 +84,32 @@ TEST_F(OutputLostEntryTest, AStopWithTheFileStillRefusedLogsHowManyLinesDidNotFi
   EXPECT_FALSE(m_app->HasBacklog());
 }
 
+// The drop is told once, when it begins (a fault change), not with each line it drops.
+TEST_F(OutputLostEntryTest, TheDropIsToldOnceWhenItBegins) {
+  FillTheBacklog(0);
+  const std::size_t before = p.ui.faultChanges.size();
+  COutputQueue& queue = m_app->OutputQueue();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(queue.Append(File(), "05,1,002\r\n", true, false), Fate::kDropped);
+  ASSERT_EQ(p.ui.faultChanges.size(), before + 1);
+  EXPECT_NE(p.ui.faultChanges.back().find("4 lines waiting, 1 line lost (the backlog is full)"),
+            std::string::npos)
+      << p.ui.faultChanges.back();
+  EXPECT_NE(p.ui.fault.find("50 lines lost"), std::string::npos) << "the figures are shown";
+}
+
+// A file whose backlog overflowed and that is then gone for good: what did not fit is counted
+// with what was lost, in the total when the loss is over.
+TEST_F(OutputLostEntryTest, AFileLostAfterItsBacklogOverflowedCountsWhatDidNotFit) {
+  FillTheBacklog(3);
+  m_files.error = EACCES;  // an error that does not pass
+  m_app->RetryBacklog();
+  m_app->OutputQueue().ClearLosses();
+  const std::vector<std::string> log = Log();
+  ASSERT_EQ(log.size(), 7u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[1], "Output error in 05/05052100.TXT");
+  for (std::size_t i = 2; i < 6; ++i) EXPECT_EQ(log[i], "Output error in 05/05052100.TXT");
+  EXPECT_EQ(log[6], "Output lost in 05/05052100.TXT (7 lines)");
+  EXPECT_FALSE(m_app->HasBacklog());
+}
+
 }  // namespace
