@@ -191,7 +191,8 @@ def check_disk(when):
                 fail("%s: log count %d but %d bytes" % (when, count, size))
     for folder, _, names in os.walk(work):
         for name in names:
-            if ".tmp" in name and not name.startswith("QUORVIX.INI.tmp"):
+            # The profile's own, and the count of waiting lines beside it (removed at the start).
+            if ".tmp" in name and not name.startswith(("QUORVIX.INI.tmp", "QUORVIX.WAITING.tmp")):
                 fail("%s: temporary file left: %s" % (when, os.path.join(folder, name)))
 
 modes = ["startup", "midline", "midprotocol", "aftereop", "afteridle"]

@@ -73,7 +73,8 @@ constexpr const char* kUsage =
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
-    "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
+    "cannot be used, 3 lines or log entries waiting for the disk could not be saved at the\n"
+    "stop either, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
     "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
     "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
 

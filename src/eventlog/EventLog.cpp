@@ -61,7 +61,8 @@ BOOL EventLog::OptionOf(LogEvent kind) const {
     case logTransmissionError: return m_options.m_bLogComErrors;
     case logOutputError:
     case logOutputResumed:
-    case logOutputLost: return m_options.m_bLogOutErrors;
+    case logOutputLost:
+    case logOutputSaved: return m_options.m_bLogOutErrors;
     case logConvertError: return m_options.m_bLogConvert;
     // What the watch tells belongs to the course of the protocols, between their Started and
     // Finished entries.
@@ -126,6 +127,9 @@ void EventLog::OnEvent(const ProgramEvent& event) {
     case EventKind::kBacklogDropped:
       WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
       break;
+    case EventKind::kBacklogSaved:
+      WriteLogEntry(logOutputSaved, std::string(FileNameOf(event.text)).c_str());
+      break;
     case EventKind::kCounterSilent:
       WriteLogEntry(logCounterSilent,
                     logformat::CounterSilentName(event.when, event.text).c_str());
@@ -167,6 +171,25 @@ void EventLog::WriteLogEntry(LogEvent kind, const char* pszName) {
     return;
   }
   FlushLogBacklog();
+}
+
+std::size_t EventLog::SaveWaiting(const std::string& path) {
+  if (m_logBacklog.empty()) return 0;
+  auto file = m_files.Open(path, OpenMode::kCreateNew);
+  if (!file) return 0;
+  const std::size_t n = std::min<std::size_t>(m_logBacklog.size(),
+                                              static_cast<std::size_t>(logformat::kMaxEntries));
+  std::string bytes(logformat::kCountSize, '\0');
+  logformat::EncodeCount(static_cast<std::int16_t>(n), reinterpret_cast<unsigned char*>(bytes.data()));
+  for (std::size_t i = 0; i < n; ++i) bytes += m_logBacklog[i];
+  const bool ok = file->Write(bytes.data(), bytes.size()) && file->Sync();
+  if (!file->Close() || !ok) {
+    (void)m_files.Remove(path);
+    return 0;
+  }
+  (void)SyncFolderOf(m_files, path);
+  m_logBacklog.erase(m_logBacklog.begin(), m_logBacklog.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
 }
 
 void EventLog::HoldLog(bool bHold) {

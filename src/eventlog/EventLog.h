@@ -76,6 +76,10 @@ class EventLog final : public IProgramObserver {
   [[nodiscard]] bool Fails() const { return m_nLogError != 0 || m_nLogDropped > 0; }
   // One more attempt to write what waits.
   void Retry() { FlushLogBacklog(); }
+  // At a stop: the entries that wait are written to a new file at `path` in the log's format
+  // (the count, then the entries; at most kMaxEntries), synced, and no longer wait. How many;
+  // 0 when none waited or the file could not be made and written.
+  std::size_t SaveWaiting(const std::string& path);
   // The fault while Fails(): "Event log /data/QUORVIX.LOG cannot be written: No space left on
   // device; 3 entries waiting, 1 lost".
   [[nodiscard]] std::string FaultText() const;

@@ -38,6 +38,7 @@ const char* EventText(LogEvent kind) {
     case logCounterSilent: return "Counter silent since ";
     case logCounterResumed: return "Counter resumed in protocol ";
     case logCounterIdle: return "Counter idle since ";
+    case logOutputSaved: return "Output saved in ";
   }
   return "";
 }

@@ -19,7 +19,7 @@ struct LocalTime;
 //   0   17  "MM/DD/YY HH:MM:SS" local time, every number two digits
 //   17  2   two blanks
 //   19  n   event text of the kind ("Online", "Started writing ", ...)
-//   ..  m   the name (kinds 3..12 only)
+//   ..  m   the name (kinds 3..13 only)
 //   ..  1   zero byte (the text is at most 79 characters)
 //
 // Readers take exactly `count` entries and each entry's text up to its first zero byte.

@@ -75,6 +75,7 @@ TEST_F(OutputLostEntryTest, AStopWithTheFileStillRefusedLogsHowManyLinesDidNotFi
   FillTheBacklog(1);
   m_app->OnOffline();
   EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Output error in 05/05052100.TXT", "Offline",
+                                             "Output saved in QUORVIX-19960521-140233-05-05052100.TXT",
                                              "Output lost in 05/05052100.TXT (1 line)"}));
   ASSERT_EQ(p.ui.messages.size(), 1u);
   EXPECT_EQ(p.ui.messages[0].text,
