@@ -3,7 +3,6 @@
 // step resume an interrupted protocol), files every protocol, echoes each displayed line to
 // standard output and goes offline cleanly on SIGTERM or SIGINT.
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "document/CQuorvixDoc.h"
 #include "driver/QtAppRuntime.h"
 #include "driver/QtIdleDriver.h"
+#include "driver/QtStopSignals.h"
 #include "eventlog/LogViewerModel.h"
 #include "output/MultiCalcRecords.h"
 #include "platform/Paths.h"
@@ -82,16 +83,6 @@ constexpr const char* kUsage =
 constexpr int kFinishMs = 500;
 // How often output that a reader could not take is tried again.
 constexpr int kFlushRetryMs = 50;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
 
 // Echoes each line the document keeps for display, once it has been handled and its filing
 // tried: the lines of a drain are echoed when they have been written together, so an echoed
@@ -293,17 +284,16 @@ int main(int argc, char* argv[]) {
     if (!flushTimer.isActive()) flushTimer.start();
   });
 
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // The stop signals come through the event loop; one that comes during the start waits there.
+  QtStopSignals stopSignals;
+  std::function<void()> onStop;  // set once the application is there
+  if (!stopSignals.Install({SIGTERM, SIGINT}, [&onStop] {
+        if (onStop) onStop();
+      })) {
     output.Message(Severity::kError, std::string("cannot make the signal pipe: ") + std::strerror(errno));
     output.Finish(kFinishMs);
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
 
   HeadlessUserInterface ui(output);
   QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
@@ -345,11 +335,7 @@ int main(int argc, char* argv[]) {
     }
   };
 
-  QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-    char bytes[16];
-    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+  onStop = [&] {
     if (notifier) notifier->Stopping();
     if (ui.IsWaiting()) {
       ui.RequestStop();  // the Retry wait returns; afterOnline() stops
@@ -357,7 +343,7 @@ int main(int argc, char* argv[]) {
       ui.RequestStop();
       stop();
     }
-  });
+  };
 
   QtIdleDriver idle(
       [&] {
