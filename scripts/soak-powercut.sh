@@ -13,7 +13,8 @@
 #     that exists
 #   - the event log's count covers only complete 80-byte entries
 #   - no temporary file is left behind, except the profile's own
-# At the end it checks the files:
+# At the end it checks the files, and the files beside the profile that lines still waiting for
+# the disk at a stop were saved in (each read as the rest of its protocol's file):
 #   - every line the program echoed is in exactly one file, and no line is in two places
 #   - every filed line is whole, and the lines of a file are in the order they were printed
 #   - a file holds only lines of its own protocol number, except what follows a
@@ -22,9 +23,10 @@
 #
 # With --disk-full the data folder is a small tmpfs of its own (this needs root) that the soak
 # fills to the last byte and frees again at random moments, so kills also come while lines
-# wait for the disk. Lines echoed in a run whose disk was full may have waited in memory when
-# the kill came: for those runs only the check that echoed lines are filed is left out; every
-# other check stays, and the last run, on a free disk, must file everything it echoed.
+# wait for the disk; the protocols' own files fill it too as the soak goes on. Lines echoed in a
+# run that told of lines waiting for the disk may have waited in memory when the kill came: for
+# those runs only the check that echoed lines are filed is left out; every other check stays,
+# and the last run, stopped by SIGTERM, must file or save everything it echoed.
 #
 #   scripts/soak-powercut.sh [--kills N] [--seed N] [--build DIR] [--keep] [--disk-full]
 #
@@ -45,7 +47,7 @@ while [ $# -gt 0 ]; do
     --seed) seed="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,29p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "soak-powercut.sh: unknown option $1" >&2; exit 64 ;;
   esac
 done

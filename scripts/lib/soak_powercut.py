@@ -138,6 +138,11 @@ def err_text():
     with open(os.path.join(work, "err%d" % starts), "rb") as f:
         return f.read()
 
+def had_backlog():
+    """The program told of lines waiting for the disk during this start."""
+    return any(line.startswith(b"quorvix-capture: fault: ") and b" waiting" in line
+               for line in err_text().split(b"\n"))
+
 def online():
     return b"Quorvix Monitor - Online" in err_text()
 
@@ -186,7 +191,8 @@ def check_disk(when):
                 fail("%s: log count %d but %d bytes" % (when, count, size))
     for folder, _, names in os.walk(work):
         for name in names:
-            if ".tmp" in name and not name.startswith("QUORVIX.INI.tmp"):
+            # The profile's own, and the count of waiting lines beside it (removed at the start).
+            if ".tmp" in name and not name.startswith(("QUORVIX.INI.tmp", "QUORVIX.WAITING.tmp")):
                 fail("%s: temporary file left: %s" % (when, os.path.join(folder, name)))
 
 modes = ["startup", "midline", "midprotocol", "aftereop", "afteridle"]
@@ -233,6 +239,10 @@ for k in range(kills):
         fail("start %d: the program ended by itself with %d" % (starts, proc.returncode))
     proc.send_signal(signal.SIGKILL)
     proc.wait(timeout=10)
+    if diskfull and had_backlog():
+        # The protocols' own files fill the small disk too, filler or not: lines of this run
+        # may have waited in memory when the kill came.
+        full_runs.add(starts)
     counter.power_off()
     check_disk("after kill %d (%s)" % (k + 1, mode))
     if (k + 1) % 50 == 0:
@@ -274,62 +284,78 @@ for i in range(1, starts + 1):
                     echoed.add(int(seq))
 
 LINE = re.compile(rb"(\d\d),(?:(\d+),1,(\d+),2|EOP,(\d+))")
+# Lines that still waited for the disk at a stop are saved beside the profile, one file per
+# protocol file ("QUORVIX-YYYYMMDD-HHMMSS-05-05122500.TXT"): they follow what the protocol's file
+# holds, older stops first.
+SPILL = re.compile(r"QUORVIX-\d{8}-\d{6}-(\d\d)-(.+)")
+spilled = {}
+spills = 0
+for name in sorted(os.listdir(work)):
+    m = SPILL.fullmatch(name)
+    if m:
+        spills += 1
+        with open(os.path.join(work, name), "rb") as f:
+            spilled.setdefault((m.group(1), m.group(2)), []).append(f.read())
+targets = set(spilled)
+for folder in os.listdir(data):
+    if re.fullmatch(r"\d\d", folder) and os.path.isdir(os.path.join(data, folder)):
+        targets.update((folder, name) for name in os.listdir(os.path.join(data, folder)))
 where = {}
 filed = 0
 files = 0
-for folder in sorted(os.listdir(data)):
-    path = os.path.join(data, folder)
-    if not os.path.isdir(path):
-        continue
-    for name in sorted(os.listdir(path)):
-        if not re.fullmatch(r"\d\d", folder):
-            break
-        files += 1
-        file = os.path.join(folder, name)
-        with open(os.path.join(path, name), "rb") as f:
+for folder, name in sorted(targets):
+    files += 1
+    file = os.path.join(folder, name)
+    content = b""
+    if os.path.isfile(os.path.join(data, folder, name)):
+        with open(os.path.join(data, folder, name), "rb") as f:
             content = f.read()
-        if content and not content.endswith(b"\r\n"):
-            fail("%s does not end with a whole line" % file)
-        own = int(folder)
-        segment_number = own   # the protocol the lines of this part of the file belong to
-        ended = False
-        last = 0
-        for line in content.split(b"\r\n")[:-1] if content else []:
-            if line == b"POWERFAIL RECOVERY\t":
-                segment_number, ended = None, False
-                continue
-            m = LINE.fullmatch(line)
-            if not m:
-                fail("%s: broken line %r" % (file, line[:80]))
-                continue
-            number = int(m.group(1))
-            seq = int(m.group(2) or m.group(4))
-            filed += 1
-            if seq in where:
-                fail("line %d in %s and in %s" % (seq, where[seq], file))
-            where[seq] = file
-            if counter.sent.get(seq) != number:
-                fail("%s: line %d was never printed like this" % (file, seq))
-            if seq <= last:
-                fail("%s: line %d after line %d" % (file, seq, last))
-            last = seq
-            if ended:
-                fail("%s: line %d after the end of the protocol" % (file, seq))
-            if segment_number is None:
-                segment_number = number
-            if number != segment_number:
-                fail("%s: line %d of protocol %d among protocol %d" % (file, seq, number, segment_number))
-            if m.group(4):
-                ended = True
+    if content and not content.endswith(b"\r\n"):
+        fail("%s does not end with a whole line" % file)
+    for part in spilled.get((folder, name), []):
+        if part and not part.endswith(b"\r\n"):
+            fail("the lines of %s saved at a stop do not end with a whole line" % file)
+        content += part
+    own = int(folder)
+    segment_number = own   # the protocol the lines of this part of the file belong to
+    ended = False
+    last = 0
+    for line in content.split(b"\r\n")[:-1] if content else []:
+        if line == b"POWERFAIL RECOVERY\t":
+            segment_number, ended = None, False
+            continue
+        m = LINE.fullmatch(line)
+        if not m:
+            fail("%s: broken line %r" % (file, line[:80]))
+            continue
+        number = int(m.group(1))
+        seq = int(m.group(2) or m.group(4))
+        filed += 1
+        if seq in where:
+            fail("line %d in %s and in %s" % (seq, where[seq], file))
+        where[seq] = file
+        if counter.sent.get(seq) != number:
+            fail("%s: line %d was never printed like this" % (file, seq))
+        if seq <= last:
+            fail("%s: line %d after line %d" % (file, seq, last))
+        last = seq
+        if ended:
+            fail("%s: line %d after the end of the protocol" % (file, seq))
+        if segment_number is None:
+            segment_number = number
+        if number != segment_number:
+            fail("%s: line %d of protocol %d among protocol %d" % (file, seq, number, segment_number))
+        if m.group(4):
+            ended = True
 
 for seq in sorted(echoed):
     if seq not in where:
         fail("line %d was echoed but is in no file" % seq)
 
 print("seed %d: %d kills (%s), %d starts, %d lines printed, %d while the program was down, "
-      "%d echoed, %d filed in %d files, %d starts waited for a stale port lock, %d faults"
+      "%d echoed, %d filed in %d files (%d saved at a stop), %d starts waited for a stale port lock, %d faults"
       % (seed, kills, ", ".join("%s %d" % kv for kv in tally.items()), starts, counter.seq,
-         counter.lost, len(echoed), filed, files, slow_starts, len(failures)))
+         counter.lost, len(echoed), filed, files, spills, slow_starts, len(failures)))
 if diskfull:
     print("disk full during %d of %d runs" % (len(full_runs), starts))
 sys.exit(1 if failures else 0)

@@ -57,6 +57,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   (void)RemoveTemporaryLeftOvers(Files(), m_platform.profilePath, LinkAtPath::kWriteThrough);
   ReadProfile();
   (void)RemoveTemporaryLeftOvers(Files(), LogFilePath());
+  (void)RemoveTemporaryLeftOvers(Files(), WaitingCountPath());
 
   // The switch text is a setting that the program never writes. It is compared upper-cased
   // like the command line (a lower-case letter in it could never match otherwise), and an
@@ -67,6 +68,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   m_bBuiltInAdminSwitch = adminSwitch == kDefaultAdminSwitch;
 
   m_log.CreateLogIfMissing();
+  TellWaitingCountLeft();
 
   NewDocument();
   m_events.Publish(ProgramEvent{EventKind::kStarted});
@@ -107,6 +109,9 @@ int CQuorvixApp::ExitInstance(int frameworkExitCode) {
   if (m_bOnline && !ClosePort()) ++code;
   HoldLog(false);  // entries of a protocol that ended before the next document was made
   SaveBacklog();
+  m_output.EndLosses();  // their totals
+  SaveLogBacklog();
+  if (m_bNotSaved) code = kExitNotSaved;
   ProgramEvent stopped{EventKind::kStopped};
   stopped.error = code;
   m_events.Publish(stopped);

@@ -237,6 +237,16 @@ class CQuorvixApp : private AppSettings,
   // Every fault that lasts, as the user interface shows it ("" when none).
   [[nodiscard]] std::string FaultText() const;
 
+  // ---- A stop told whole (CQuorvixAppFaults.cpp) ----
+  // The exit status of a stop at which lines or log entries that waited for the disk could not
+  // be saved either (ExitInstance returns it; the power-fail keys then stay set).
+  static constexpr int kExitNotSaved = 3;
+  // Beside the profile, while lines wait for the disk: how many ("1234\n"), written as the
+  // count changes at most once a second (replaced without a sync) and removed when nothing
+  // waits, so that the start after a kill says how many may be lost.
+  [[nodiscard]] std::string WaitingCountPath() const;
+  static constexpr const char* kWaitingCountName = "QUORVIX.WAITING";
+
   // ---- Commands and their rules (CQuorvixAppCommands.cpp) ----
   struct CommandUi {
     bool enabled = true;
@@ -284,6 +294,7 @@ class CQuorvixApp : private AppSettings,
   void OnOutputResumed(const std::string& path, std::uint64_t dropped) override;
   void OnOutputLost(const std::string& path, int count, int error) override;
   void OnOutputChanged() override;
+  void OnLossEnded(const std::string& path, std::uint64_t lines, int error) override;
   // Tells FaultText() (kFaultsChanged, saying whether a fault began or ended) and whether
   // anything waits for the disk (kBacklogChanged).
   void UpdateFaults();
@@ -316,6 +327,14 @@ class CQuorvixApp : private AppSettings,
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each
   std::string m_strFaultShown;
   bool m_bBacklogTold = false;
+  // A stop told whole: what could not be saved, and the count of waiting lines on the disk.
+  void NoteWaitingCount();
+  void TellWaitingCountLeft();
+  void SaveLogBacklog();
+  [[nodiscard]] std::string StopStamp() const;
+  bool m_bNotSaved = false;
+  std::uint64_t m_nCountWritten = 0;
+  LocalTime m_countWrittenAt;
   std::unique_ptr<CQuorvixDoc> m_pDoc;
   ICommTarget* m_pCommTarget = nullptr;
 };

@@ -26,6 +26,7 @@ bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || m_log.Fai
 void CQuorvixApp::RetryBacklog() {
   if (m_output.HasWaiting() && !m_output.IsDeferred()) (void)m_output.Flush();
   if (m_log.Fails()) m_log.Retry();
+  NoteWaitingCount();  // a count held back within its second
 }
 
 namespace {
@@ -63,6 +64,10 @@ void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
 }
 
 void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
+
+void CQuorvixApp::OnLossEnded(const std::string& path, std::uint64_t lines, int error) {
+  TellOutput(m_events, EventKind::kOutputLossEnded, path, error, lines);
+}
 
 void CQuorvixApp::SetFallbackFault(const std::string& reason) {
   if (reason == m_strFallbackFault) return;
@@ -163,7 +168,11 @@ std::string CQuorvixApp::FaultText() const {
 
 void CQuorvixApp::UpdateFaults() {
   std::vector<std::string> keys;
-  for (const COutputQueue::Outage& outage : m_output.Outages()) keys.push_back("wait " + outage.path);
+  for (const COutputQueue::Outage& outage : m_output.Outages()) {
+    keys.push_back("wait " + outage.path);
+    // The backlog is full: told once when its lines begin to be dropped.
+    if (outage.dropped > 0) keys.push_back("full " + outage.path);
+  }
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
   if (!m_strBadNumber.empty()) keys.push_back("number " + m_strBadNumber);
@@ -184,6 +193,7 @@ void CQuorvixApp::UpdateFaults() {
     m_events.Publish(faults);
   }
 
+  NoteWaitingCount();
   const bool waiting = HasBacklog();
   if (waiting != m_bBacklogTold) {
     m_bBacklogTold = waiting;
@@ -193,26 +203,43 @@ void CQuorvixApp::UpdateFaults() {
   }
 }
 
+std::string CQuorvixApp::StopStamp() const {
+  const LocalTime now = m_platform.clock->Now();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year % 10000,
+                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
+                now.second % 100);
+  return stamp;
+}
+
 void CQuorvixApp::SaveBacklog() {
   if (!m_output.HasWaiting()) return;
   m_output.SetDeferred(false);
   (void)m_output.Flush();
   if (!m_output.HasWaiting()) return;
 
-  const LocalTime now = Clock().Now();
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", now.year % 10000,
-                now.month % 100, now.day % 100, now.hour % 100, now.minute % 100,
-                now.second % 100);
+  const std::string stamp = StopStamp();
   const std::string folder = DirectoryOf(m_profile.Path());
   (void)MakeDirectories(Files(), folder);
+  std::string unsavedTarget;
+  std::uint64_t unsaved = 0;
   for (const COutputQueue::Leftover& left : m_output.SaveLeftovers(folder, stamp)) {
     std::string text;
     if (left.lines > 0 && !left.savedAs.empty()) {
       text = Lines(left.lines) + " could not be written to " + left.target +
              "; they were saved in " + left.savedAs + ".";
+      ProgramEvent saved{EventKind::kBacklogSaved};
+      const std::string name = EventNameOf(left.target);
+      saved.path = left.target;
+      saved.name = name;
+      saved.text = left.savedAs;
+      saved.lines = left.lines;
+      m_events.Publish(saved);
     } else if (left.lines > 0) {
       text = Lines(left.lines) + " could not be written to " + left.target + " and are lost.";
+      TellOutput(m_events, EventKind::kBacklogDropped, left.target, 0, left.lines);
+      unsaved += left.lines;
+      unsavedTarget = left.target;
     }
     if (left.dropped > 0) {
       if (!text.empty()) text += ' ';
@@ -223,4 +250,83 @@ void CQuorvixApp::SaveBacklog() {
     }
     if (!text.empty()) Ui().MessageBox(text, MsgButtons::kOk, MsgIcon::kExclamation);
   }
+  if (unsaved > 0) {
+    // Lost at this stop: the next start is a recovery of the protocol, and the count beside
+    // the profile says how many lines may be lost.
+    m_bNotSaved = true;
+    if (Files().Exists(unsavedTarget) && !Files().IsDirectory(unsavedTarget)) {
+      MarkPowerFailFile(unsavedTarget);
+    }
+    (void)WriteFileAtomically(Files(), WaitingCountPath(), std::to_string(unsaved) + "\n",
+                              LinkAtPath::kReplaceLink, nullptr, Replacement::kUnsynced);
+    m_nCountWritten = unsaved;
+  }
+}
+
+void CQuorvixApp::SaveLogBacklog() {
+  const std::size_t waiting = m_log.WaitingLogEntries();
+  if (waiting == 0) return;
+  m_log.Retry();
+  if (m_log.WaitingLogEntries() == 0) return;
+  const std::string folder = DirectoryOf(m_profile.Path());
+  (void)MakeDirectories(Files(), folder);
+  const std::string savedAs = folder + "QUORVIX-" + StopStamp() + "-" + logformat::kLogFileName;
+  const std::size_t entries = m_log.WaitingLogEntries();
+  const std::size_t saved = m_log.SaveWaiting(savedAs);
+  const auto count = [](std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " log entry" : " log entries");
+  };
+  if (saved == entries) {
+    Ui().MessageBox(count(saved) + " could not be written to " + m_log.LogFilePath() +
+                        "; they were saved in " + savedAs + ".",
+                    MsgButtons::kOk, MsgIcon::kExclamation);
+  } else {
+    m_bNotSaved = true;
+    Ui().MessageBox(count(entries - saved) + " could not be written to " + m_log.LogFilePath() +
+                        " and are lost.",
+                    MsgButtons::kOk, MsgIcon::kExclamation);
+  }
+}
+
+std::string CQuorvixApp::WaitingCountPath() const {
+  return DirectoryOf(m_profile.Path()) + kWaitingCountName;
+}
+
+namespace {
+bool SameSecond(const LocalTime& a, const LocalTime& b) {
+  return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+         a.month == b.month && a.year == b.year;
+}
+}  // namespace
+
+void CQuorvixApp::NoteWaitingCount() {
+  std::uint64_t lines = 0;
+  for (const COutputQueue::Outage& outage : m_output.Outages()) lines += outage.lines;
+  if (lines == m_nCountWritten) return;
+  if (lines == 0) {
+    (void)Files().Remove(WaitingCountPath());
+    m_nCountWritten = 0;
+    return;
+  }
+  const LocalTime now = m_platform.clock->Now();
+  if (m_nCountWritten != 0 && SameSecond(now, m_countWrittenAt)) return;
+  if (WriteFileAtomically(Files(), WaitingCountPath(), std::to_string(lines) + "\n",
+                          LinkAtPath::kReplaceLink, nullptr, Replacement::kUnsynced)) {
+    m_nCountWritten = lines;
+    m_countWrittenAt = now;
+  }
+}
+
+void CQuorvixApp::TellWaitingCountLeft() {
+  std::string text;
+  if (!ReadWholeFile(Files(), WaitingCountPath(), text)) return;
+  (void)Files().Remove(WaitingCountPath());
+  std::uint64_t lines = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') break;
+    lines = lines * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (lines == 0) return;
+  Ui().MessageBox(Lines(lines) + " waited for the disk when Quorvix Monitor last ended; they may be lost.",
+                  MsgButtons::kOk, MsgIcon::kExclamation);
 }

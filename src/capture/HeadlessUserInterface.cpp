@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include "eventlog/LogFormat.h"
+
 namespace {
 constexpr const char* kBadSettings = "COM port could not be initialized. Check the COM settings.";
 constexpr int kRetryDelayMs = 1000;
@@ -97,8 +99,14 @@ void HeadlessUserInterface::RequestStop() {
 }
 
 void HeadlessUserInterface::ShowFault(const std::string& text, bool bChanged) {
-  if (!bChanged) return;
+  const auto now = m_fnNow();
+  if (!bChanged && now - m_faultSaid < kFiguresEvery) return;
+  m_faultSaid = now;
   m_out.Message(Severity::kWarning, "fault: " + text);
+}
+
+void HeadlessUserInterface::TellLossEnded(const std::string& path, std::uint64_t lines) {
+  m_out.Message(Severity::kWarning, "Output lost in " + path + ": " + logformat::LinesText(lines));
 }
 
 void HeadlessUserInterface::ClearFault() {

@@ -2,6 +2,8 @@
 
 #include <QEventLoop>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -26,10 +28,17 @@ class HeadlessUserInterface final : public IUserInterface {
   // Pane 1 (the output file) is told in words with the protocol of pane 2, once per file;
   // pane 3 (a field of each line) only when verbose.
   void SetStatusText(int nPane, const std::string& text) override;
-  // One line when a fault begins or ends ("fault: ..."), one when every fault is over; the
-  // waiting lines' figures are not echoed.
+  // One line when a fault begins or ends ("fault: ..."), one when every fault is over; while
+  // they last, the figures that changed (lines waiting, lost) at most once a minute.
   void ShowFault(const std::string& text, bool bChanged) override;
   void ClearFault() override;
+  // The loss of a file is over: its total, "Output lost in /data/05/05122400.TXT: 70,000 lines".
+  void TellLossEnded(const std::string& path, std::uint64_t lines);
+  static constexpr std::chrono::seconds kFiguresEvery{60};
+  // The clock of the figures' minute (the steady clock unless a test sets one).
+  void SetClock(std::function<std::chrono::steady_clock::time_point()> now) {
+    m_fnNow = std::move(now);
+  }
 
   // A stop was requested (SIGTERM, SIGINT): a waiting question returns at once.
   void RequestStop();
@@ -53,4 +62,8 @@ class HeadlessUserInterface final : public IUserInterface {
   bool m_bRetryTold = false;
   std::string m_strRetryDetails;
   std::function<void(const std::string&)> m_fnRetry;
+  std::function<std::chrono::steady_clock::time_point()> m_fnNow = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::chrono::steady_clock::time_point m_faultSaid{};  // when the fault was last said
 };

@@ -3,7 +3,6 @@
 // step resume an interrupted protocol), files every protocol, echoes each displayed line to
 // standard output and goes offline cleanly on SIGTERM or SIGINT.
 #include <QCoreApplication>
-#include <QSocketNotifier>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "document/CQuorvixDoc.h"
 #include "driver/QtAppRuntime.h"
 #include "driver/QtIdleDriver.h"
+#include "driver/QtStopSignals.h"
 #include "eventlog/LogViewerModel.h"
 #include "output/MultiCalcRecords.h"
 #include "platform/Paths.h"
@@ -74,7 +75,8 @@ constexpr const char* kUsage =
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
-    "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
+    "cannot be used, 3 lines or log entries waiting for the disk could not be saved at the\n"
+    "stop either, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
     "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
     "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
 
@@ -82,16 +84,6 @@ constexpr const char* kUsage =
 constexpr int kFinishMs = 500;
 // How often output that a reader could not take is tried again.
 constexpr int kFlushRetryMs = 50;
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const int saved = errno;
-  const char byte = 1;
-  const ssize_t ignored = ::write(g_signalPipe[1], &byte, 1);
-  (void)ignored;
-  errno = saved;
-}
 
 // Echoes each line the document keeps for display, once it has been handled and its filing
 // tried: the lines of a drain are echoed when they have been written together, so an echoed
@@ -293,17 +285,16 @@ int main(int argc, char* argv[]) {
     if (!flushTimer.isActive()) flushTimer.start();
   });
 
-  if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // The stop signals come through the event loop; one that comes during the start waits there.
+  QtStopSignals stopSignals;
+  std::function<void()> onStop;  // set once the application is there
+  if (!stopSignals.Install({SIGTERM, SIGINT}, [&onStop] {
+        if (onStop) onStop();
+      })) {
     output.Message(Severity::kError, std::string("cannot make the signal pipe: ") + std::strerror(errno));
     output.Finish(kFinishMs);
     return 1;
   }
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
 
   HeadlessUserInterface ui(output);
   QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
@@ -316,6 +307,10 @@ int main(int argc, char* argv[]) {
   // Under systemd: how the service is (sd_notify) and the events as journal entries.
   const auto notifier = SystemdNotifier::FromEnvironment(app, ui);
   const auto journal = JournalEvents::ForJournal(app, output);
+  // The total of a loss when it is over (the fault says the running count meanwhile).
+  EventListener lossEnded(app.Events(), [&ui](const ProgramEvent& event) {
+    if (event.kind == EventKind::kOutputLossEnded) ui.TellLossEnded(std::string(event.path), event.lines);
+  });
   app.InitInstance(commandLine);
   runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
                        [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
@@ -341,11 +336,7 @@ int main(int argc, char* argv[]) {
     }
   };
 
-  QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-    char bytes[16];
-    while (::read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
+  onStop = [&] {
     if (notifier) notifier->Stopping();
     if (ui.IsWaiting()) {
       ui.RequestStop();  // the Retry wait returns; afterOnline() stops
@@ -353,7 +344,7 @@ int main(int argc, char* argv[]) {
       ui.RequestStop();
       stop();
     }
-  });
+  };
 
   QtIdleDriver idle(
       [&] {

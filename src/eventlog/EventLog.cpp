@@ -61,7 +61,8 @@ BOOL EventLog::OptionOf(LogEvent kind) const {
     case logTransmissionError: return m_options.m_bLogComErrors;
     case logOutputError:
     case logOutputResumed:
-    case logOutputLost: return m_options.m_bLogOutErrors;
+    case logOutputLost:
+    case logOutputSaved: return m_options.m_bLogOutErrors;
     case logConvertError: return m_options.m_bLogConvert;
     // What the watch tells belongs to the course of the protocols, between their Started and
     // Finished entries.
@@ -82,12 +83,15 @@ void EventLog::OnEvent(const ProgramEvent& event) {
     case EventKind::kPortClosed:
     case EventKind::kDeviceLost: WriteLogEntry(logOffline, nullptr); break;
     case EventKind::kPowerFailRecovery: WriteLogEntry(logPowerfailRecovery, nullptr); break;
-    case EventKind::kProtocolStarted: WriteLogEntry(logStartedWriting, name.c_str()); break;
+    case EventKind::kProtocolStarted:
+      m_lostNamed.clear();  // a new protocol starts with the losses forgotten
+      WriteLogEntry(logStartedWriting, name.c_str());
+      break;
     case EventKind::kProtocolNotStarted: WriteLogEntry(logOutputError, "new file"); break;
     case EventKind::kProtocolFinished: WriteLogEntry(logFinishedWriting, name.c_str()); break;
     case EventKind::kLineFiled:
       if (event.result == LineResult::kOutputError) {
-        WriteLogEntry(logOutputError, name.c_str());
+        if (NameLostLine(name)) WriteLogEntry(logOutputError, name.c_str());
       } else if (event.result == LineResult::kConvertError) {
         WriteLogEntry(logConvertError, name.c_str());
       }
@@ -103,12 +107,28 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       }
       break;
     case EventKind::kOutputLost:
-      for (std::uint64_t i = 0; i < event.lines; ++i) {
+      for (std::uint64_t i = 0; i < event.lines && NameLostLine(name); ++i) {
         WriteLogEntry(logOutputError, name.c_str());
       }
       break;
+    case EventKind::kOutputLossEnded: {
+      // The total, where entries were held back.
+      const auto it = m_lostNamed.find(name);
+      const std::uint64_t named = it == m_lostNamed.end() ? 0 : it->second;
+      if (it != m_lostNamed.end()) m_lostNamed.erase(it);
+      if (event.lines > named) {
+        WriteLogEntry(logOutputLost,
+                      logformat::NameWithLines(logformat::EventText(logOutputLost), name,
+                                               event.lines)
+                          .c_str());
+      }
+      break;
+    }
     case EventKind::kBacklogDropped:
       WriteLogEntry(logOutputLost, (name + " (" + Lines(event.lines) + ")").c_str());
+      break;
+    case EventKind::kBacklogSaved:
+      WriteLogEntry(logOutputSaved, std::string(FileNameOf(event.text)).c_str());
       break;
     case EventKind::kCounterSilent:
       WriteLogEntry(logCounterSilent,
@@ -122,6 +142,13 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       break;
     default: break;
   }
+}
+
+bool EventLog::NameLostLine(const std::string& name) {
+  std::uint64_t& named = m_lostNamed[name];
+  if (named >= kMaxLostLineEntries) return false;
+  ++named;
+  return true;
 }
 
 void EventLog::WriteLogEntry(LogEvent kind, const char* pszName) {
@@ -144,6 +171,25 @@ void EventLog::WriteLogEntry(LogEvent kind, const char* pszName) {
     return;
   }
   FlushLogBacklog();
+}
+
+std::size_t EventLog::SaveWaiting(const std::string& path) {
+  if (m_logBacklog.empty()) return 0;
+  auto file = m_files.Open(path, OpenMode::kCreateNew);
+  if (!file) return 0;
+  const std::size_t n = std::min<std::size_t>(m_logBacklog.size(),
+                                              static_cast<std::size_t>(logformat::kMaxEntries));
+  std::string bytes(logformat::kCountSize, '\0');
+  logformat::EncodeCount(static_cast<std::int16_t>(n), reinterpret_cast<unsigned char*>(bytes.data()));
+  for (std::size_t i = 0; i < n; ++i) bytes += m_logBacklog[i];
+  const bool ok = file->Write(bytes.data(), bytes.size()) && file->Sync();
+  if (!file->Close() || !ok) {
+    (void)m_files.Remove(path);
+    return 0;
+  }
+  (void)SyncFolderOf(m_files, path);
+  m_logBacklog.erase(m_logBacklog.begin(), m_logBacklog.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
 }
 
 void EventLog::HoldLog(bool bHold) {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "common/AppTypes.h"
@@ -60,6 +61,10 @@ class EventLog final : public IProgramObserver {
   [[nodiscard]] std::string LogFilePath() const;
 
   static constexpr std::size_t kMaxWaitingLogEntries = 4096;
+  // Entries that name a lost line of one file while its loss lasts ("Output error in ..."); the
+  // loss's end then gives the total in one entry ("Output lost in 05/05122400.TXT (70,000
+  // lines)") where more were lost.
+  static constexpr std::uint64_t kMaxLostLineEntries = 10;
   [[nodiscard]] std::size_t WaitingLogEntries() const { return m_logBacklog.size(); }
   // While the log is held, entries wait in memory and go to the log together when the hold
   // ends (or kMaxHeldLogEntries wait): one write, one sync, the count and one sync for all of
@@ -71,6 +76,10 @@ class EventLog final : public IProgramObserver {
   [[nodiscard]] bool Fails() const { return m_nLogError != 0 || m_nLogDropped > 0; }
   // One more attempt to write what waits.
   void Retry() { FlushLogBacklog(); }
+  // At a stop: the entries that wait are written to a new file at `path` in the log's format
+  // (the count, then the entries; at most kMaxEntries), synced, and no longer wait. How many;
+  // 0 when none waited or the file could not be made and written.
+  std::size_t SaveWaiting(const std::string& path);
   // The fault while Fails(): "Event log /data/QUORVIX.LOG cannot be written: No space left on
   // device; 3 entries waiting, 1 lost".
   [[nodiscard]] std::string FaultText() const;
@@ -82,6 +91,8 @@ class EventLog final : public IProgramObserver {
   // 0 and `written` set to how many, or the errno of the failure.
   int AppendLogEntries(std::size_t& written);
   [[nodiscard]] BOOL OptionOf(LogEvent kind) const;
+  // One more entry naming a lost line of `name` is allowed (and counted).
+  bool NameLostLine(const std::string& name);
   void TellState();
 
   IFileSystem& m_files;
@@ -94,4 +105,5 @@ class EventLog final : public IProgramObserver {
   std::uint64_t m_nLogDropped = 0;        // entries that did not fit
   int m_nLogError = 0;                    // errno of the log's last failure while they wait
   bool m_bLogHeld = false;                // see HoldLog
+  std::map<std::string, std::uint64_t> m_lostNamed;  // per file name, while its loss lasts
 };

@@ -22,4 +22,6 @@ enum LogEvent : std::int16_t {
   logCounterResumed = 11,
   // Online with no protocol for [Watch] IdleHours ("Counter idle since ", "14:02").
   logCounterIdle = 12,
+  // Lines that waited at a stop, saved beside the profile ("Output saved in ", the file's name).
+  logOutputSaved = 13,
 };

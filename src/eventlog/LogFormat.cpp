@@ -38,6 +38,7 @@ const char* EventText(LogEvent kind) {
     case logCounterSilent: return "Counter silent since ";
     case logCounterResumed: return "Counter resumed in protocol ";
     case logCounterIdle: return "Counter idle since ";
+    case logOutputSaved: return "Output saved in ";
   }
   return "";
 }
@@ -48,6 +49,20 @@ std::string CounterSilentName(std::string_view when, std::string_view protocol) 
 
 std::string CounterSilentText(std::string_view when, std::string_view protocol) {
   return EventText(logCounterSilent) + CounterSilentName(when, protocol);
+}
+
+std::string LinesText(std::uint64_t lines) {
+  std::string digits = std::to_string(lines);
+  for (std::size_t i = digits.size(); i > 3; i -= 3) digits.insert(i - 3, 1, ',');
+  return digits + (lines == 1 ? " line" : " lines");
+}
+
+std::string NameWithLines(std::string_view eventText, std::string_view name,
+                          std::uint64_t lines) {
+  const std::string count = " (" + LinesText(lines) + ")";
+  const std::size_t used = kTimeStampSize + eventText.size() + count.size();
+  const std::size_t room = used < kMaxText ? kMaxText - used : 0;
+  return std::string(name.substr(0, room)) + count;
 }
 
 std::int16_t DecodeCount(const unsigned char bytes[kCountSize]) {

@@ -19,7 +19,7 @@ struct LocalTime;
 //   0   17  "MM/DD/YY HH:MM:SS" local time, every number two digits
 //   17  2   two blanks
 //   19  n   event text of the kind ("Online", "Started writing ", ...)
-//   ..  m   the name (kinds 3..12 only)
+//   ..  m   the name (kinds 3..13 only)
 //   ..  1   zero byte (the text is at most 79 characters)
 //
 // Readers take exactly `count` entries and each entry's text up to its first zero byte.
@@ -41,6 +41,12 @@ inline constexpr std::int16_t kMaxEntries = 32767;
 // silent since 14:02 in protocol 05", which the fault and the journal say as the log does.
 [[nodiscard]] std::string CounterSilentName(std::string_view when, std::string_view protocol);
 [[nodiscard]] std::string CounterSilentText(std::string_view when, std::string_view protocol);
+// A count with a comma between each three digits: "70,000 lines", "1 line".
+[[nodiscard]] std::string LinesText(std::uint64_t lines);
+// The name of an entry that gives a file's lost lines, "05/05122400.TXT (70,000 lines)": the
+// file's name is cut so that the count fits the entry behind `eventText`.
+[[nodiscard]] std::string NameWithLines(std::string_view eventText, std::string_view name,
+                                        std::uint64_t lines);
 // The entry count from its two bytes.
 [[nodiscard]] std::int16_t DecodeCount(const unsigned char bytes[kCountSize]);
 void EncodeCount(std::int16_t count, unsigned char bytes[kCountSize]);

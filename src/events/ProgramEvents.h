@@ -56,6 +56,12 @@ enum class EventKind {
   kOutputLost,
   // Lines still waiting at a stop: `lines` for `path` that did not fit the backlog are lost.
   kBacklogDropped,
+  // The loss of `path` (`name`) is over (the file was written again, a new protocol started, or
+  // the program stops): `lines` lines were lost since it began, the last to `error`.
+  kOutputLossEnded,
+  // Lines still waiting at Offline or a stop were saved beside the profile: `lines` for `path`
+  // (`name`) in the file `text`.
+  kBacklogSaved,
   // The faults that last, as they are shown: `text` ("" when none is left); `changed` when a
   // fault began or ended rather than only its figures.
   kFaultsChanged,

@@ -1,15 +1,20 @@
 // quorvix: the desktop program.
 #include <QApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "driver/QtAppRuntime.h"
 #include "driver/QtIdleDriver.h"
+#include "driver/QtStopSignals.h"
 #include "dialogs/AppLook.h"
 #include "frame/CMainFrame.h"
 #include "frame/DesktopIdle.h"
@@ -59,6 +64,25 @@ CommandLine ReadCommandLine(int argc, char* argv[]) {
   return line;
 }
 
+// Once a stop signal came nobody may be there to answer: a message goes to standard error and
+// gets the answer of Escape, so that the exit steps never wait for a click.
+class DesktopUserInterface final : public QtUserInterface {
+ public:
+  void SetUnattended() { m_bUnattended = true; }
+
+ protected:
+  int Exec(QMessageBox& box) override {
+    if (!m_bUnattended) return QtUserInterface::Exec(box);
+    QString text = box.text();
+    if (!box.informativeText().isEmpty()) text += QLatin1Char('\n') + box.informativeText();
+    std::fprintf(stderr, "quorvix: %s\n", text.toLocal8Bit().constData());
+    return static_cast<int>(box.standardButton(box.escapeButton()));
+  }
+
+ private:
+  bool m_bUnattended = false;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -78,12 +102,22 @@ int main(int argc, char* argv[]) {
   // the user set is left as it is.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication application(argc, argv);
+  // SIGTERM ends the program as a session's end does (below, once the application is there);
+  // one that comes during the start waits in the event loop.
+  QtStopSignals stopSignals;
+  std::function<void()> onStop;
+  if (!stopSignals.Install({SIGTERM}, [&onStop] {
+        if (onStop) onStop();
+      })) {
+    std::perror("quorvix: cannot make the signal pipe");
+    return 1;
+  }
   SetApplicationIdentity();
   InitQuorvixResources();
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quorvix.svg")));
   ApplyDialogColours(application);
 
-  QtUserInterface ui;
+  DesktopUserInterface ui;
   // A device that goes away while online is reopened every second until it is back or the
   // user goes offline; what waits for the disk is tried again every second.
   QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
@@ -103,6 +137,17 @@ int main(int argc, char* argv[]) {
     manager.release();
     if (!allowed) manager.cancel();
   });
+
+  // SIGTERM (systemd, a session manager without the session protocol, kill): offline without a
+  // question, what waits saved, the profile written, then the exit steps as after a close.
+  int stopCode = -1;
+  onStop = [&app, &ui, &stopCode] {
+    if (stopCode >= 0) return;
+    ui.SetUnattended();
+    stopCode = app.GoOffline() ? 0 : 1;
+    app.WriteProfile();
+    QApplication::exit(stopCode);
+  };
 
   const std::unique_ptr<QtIdleDriver> idle = MakeDesktopIdleDriver(app, frame);
   // Asked for on the command line (the demo uses it): online once the event loop runs, unless

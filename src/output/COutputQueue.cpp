@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
+#include <cstring>
 
 #include "output/OutputFileNames.h"
 #include "platform/FileSystem.h"
@@ -11,56 +11,149 @@ namespace {
 // A failure that told no errno is taken for an I/O error: its data is kept, not dropped.
 constexpr int kUnknownError = EIO;
 int KnownError(int error) { return error != 0 ? error : kUnknownError; }
+
+// A file's first chunk starts this small and doubles up to kChunkBytes: the few lines of a
+// drain cost little.
+constexpr std::size_t kFirstChunkBytes = 1024;
+// The bookkeeping of a chunk beyond its bytes: its entry in the deque and the allocator's
+// header.
+constexpr std::size_t kChunkOverhead = 24 + 16;
+// The bookkeeping of a file that has units waiting, beyond its path: its list and map nodes
+// with their allocator headers.
+constexpr std::size_t kPendingOverhead = 256;
 }  // namespace
+
+std::size_t COutputQueue::CostOf(const Pending* pending, const std::string& path,
+                                 std::size_t size) {
+  std::size_t cost = 0;
+  if (pending == nullptr) cost += kPendingOverhead + 2 * path.size();
+  if (size == 0) return cost;
+  if (pending != nullptr && !pending->chunks.empty()) {
+    const Chunk& last = pending->chunks.back();
+    if (last.capacity - last.size >= size) return cost;
+    if (last.size + size <= kChunkBytes) {
+      return cost + std::min(kChunkBytes, std::max(2 * last.capacity, last.size + size)) -
+             last.capacity;
+    }
+  }
+  const bool first = pending == nullptr || pending->chunks.empty();
+  return cost + std::max(size, first ? kFirstChunkBytes : kChunkBytes) + kChunkOverhead;
+}
+
+COutputQueue::Pending& COutputQueue::PendingFor(const std::string& path) {
+  if (const auto it = m_byPath.find(path); it != m_byPath.end()) return *it->second;
+  m_queued.emplace_back();
+  Pending& pending = m_queued.back();
+  pending.path = path;
+  pending.occupied = CostOf(nullptr, path, 0);
+  m_nOccupied += pending.occupied;
+  m_byPath.emplace(path, std::prev(m_queued.end()));
+  return pending;
+}
+
+void COutputQueue::AddBytes(Pending& pending, const std::string& bytes) {
+  const std::size_t size = bytes.size();
+  if (size == 0) return;
+  const std::size_t cost = CostOf(&pending, pending.path, size);
+  Chunk* last = pending.chunks.empty() ? nullptr : &pending.chunks.back();
+  if (last != nullptr && last->capacity - last->size < size && last->size + size <= kChunkBytes) {
+    // The last chunk grows (to at most kChunkBytes).
+    const std::size_t capacity = last->capacity + cost;
+    auto data = std::make_unique<char[]>(capacity);
+    std::memcpy(data.get(), last->data.get(), last->size);
+    last->data = std::move(data);
+    last->capacity = capacity;
+  } else if (last == nullptr || last->capacity - last->size < size) {
+    Chunk chunk;
+    chunk.capacity = cost - kChunkOverhead;
+    chunk.data = std::make_unique<char[]>(chunk.capacity);
+    pending.chunks.push_back(std::move(chunk));
+    last = &pending.chunks.back();
+  }
+  std::memcpy(last->data.get() + last->size, bytes.data(), size);
+  last->size += size;
+  pending.bytes += size;
+  pending.occupied += cost;
+  m_nOccupied += cost;
+  m_nBytes += size;
+}
+
+void COutputQueue::Forget(PendingList::iterator it) {
+  m_nBytes -= it->bytes;
+  m_nLines -= it->lines;
+  m_nOccupied -= it->occupied;
+  m_byPath.erase(it->path);
+  m_queued.erase(it);
+}
 
 COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string bytes, bool bLine,
                                         bool bNow) {
-  if (m_nBytes + bytes.size() > kMaxWaitingBytes) {
-    if (bLine) ++m_dropped[path];
-    if (m_pListener != nullptr) m_pListener->OnOutputChanged();
-    return Fate::kDropped;
-  }
   const bool deferred = m_bDeferred && !bNow;
+  const auto found = m_byPath.find(path);
+  Pending* pending = found == m_byPath.end() ? nullptr : &*found->second;
+  if (m_nOccupied + CostOf(pending, path, bytes.size()) > kMaxWaitingBytes) {
+    // Full. What a drain queued goes out first (it is not the backlog's); then a file with
+    // nothing waiting is written at once, and a unit for one that waits is dropped.
+    if (m_nUntried > 0) {
+      m_nBatchLost += WriteAll();
+      const auto again = m_byPath.find(path);
+      pending = again == m_byPath.end() ? nullptr : &*again->second;
+    }
+    if (pending != nullptr) {
+      if (bLine) {
+        Outage& outage = m_outages[path];
+        outage.path = path;
+        ++outage.dropped;
+      }
+      if (m_pListener != nullptr) m_pListener->OnOutputChanged();
+      return Fate::kDropped;
+    }
+    Pending& alone = PendingFor(path);
+    AddBytes(alone, bytes);
+    if (bLine) {
+      ++alone.lines;
+      ++m_nLines;
+    }
+    m_pCurrentPath = &path;
+    m_bCurrentLine = bLine;
+    m_currentFate = Fate::kDropped;
+    int lost = 0;
+    bool changed = false;
+    const auto it = std::prev(m_queued.end());
+    if (TryFile(it, lost, changed)) {
+      // It would have to wait, and there is no room: dropped and counted.
+      Forget(it);
+      if (bLine) ++m_outages[path].dropped;
+      changed = true;
+    }
+    m_pCurrentPath = nullptr;
+    if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
+    return m_currentFate;
+  }
   if (deferred && m_nUntried > 0 && m_nUntriedBytes + bytes.size() > kMaxBatchBytes) {
     m_nBatchLost += WriteAll();
   }
-  Unit unit;
-  unit.path = path;
-  unit.bytes = std::move(bytes);
-  unit.seq = m_nNextSeq++;
-  unit.bLine = bLine;
-  m_nBytes += unit.bytes.size();
-  if (bLine) ++m_nLines;
-  const std::uint64_t seq = unit.seq;
-  m_units.push_back(std::move(unit));
+  Pending& target = PendingFor(path);
+  AddBytes(target, bytes);
+  if (bLine) {
+    ++target.lines;
+    ++m_nLines;
+  }
   if (deferred) {
     ++m_nUntried;
-    m_nUntriedBytes += m_units.back().bytes.size();
+    m_nUntriedBytes += bytes.size();
     return Fate::kQueued;
   }
 
-  m_nCurrent = seq;
+  m_pCurrentPath = &path;
+  m_bCurrentLine = bLine;
   m_currentFate = Fate::kWaiting;
   (void)WriteAll();
-  m_nCurrent = 0;
+  m_pCurrentPath = nullptr;
   return m_currentFate;
 }
 
-void COutputQueue::QueueCreate(const std::string& path) {
-  Unit unit;
-  unit.path = path;
-  unit.seq = m_nNextSeq++;
-  unit.bCreate = true;
-  m_units.push_back(std::move(unit));
-}
-
-int COutputQueue::LinesOf(const std::vector<const Unit*>& units, std::uint64_t except) const {
-  int lines = 0;
-  for (const Unit* unit : units) {
-    if (unit->bLine && unit->seq != except) ++lines;
-  }
-  return lines;
-}
+void COutputQueue::QueueCreate(const std::string& path) { PendingFor(path).bCreate = true; }
 
 int COutputQueue::Flush() {
   const int lost = m_nBatchLost + WriteAll();
@@ -68,85 +161,72 @@ int COutputQueue::Flush() {
   return lost;
 }
 
+bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
+  const std::string path = it->path;
+  const bool hasCurrent = m_pCurrentPath != nullptr && *m_pCurrentPath == path;
+  const int error = WriteFile(*it);
+  if (error != 0 && IsPassingError(error)) {
+    // The file's units wait; the outage is told once.
+    auto [outage, isNew] = m_outages.try_emplace(path);
+    outage->second.path = path;
+    outage->second.error = error;
+    if (isNew && m_pListener != nullptr) m_pListener->OnOutputWaiting(path, error);
+    changed = true;
+    return true;
+  }
+  const std::size_t lines = it->lines;
+  Forget(it);
+  if (error == 0) {
+    if (hasCurrent) m_currentFate = Fate::kWritten;
+    EndLoss(path);
+    if (const auto outage = m_outages.find(path); outage != m_outages.end()) {
+      const std::uint64_t dropped = outage->second.dropped;
+      m_outages.erase(outage);
+      if (m_pListener != nullptr) m_pListener->OnOutputResumed(path, dropped);
+      changed = true;
+    }
+    return false;
+  }
+  if (hasCurrent) m_currentFate = Fate::kLost;
+  const std::size_t earlier = lines - (hasCurrent && m_bCurrentLine ? 1 : 0);
+  Loss& loss = m_losses[path];
+  loss.path = path;
+  loss.error = error;
+  loss.lines += lines;
+  lost += static_cast<int>(lines);
+  if (const auto outage = m_outages.find(path); outage != m_outages.end()) {
+    // What did not fit is lost with the rest, and counted with it.
+    loss.lines += outage->second.dropped;
+    m_outages.erase(outage);
+  }
+  if (earlier > 0 && m_pListener != nullptr) {
+    m_pListener->OnOutputLost(path, static_cast<int>(earlier), error);
+  }
+  changed = true;
+  return false;
+}
+
 int COutputQueue::WriteAll() {
   m_nUntried = 0;
   m_nUntriedBytes = 0;
-  if (m_units.empty()) return 0;
+  if (m_queued.empty()) return 0;
   int lost = 0;
   bool changed = false;
-  std::set<std::string> done;  // files tried in this flush
-  for (std::size_t i = 0; i < m_units.size();) {
-    const std::string path = m_units[i].path;
-    if (done.count(path) != 0) {
-      ++i;
-      continue;
-    }
-    done.insert(path);
-    std::vector<const Unit*> units;
-    for (std::size_t j = i; j < m_units.size(); ++j) {
-      if (m_units[j].path == path) units.push_back(&m_units[j]);
-    }
-    const bool hasCurrent = std::any_of(units.begin(), units.end(),
-                                        [&](const Unit* u) { return u->seq == m_nCurrent; });
-    const int error = WriteFile(path, units);
-    if (error != 0 && IsPassingError(error)) {
-      // The file's units wait; the outage is told once.
-      auto [it, isNew] = m_outages.try_emplace(path);
-      it->second.path = path;
-      it->second.error = error;
-      if (isNew && m_pListener != nullptr) m_pListener->OnOutputWaiting(path, error);
-      changed = true;
-      ++i;
-      continue;
-    }
-    if (error == 0) {
-      if (hasCurrent) m_currentFate = Fate::kWritten;
-      m_losses.erase(path);
-      if (const auto it = m_outages.find(path); it != m_outages.end()) {
-        m_outages.erase(it);
-        std::uint64_t dropped = 0;
-        if (const auto d = m_dropped.find(path); d != m_dropped.end()) {
-          dropped = d->second;
-          m_dropped.erase(d);
-        }
-        if (m_pListener != nullptr) m_pListener->OnOutputResumed(path, dropped);
-        changed = true;
-      }
-    } else {
-      if (hasCurrent) m_currentFate = Fate::kLost;
-      const int earlier = LinesOf(units, m_nCurrent);
-      const int lines = LinesOf(units, 0);
-      Loss& loss = m_losses[path];
-      loss.path = path;
-      loss.error = error;
-      loss.lines += static_cast<std::uint64_t>(lines);
-      lost += lines;
-      m_outages.erase(path);
-      m_dropped.erase(path);
-      if (earlier > 0 && m_pListener != nullptr) m_pListener->OnOutputLost(path, earlier, error);
-      changed = true;
-    }
-    // Remove the file's units, keeping the order of the others.
-    std::size_t kept = i;
-    for (std::size_t j = i; j < m_units.size(); ++j) {
-      if (m_units[j].path == path) {
-        m_nBytes -= m_units[j].bytes.size();
-        if (m_units[j].bLine) --m_nLines;
-      } else {
-        if (kept != j) m_units[kept] = std::move(m_units[j]);
-        ++kept;
-      }
-    }
-    m_units.resize(kept);
+  // Files added meanwhile (none are) would be tried at the next call.
+  const std::size_t count = m_queued.size();
+  auto it = m_queued.begin();
+  for (std::size_t i = 0; i < count && it != m_queued.end(); ++i) {
+    const auto next = std::next(it);
+    (void)TryFile(it, lost, changed);
+    it = next;
   }
-  // A large batch or backlog leaves no capacity behind once it is written.
-  if (m_units.empty()) m_units.shrink_to_fit();
   if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
   return lost;
 }
 
-int COutputQueue::WriteFile(const std::string& path, const std::vector<const Unit*>& units) {
-  const bool create = std::any_of(units.begin(), units.end(), [](const Unit* u) { return u->bCreate; });
+int COutputQueue::WriteFile(const Pending& pending) {
+  const std::string& path = pending.path;
+  const bool create = pending.bCreate;
   if (create) {
     // The protocol's folder may wait to be made too (one level: the data directory is never
     // made); its entry is on the disk before the file is named in it.
@@ -160,20 +240,20 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
       (void)SyncFolderOf(m_files, folder);
     }
   }
-  // The file's units go out in one write: a burst of lines costs one call, not one a line.
-  std::string bytes;
-  for (const Unit* unit : units) bytes += unit->bytes;
+  // The file's units go out with one write a chunk: a burst of lines costs one call, not one
+  // a line.
   auto file = m_files.Open(path, create ? OpenMode::kCreateOrOpen : OpenMode::kWriteExisting);
   if (!file) return KnownError(m_files.LastError());
   const std::int64_t size = file->Size();
   if (size < 0 || !file->Seek(size)) return KnownError(file->LastError());
-  if (!bytes.empty() && !file->Write(bytes.data(), bytes.size())) {
+  for (const Chunk& chunk : pending.chunks) {
+    if (chunk.size == 0 || file->Write(chunk.data.get(), chunk.size)) continue;
     const int error = KnownError(file->LastError());
     // Never half a unit followed by another: the file goes back to its whole units.
     (void)file->Truncate(size);
     return error;
   }
-  if (!bytes.empty() || create) {
+  if (pending.bytes > 0 || create) {
     if (!file->Sync()) {
       const int error = KnownError(file->LastError());
       // The data may not be on the disk: written again rather than assumed.
@@ -188,13 +268,11 @@ int COutputQueue::WriteFile(const std::string& path, const std::vector<const Uni
 
 std::vector<COutputQueue::Outage> COutputQueue::Outages() const {
   std::vector<Outage> outages;
+  outages.reserve(m_outages.size());
   for (const auto& [path, outage] : m_outages) {
     Outage o = outage;
-    o.lines = 0;
-    for (const Unit& unit : m_units) {
-      if (unit.bLine && unit.path == path) ++o.lines;
-    }
-    if (const auto d = m_dropped.find(path); d != m_dropped.end()) o.dropped = d->second;
+    const auto it = m_byPath.find(path);
+    o.lines = it == m_byPath.end() ? 0 : it->second->lines;
     outages.push_back(std::move(o));
   }
   return outages;
@@ -206,38 +284,42 @@ std::vector<COutputQueue::Loss> COutputQueue::Losses() const {
   return losses;
 }
 
+void COutputQueue::EndLoss(const std::string& path) {
+  const auto it = m_losses.find(path);
+  if (it == m_losses.end()) return;
+  const Loss loss = it->second;
+  m_losses.erase(it);
+  if (m_pListener != nullptr) m_pListener->OnLossEnded(loss.path, loss.lines, loss.error);
+}
+
+void COutputQueue::EndLosses() {
+  while (!m_losses.empty()) EndLoss(m_losses.begin()->first);
+}
+
 void COutputQueue::ClearLosses() {
   if (m_losses.empty()) return;
-  m_losses.clear();
+  EndLosses();
   if (m_pListener != nullptr) m_pListener->OnOutputChanged();
 }
 
 std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::string& folder,
                                                                 const std::string& stamp) {
   std::vector<Leftover> leftovers;
-  std::vector<std::string> order;
-  for (const Unit& unit : m_units) {
-    if (std::find(order.begin(), order.end(), unit.path) == order.end()) order.push_back(unit.path);
-  }
-  for (const auto& [path, count] : m_dropped) {
-    if (std::find(order.begin(), order.end(), path) == order.end()) order.push_back(path);
-  }
-  for (const std::string& path : order) {
+  const auto save = [&](const std::string& path, const Pending* pending) {
     Leftover leftover;
     leftover.target = path;
-    std::string bytes;
-    for (const Unit& unit : m_units) {
-      if (unit.path != path) continue;
-      bytes += unit.bytes;
-      if (unit.bLine) ++leftover.lines;
-    }
-    if (const auto d = m_dropped.find(path); d != m_dropped.end()) leftover.dropped = d->second;
-    if (!bytes.empty()) {
+    if (const auto o = m_outages.find(path); o != m_outages.end()) leftover.dropped = o->second.dropped;
+    if (pending != nullptr) leftover.lines = pending->lines;
+    if (pending != nullptr && pending->bytes > 0) {
       std::string name = EventNameOf(path);
       std::replace(name.begin(), name.end(), '/', '-');
       const std::string savedAs = folder + "QUORVIX-" + stamp + "-" + name;
       if (auto file = m_files.Open(savedAs, OpenMode::kCreateNew)) {
-        const bool ok = file->Write(bytes.data(), bytes.size()) && file->Sync();
+        bool ok = true;
+        for (const Chunk& chunk : pending->chunks) {
+          if (ok && chunk.size > 0) ok = file->Write(chunk.data.get(), chunk.size);
+        }
+        ok = ok && file->Sync();
         if (file->Close() && ok) {
           (void)SyncFolderOf(m_files, savedAs);
           leftover.savedAs = savedAs;
@@ -247,15 +329,20 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
       }
     }
     leftovers.push_back(std::move(leftover));
+  };
+  for (const Pending& pending : m_queued) save(pending.path, &pending);
+  for (const auto& [path, outage] : m_outages) {
+    if (outage.dropped > 0 && m_byPath.count(path) == 0) save(path, nullptr);
   }
-  m_units.clear();
+  m_queued.clear();
+  m_byPath.clear();
   m_nBytes = 0;
   m_nLines = 0;
+  m_nOccupied = 0;
   m_nUntried = 0;
   m_nUntriedBytes = 0;
   m_nBatchLost = 0;
   m_outages.clear();
-  m_dropped.clear();
   if (m_pListener != nullptr) m_pListener->OnOutputChanged();
   return leftovers;
 }

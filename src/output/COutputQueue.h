@@ -3,8 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IFileSystem;
@@ -20,6 +23,9 @@ class IOutputListener {
   virtual void OnOutputResumed(const std::string& path, std::uint64_t dropped) = 0;
   // `count` lines queued for `path` earlier were lost to an error that does not pass.
   virtual void OnOutputLost(const std::string& path, int count, int error) = 0;
+  // The loss of `path` is over (the file was written again, or a new protocol started, or the
+  // queue was emptied at a stop): `lines` lines were lost since it began, the last to `error`.
+  virtual void OnLossEnded(const std::string& /*path*/, std::uint64_t /*lines*/, int /*error*/) {}
   // The figures of Outages() changed.
   virtual void OnOutputChanged() = 0;
 };
@@ -38,10 +44,17 @@ class IOutputListener {
 //   length before it, so a file only ever holds whole units. Other files go on meanwhile.
 // - An error that does not pass (the file or its folder gone, permission refused) loses the
 //   file's units that were tried, as a failed append always lost its line.
-// - At most kMaxWaitingBytes wait; a unit that does not fit is dropped and counted.
+// - At most kMaxWaitingBytes of memory hold what waits, the bytes and their bookkeeping
+//   together (OccupiedBytes()); a unit that does not fit is dropped and counted. A unit for a
+//   file with nothing waiting is still written at once when the backlog is full.
+//
+// Each file's units are kept as one run of bytes in chunks of at most kChunkBytes (a larger
+// unit has a chunk of its own) with the file's running figures beside them: an append, a retry
+// and the figures cost the same however much waits, and a waiting line costs its bytes.
 class COutputQueue {
  public:
   static constexpr std::size_t kMaxWaitingBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
   // Bytes of units queued while deferred that are written before more are queued. The
   // backlog of a file that cannot be written is not counted: kMaxWaitingBytes bounds it.
   static constexpr std::size_t kMaxBatchBytes = std::size_t{256} << 10;
@@ -63,7 +76,8 @@ class COutputQueue {
   struct Loss {
     std::string path;
     int error = 0;
-    std::uint64_t lines = 0;  // lines lost since the file was last written
+    std::uint64_t lines = 0;  // lines lost since the file was last written, those that did
+                              // not fit the backlog before the error included
   };
   struct Leftover {
     std::string target;   // the file the lines were meant for
@@ -89,17 +103,21 @@ class COutputQueue {
   // batch lost since the last Flush().
   int Flush();
 
-  [[nodiscard]] bool HasWaiting() const { return !m_units.empty(); }
+  [[nodiscard]] bool HasWaiting() const { return !m_queued.empty(); }
   // Units queued while deferred that no Flush() has tried yet.
   [[nodiscard]] bool HasUntried() const { return m_nUntried > 0; }
   [[nodiscard]] std::size_t WaitingLines() const { return m_nLines; }
   [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
+  // The memory what waits occupies: its bytes, the chunks' room and their bookkeeping.
+  [[nodiscard]] std::size_t OccupiedBytes() const { return m_nOccupied; }
   // Bytes of the units queued while deferred that no write has tried yet.
   [[nodiscard]] std::size_t UntriedBytes() const { return m_nUntriedBytes; }
   [[nodiscard]] std::vector<Outage> Outages() const;
   [[nodiscard]] std::vector<Loss> Losses() const;
   // Forgets the losses (a new protocol started and its file is written).
   void ClearLosses();
+  // At a stop: the losses are over and told so (OnLossEnded), without a change of the figures.
+  void EndLosses();
 
   // At a stop: what still waits is written, per file, to a new file in `folder` named
   // "QUORVIX-" + `stamp` + "-" + the file's event name with '/' as '-', and the queue is
@@ -107,33 +125,52 @@ class COutputQueue {
   std::vector<Leftover> SaveLeftovers(const std::string& folder, const std::string& stamp);
 
  private:
-  struct Unit {
+  struct Chunk {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+  };
+  // What waits for one file, in order, and its figures.
+  struct Pending {
     std::string path;
-    std::string bytes;
-    std::uint64_t seq = 0;
-    bool bLine = false;
+    std::deque<Chunk> chunks;
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+    std::size_t occupied = 0;  // counted in m_nOccupied
     bool bCreate = false;
   };
+  using PendingList = std::list<Pending>;
+
+  // What holding `size` more bytes for `pending` would add to the memory occupied.
+  [[nodiscard]] static std::size_t CostOf(const Pending* pending, const std::string& path,
+                                          std::size_t size);
+  Pending& PendingFor(const std::string& path);
+  void AddBytes(Pending& pending, const std::string& bytes);
+  void Forget(PendingList::iterator it);
+  // Writes the units of the file at `it`; true when they wait (an error that passes), else
+  // the file is forgotten, its lines written or lost (counted in `lost`).
+  bool TryFile(PendingList::iterator it, int& lost, bool& changed);
   // Flush() without the losses of earlier bounded batches.
   int WriteAll();
   // One file's units written with one open; 0 on success, else the errno.
-  int WriteFile(const std::string& path, const std::vector<const Unit*>& units);
-  int LinesOf(const std::vector<const Unit*>& units, std::uint64_t except) const;
+  int WriteFile(const Pending& pending);
+  void EndLoss(const std::string& path);
 
   IFileSystem& m_files;
   IOutputListener* m_pListener = nullptr;
   bool m_bDeferred = false;
-  std::deque<Unit> m_units;
+  PendingList m_queued;  // files in the order of their oldest waiting unit
+  std::unordered_map<std::string, PendingList::iterator> m_byPath;
   std::size_t m_nBytes = 0;
   std::size_t m_nLines = 0;
+  std::size_t m_nOccupied = 0;
   std::size_t m_nUntried = 0;
   std::size_t m_nUntriedBytes = 0;
   int m_nBatchLost = 0;  // lines lost by bounded batches since the last Flush()
-  std::uint64_t m_nNextSeq = 1;
-  // The unit whose fate Append() hands back, and that fate as Flush() decided it.
-  std::uint64_t m_nCurrent = 0;
+  // The file of the unit whose fate Append() hands back, and that fate as Flush() decided it.
+  const std::string* m_pCurrentPath = nullptr;
+  bool m_bCurrentLine = false;
   Fate m_currentFate = Fate::kWritten;
-  std::map<std::string, Outage> m_outages;
+  std::map<std::string, Outage> m_outages;  // `lines` is taken from the file's Pending
   std::map<std::string, Loss> m_losses;
-  std::map<std::string, std::uint64_t> m_dropped;
 };

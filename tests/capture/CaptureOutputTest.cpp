@@ -444,6 +444,29 @@ TEST(HeadlessUserInterfaceTest, AFaultIsSaidWhenItBeginsAndWhenItIsOverNotPerLin
             "<6>quorvix-capture: fault over\n");
 }
 
+// While a fault lasts its running figures are said at most once a minute, and a loss's total
+// when it is over.
+TEST(HeadlessUserInterfaceTest, AFaultsFiguresAreSaidAtMostOnceAMinuteAndALossTotalAtItsEnd) {
+  Pipe err;
+  CaptureOutput output(-1, err.fds[1], Verbosity::kQuiet, true);
+  HeadlessUserInterface ui(output);
+  std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+  ui.SetClock([&now] { return now; });
+  const auto lost = [](int n) { return "Output error in /d/05/A.TXT: Permission denied; " + std::to_string(n) + " lines lost"; };
+  ui.ShowFault(lost(2), true);
+  for (int n = 3; n <= 120; ++n) {
+    now += std::chrono::seconds(1);
+    ui.ShowFault(lost(n), false);  // a line a second: said again a minute after the first
+  }
+  ui.TellLossEnded("/d/05/A.TXT", 70000);
+  ui.ClearFault();
+  EXPECT_EQ(err.Drain(),
+            "<4>quorvix-capture: fault: " + lost(2) + "\n"
+            "<4>quorvix-capture: fault: " + lost(62) + "\n"
+            "<4>quorvix-capture: Output lost in /d/05/A.TXT: 70,000 lines\n"
+            "<6>quorvix-capture: fault over\n");
+}
+
 TEST(HeadlessUserInterfaceTest, TheRetryQuestionIsSaidOnceAndCancelledOnStop) {
   int argc = 1;
   char name[] = "test";

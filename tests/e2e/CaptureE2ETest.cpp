@@ -263,7 +263,7 @@ class CaptureTest : public ::testing::Test {
       ::dup2(o, 1);
       ::dup2(e, 2);
       std::vector<char*> argv;
-      std::string program = QUORVIX_CAPTURE;
+      std::string program = m_program;
       argv.push_back(program.data());
       std::vector<std::string> copy = args;
       for (std::string& a : copy) argv.push_back(a.data());
@@ -337,6 +337,9 @@ class CaptureTest : public ::testing::Test {
   // The program sees `folder` as /run/systemd (PrivateRunSystemd).
   void SetRunSystemd(const std::string& folder) { m_runSystemd = folder; }
   void Signal(int sig) const { ::kill(m_pid, sig); }
+  // For the next Start(): another program (the desktop one).
+  void SetProgram(const std::string& program) { m_program = program; }
+  [[nodiscard]] pid_t Pid() const { return m_pid; }
 
   TempDir dir;
   Counter counter;
@@ -346,6 +349,7 @@ class CaptureTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> m_env;
   bool m_bJournal = false;
   std::string m_runSystemd;
+  std::string m_program = QUORVIX_CAPTURE;
   pid_t m_pid = -1;
   int m_starts = 0;
   std::string m_err;
@@ -917,6 +921,113 @@ TEST_F(CaptureTest, ADiskFilledAndFreedInMidProtocolLosesNoLine) {
 }
 
 // The metrics, on a disk of their own, tell the monitoring that lines wait while the data's
+
+// The files beside the profile whose names begin with `prefix` and end with `suffix`.
+std::vector<std::string> FilesBeside(const std::string& folder, const std::string& prefix,
+                                     const std::string& suffix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(prefix, 0) == 0 && name.size() >= suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A lock file of the system's lock folders that names process `pid`.
+bool HoldsALockFile(pid_t pid) {
+  for (const char* folder : {"/run/lock", "/var/lock"}) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      const std::string text = ReadFileBytes(entry.path().string());
+      if (std::atol(text.c_str()) == pid) return true;
+    }
+  }
+  return false;
+}
+
+// The desktop program ends on SIGTERM as on a session's end: offline, the profile written, the
+// port's lock given back; with the disk full, what waits (lines and log entries) goes beside
+// the profile and the log there says where the lines went.
+TEST_F(CaptureTest, TheDesktopProgramEndsOnSigtermAsOnASessionsEnd) {
+  WriteProfile("");
+  SetProgram(QUORVIX_DESKTOP);
+  SetEnv("QT_QPA_PLATFORM", "offscreen");
+  Start({"--online"});
+  const pid_t pid = Pid();
+  ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
+  counter.Print("05,1,001,1,100,2\r\n");
+  FiledBytes("05", 18);
+  ASSERT_NE(Profile().find("Recover=1"), std::string::npos);
+  EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Started writing 05/" + names[0], "Offline"}));
+  EXPECT_NE(Profile().find("Recover=0"), std::string::npos) << Profile();
+  EXPECT_FALSE(HoldsALockFile(pid));
+}
+
+TEST_F(CaptureTest, OnSigtermWhatWaitsForAFullDiskIsSavedBesideTheProfileByEitherProgram) {
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "quorvix" : "quorvix-capture");
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    for (const auto& name : FilesBeside(dir / "", "QUORVIX-", "")) fs::remove(dir / name);
+    SmallDisk disk(dir / "data");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+    WriteProfile("");
+    if (desktop) {
+      SetProgram(QUORVIX_DESKTOP);
+      SetEnv("QT_QPA_PLATFORM", "offscreen");
+      Start({"--online"});
+      ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
+    } else {
+      Start();
+      WaitOnline();
+    }
+    const std::string before = NumberedLines(0, 3);
+    counter.Print(before);
+    FiledBytes("05", before.size());
+    disk.Fill();
+    // More than a page: the last page of the file has room of its own.
+    const std::string during = NumberedLines(3, 400);
+    counter.Print(during);
+    // The count of waiting lines beside the profile comes to what waits.
+    std::size_t waiting = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      waiting = static_cast<std::size_t>(std::atol(ReadFileBytes(dir / "QUORVIX.WAITING").c_str()));
+      const auto names = Files("05");
+      const int filed = names.size() == 1 ? Count(ReadFileBytes(DataDir() + "05/" + names[0]), "\r\n") : -1;
+      return waiting > 0 && static_cast<int>(waiting) + filed == 403;
+    })) << Err();
+    EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+    EXPECT_FALSE(fs::exists(dir / "QUORVIX.WAITING"));
+    const auto names = Files("05");
+    ASSERT_EQ(names.size(), 1u);
+    const auto saved = FilesBeside(dir / "", "QUORVIX-", "-05-" + names[0]);
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string all = before + during;
+    const std::string filed = ReadFileBytes(DataDir() + "05/" + names[0]);
+    EXPECT_TRUE(BytesEqual(all, filed + ReadFileBytes(dir / saved[0])))
+        << "every line in the file or beside the profile, whole, once, in order";
+    // The log is on the full disk too: what it could not take went beside the profile.
+    std::vector<std::string> entries = Log();
+    const auto logs = FilesBeside(dir / "", "QUORVIX-", "-QUORVIX.LOG");
+    ASSERT_LE(logs.size(), 1u);
+    for (const std::string& log : logs) {
+      const auto more = LogEntries(dir / log);
+      entries.insert(entries.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string>{"Online", "Started writing 05/" + names[0],
+                                                 "Output error in 05/" + names[0], "Offline",
+                                                 "Output saved in " + saved[0]}));
+    SetProgram(QUORVIX_CAPTURE);
+  }
+}
+
 // disk is full, how many, and that it is over.
 TEST_F(CaptureTest, TheMetricsShowTheOutputStalledWhileTheDiskIsFull) {
   SmallDisk disk(dir / "data");

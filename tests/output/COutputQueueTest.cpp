@@ -222,18 +222,99 @@ TEST_F(OutputQueueTest, AFailedSyncThatPassesIsWrittenAgainNotAssumed) {
 TEST_F(OutputQueueTest, WhatDoesNotFitIsCountedAndToldWhenTheFileIsWrittenAgain) {
   m_files.failOpensWith = ENOSPC;
   const std::string big(std::size_t{1} << 20, 'x');
-  int dropped = 0;
-  for (std::size_t i = 0; i <= COutputQueue::kMaxWaitingBytes / big.size(); ++i) {
+  std::size_t dropped = 0;
+  const std::size_t appended = COutputQueue::kMaxWaitingBytes / big.size() + 2;
+  for (std::size_t i = 0; i < appended; ++i) {
     if (Line(A(), big) == Fate::kDropped) ++dropped;
   }
-  EXPECT_EQ(dropped, 1);
-  EXPECT_LE(m_queue.WaitingBytes(), COutputQueue::kMaxWaitingBytes);
+  // The bound holds the bytes and their bookkeeping: 64 lines of 1 MiB do not all fit.
+  EXPECT_EQ(dropped, 3u);
+  EXPECT_LE(m_queue.OccupiedBytes(), COutputQueue::kMaxWaitingBytes);
+  EXPECT_GE(m_queue.OccupiedBytes(), m_queue.WaitingBytes());
   ASSERT_EQ(m_queue.Outages().size(), 1u);
-  EXPECT_EQ(m_queue.Outages()[0].dropped, 1u);
+  EXPECT_EQ(m_queue.Outages()[0].dropped, dropped);
   m_files.failOpensWith = 0;
   EXPECT_EQ(m_queue.Flush(), 0);
-  EXPECT_EQ(m_listener.events.back(), "resumed A.TXT 1");
-  EXPECT_EQ(fs::file_size(A()), COutputQueue::kMaxWaitingBytes);
+  EXPECT_EQ(m_listener.events.back(), "resumed A.TXT " + std::to_string(dropped));
+  EXPECT_EQ(fs::file_size(A()), (appended - dropped) * big.size());
+  EXPECT_EQ(m_queue.OccupiedBytes(), 0u);
+}
+
+// The bound is what the backlog holds of the memory, and a waiting line costs its bytes: the
+// bookkeeping of many short lines is a few chunks, not a record a line.
+TEST_F(OutputQueueTest, WaitingLinesOccupyTheirBytesAndLittleMore) {
+  m_files.failOpensWith = ENOSPC;
+  const std::string line = "05,1,000123,1,004567,2\r\n";
+  const std::size_t lines = 200000;
+  for (std::size_t i = 0; i < lines; ++i) ASSERT_EQ(Line(A(), line), Fate::kWaiting);
+  EXPECT_EQ(m_queue.WaitingBytes(), lines * line.size());
+  EXPECT_LT(m_queue.OccupiedBytes(), m_queue.WaitingBytes() + COutputQueue::kChunkBytes + 4096);
+  ASSERT_EQ(m_queue.Outages().size(), 1u);
+  EXPECT_EQ(m_queue.Outages()[0].lines, lines);
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(fs::file_size(A()), lines * line.size());
+  EXPECT_EQ(m_queue.OccupiedBytes(), 0u);
+}
+
+// A full backlog drops only the lines of files that wait: another file is written at once,
+// deferred or not.
+TEST_F(OutputQueueTest, AtTheBoundAFileWithNothingWaitingIsStillWritten) {
+  // Four units that leave no room for the bookkeeping of another file.
+  const std::string quarter(COutputQueue::kMaxWaitingBytes / 4 - 200, 'x');
+  m_files.failPathsContaining = "A.TXT";
+  m_files.error = EROFS;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Line(A(), quarter), Fate::kWaiting);
+  ASSERT_EQ(Line(A(), "a\r\n"), Fate::kDropped);
+  EXPECT_EQ(Line(B(), "b1\r\n"), Fate::kWritten);
+  m_queue.SetDeferred(true);
+  EXPECT_EQ(Line(B(), "b2\r\n"), Fate::kWritten);
+  EXPECT_EQ(Line(A(), "a\r\n"), Fate::kDropped);
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(ReadFileBytes(B()), "b1\r\nb2\r\n");
+  ASSERT_EQ(m_queue.Outages().size(), 1u);
+  EXPECT_EQ(m_queue.Outages()[0].dropped, 2u);
+  EXPECT_LE(m_queue.OccupiedBytes(), COutputQueue::kMaxWaitingBytes);
+}
+
+// A loss's end is told with its total, what did not fit before the error included.
+class LossRecordingListener final : public IOutputListener {
+ public:
+  void OnOutputWaiting(const std::string&, int) override {}
+  void OnOutputResumed(const std::string&, std::uint64_t) override {}
+  void OnOutputLost(const std::string&, int count, int) override { lost += count; }
+  void OnOutputChanged() override {}
+  void OnLossEnded(const std::string& path, std::uint64_t lines, int error) override {
+    ended.push_back(path.substr(path.rfind('/') + 1) + " " + std::to_string(lines) + " " +
+                    std::to_string(error));
+  }
+  int lost = 0;
+  std::vector<std::string> ended;
+};
+
+TEST_F(OutputQueueTest, ALossEndsWithItsTotalWhenTheFileIsWrittenAgainOrANewProtocolStarts) {
+  LossRecordingListener listener;
+  m_queue.SetListener(&listener);
+  const std::string quarter(COutputQueue::kMaxWaitingBytes / 4 - 4096, 'x');
+  m_files.failPathsContaining = "A.TXT";
+  m_files.error = EROFS;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(Line(A(), quarter), Fate::kWaiting);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Line(A(), "a\r\n"), Fate::kDropped);
+  m_files.error = EACCES;  // now it does not pass
+  EXPECT_EQ(m_queue.Flush(), 4);
+  EXPECT_EQ(listener.lost, 4);
+  ASSERT_EQ(m_queue.Losses().size(), 1u);
+  EXPECT_EQ(m_queue.Losses()[0].lines, 9u) << "the dropped lines are lost with the rest";
+  EXPECT_EQ(Line(A(), "a\r\n"), Fate::kLost);
+  m_files.failPathsContaining.clear();
+  EXPECT_EQ(Line(A(), "a\r\n"), Fate::kWritten);
+  EXPECT_EQ(listener.ended, (std::vector<std::string>{"A.TXT 10 " + std::to_string(EACCES)}));
+  m_files.failPathsContaining = "B.TXT";
+  EXPECT_EQ(Line(B(), "b\r\n"), Fate::kLost);
+  m_queue.ClearLosses();
+  EXPECT_EQ(listener.ended.back(), "B.TXT 1 " + std::to_string(EACCES));
+  EXPECT_TRUE(m_queue.Losses().empty());
+  m_queue.SetListener(&m_listener);
 }
 
 TEST_F(OutputQueueTest, LeftoversAreSavedPerFileAndTheQueueEmptied) {
