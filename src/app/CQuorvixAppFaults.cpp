@@ -66,7 +66,7 @@ void CQuorvixApp::OnOutputLost(const std::string& path, int count, int error) {
 void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
 
 void CQuorvixApp::OnLossEnded(const std::string& path, std::uint64_t lines, int error) {
-  TellOutput(m_events, EventKind::kOutputLossEnded, path, error, lines);
+  TellOutput(m_events, EventKind::kOutputLossEnded, path, FileEventName(path), error, lines);
 }
 
 void CQuorvixApp::SetFallbackFault(const std::string& reason) {
@@ -229,7 +229,7 @@ void CQuorvixApp::SaveBacklog() {
       text = Lines(left.lines) + " could not be written to " + left.target +
              "; they were saved in " + left.savedAs + ".";
       ProgramEvent saved{EventKind::kBacklogSaved};
-      const std::string name = EventNameOf(left.target);
+      const std::string name = FileEventName(left.target);
       saved.path = left.target;
       saved.name = name;
       saved.text = left.savedAs;
@@ -237,7 +237,8 @@ void CQuorvixApp::SaveBacklog() {
       m_events.Publish(saved);
     } else if (left.lines > 0) {
       text = Lines(left.lines) + " could not be written to " + left.target + " and are lost.";
-      TellOutput(m_events, EventKind::kBacklogDropped, left.target, 0, left.lines);
+      TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0,
+                 left.lines);
       unsaved += left.lines;
       unsavedTarget = left.target;
     }

@@ -59,7 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"TenEachNamed", 10, false, ""},
                       LossCase{"ElevenLineByLine", 11, false, "Output lost in 05/05052100.TXT (11 lines)"},
                       LossCase{"ManyInOneDrain", 1500, true, "Output lost in 05/05052100.TXT (1,500 lines)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LossCase>& lossCase) {
+      return std::string(lossCase.param.name);
+    });
 
 // A new protocol ends the loss of the one before: its total is told, and the new protocol's
 // losses are named afresh.

@@ -1524,11 +1524,11 @@ TEST_F(CaptureTest, TheHundredAndFirstProtocolOfTheDayIsFiledIntoTheFallback) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
-  char day[8];
+  char day[24];
   std::snprintf(day, sizeof day, "%02d%02d", local.tm_mon + 1, local.tm_mday);
   fs::create_directories(DataDir() + "05");
   for (int n = 0; n < 100; ++n) {
-    char name[16];
+    char name[48];
     std::snprintf(name, sizeof name, "05%s%02d.TXT", day, n);
     WriteFileBytes(DataDir() + "05/" + name, "keep");
   }
