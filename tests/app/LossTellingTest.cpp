@@ -1,5 +1,6 @@
 // Lines lost to a file that cannot be written (an error that does not pass) are told in a
 // bounded way: a few entries naming them, then the total in one entry when the loss is over.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,12 @@
 #include "support/ReceptionHarness.h"
 
 namespace {
+
+// A refused line sends the rest of its protocol to the fallback file; with the fallback a
+// folder, the lines have nowhere to go and are lost, as these cases need.
+void MakeTheFallbackUnusable(ReceptionHarness& h) {
+  std::filesystem::create_directory(h.app->RecoverFilePath());
+}
 
 std::vector<std::string> Repeated(const std::string& text, std::size_t n) {
   return std::vector<std::string>(n, text);
@@ -26,6 +33,7 @@ class LossTellingTest : public ::testing::TestWithParam<LossCase> {};
 TEST_P(LossTellingTest, AtMostTenEntriesNameLostLinesAndTheEndGivesTheTotal) {
   const LossCase& c = GetParam();
   ReceptionHarness h;
+  MakeTheFallbackUnusable(h);
   h.app->OnOnline();
   h.Receive("05,1,001\r\n");
   h.Files().failPathsContaining = "/data/05/";  // permission refused: the lines are lost
@@ -67,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // losses are named afresh.
 TEST(LossTelling, ANewProtocolEndsTheLossAndNamesItsOwnLossesAfresh) {
   ReceptionHarness h;
+  MakeTheFallbackUnusable(h);
   h.app->OnOnline();
   h.Receive("05,1,001\r\n");
   h.Files().failPathsContaining = "/data/05/";
