@@ -3,19 +3,25 @@
 #include <QAbstractTableModel>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "output/FiledProtocolList.h"
+#include "seal/SealCache.h"
 
 class IFileSystem;
 
 // The list of filed protocols as a table: protocol, name, format, date, size, lines or
-// records; newest first, as FiledProtocolList keeps it.
+// records, seal; newest first, as FiledProtocolList keeps it.
 class FiledProtocolsModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { kProtocol, kName, kFormat, kDate, kSize, kCount, kColumns };
+  enum Column { kProtocol, kName, kFormat, kDate, kSize, kCount, kSeal, kColumns };
+  // A file up to this size is checked against its seal on the window's thread (a few
+  // milliseconds at most); a bigger one on a thread of the pool, the cell saying "checking"
+  // meanwhile. Either is checked again only when the file or its seal changed.
+  static constexpr std::int64_t kSealCheckHere = std::int64_t{1} << 20;
 
   FiledProtocolsModel(IFileSystem& files, QObject* parent = nullptr);
 
@@ -37,4 +43,11 @@ class FiledProtocolsModel final : public QAbstractTableModel {
   std::unique_ptr<FiledProtocolList> m_list;
   std::string m_strFallback;
   std::vector<FiledFile> m_rows;  // what the views see, replaced only between the signals
+
+  // ---- The seal column ----
+  [[nodiscard]] static SealCache::Key SealKeyOf(const FiledFile& file);
+  void CheckSeals();
+  void StartSealCheck(const FiledFile& file);
+  SealCache m_seals;
+  std::set<std::string> m_checking;  // files a thread of the pool checks now
 };

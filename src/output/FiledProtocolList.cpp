@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kFirstProtocol = 1;
 constexpr int kLastProtocol = 15;
+const std::string kSealExtension = ".sha256";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() > end.size() &&
@@ -154,9 +155,20 @@ bool FiledProtocolList::Refresh() {
       if (!folder.bDirectory || nProtocol == 0) continue;
       const std::string dir = m_strDataDir + folder.name + "/";
       if (!m_fs.ListDirectory(dir, entries)) continue;
+      // The seals beside the files, by the name of the file they seal.
+      std::map<std::string, const DirectoryEntry*> seals;
+      for (const DirectoryEntry& entry : entries) {
+        if (entry.bRegular && EndsWith(entry.name, kSealExtension)) {
+          seals.emplace(entry.name.substr(0, entry.name.size() - kSealExtension.size()), &entry);
+        }
+      }
       for (const DirectoryEntry& entry : entries) {
         if (!entry.bRegular || !IsOutputFileName(entry.name)) continue;
         Look(dir + entry.name, folder.name, entry.name, nProtocol, entry, found);
+        const auto seal = seals.find(entry.name);
+        found.back().bSeal = seal != seals.end();
+        found.back().nSealSize = seal != seals.end() ? seal->second->nSize : 0;
+        found.back().nSealModified = seal != seals.end() ? seal->second->nModified : 0;
       }
     }
   }
@@ -179,7 +191,9 @@ bool FiledProtocolList::Refresh() {
   for (std::size_t i = 0; !changed && i < found.size(); ++i) {
     changed = found[i].strPath != m_files[i].strPath || found[i].nSize != m_files[i].nSize ||
               found[i].nModified != m_files[i].nModified ||
-              found[i].strFormat != m_files[i].strFormat;
+              found[i].strFormat != m_files[i].strFormat ||
+              found[i].bSeal != m_files[i].bSeal || found[i].nSealSize != m_files[i].nSealSize ||
+              found[i].nSealModified != m_files[i].nSealModified;
   }
   m_known.clear();
   for (const FiledFile& file : found) m_known.emplace(file.strPath, file);

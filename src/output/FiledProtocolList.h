@@ -27,6 +27,11 @@ struct FiledFile {
   std::int64_t nModified = 0;  // seconds since 1970 (UTC)
   std::int64_t nCount = 0;     // lines (a last line without its end counted too) or whole records
   std::size_t nPartialBytes = 0;  // records: bytes of a last record that is not whole
+  // The seal beside the file (its name + ".sha256"), as the folder tells of it; such seals are
+  // not listed themselves.
+  bool bSeal = false;
+  std::int64_t nSealSize = 0;
+  std::int64_t nSealModified = 0;
 
   // What was read of the file so far, so that a file that grew is read on from there.
   struct Scan {

@@ -20,6 +20,7 @@
 #include "frame/FiledProtocolsModel.h"
 #include "frame/FiledProtocolsPanel.h"
 #include "frame/PanelDocks.h"
+#include "seal/Seal.h"
 
 namespace {
 
@@ -129,6 +130,35 @@ TEST_F(FiledProtocolsPanelTest, OpenContainingFolderOpensTheFilesFolder) {
   ASSERT_TRUE(button->isEnabled());
   button->click();
   EXPECT_EQ(opened, QUrl::fromLocalFile(QString::fromStdString(HomeDir() + "05/")));
+}
+
+// The seal column: the seals themselves are not listed; each file tells whether it is sealed,
+// changed since or has no seal, and a byte changed after sealing shows.
+TEST_F(FiledProtocolsPanelTest, EachFileShowsItsSealStateAndTheSealsAreNotListed) {
+  Prepare();
+  ASSERT_TRUE(seal::WriteSeal(m_files, HomeDir() + "05/05052100.TXT"));
+  SetModifiedTime(HomeDir() + "05/05052100.TXT.sha256", 1500);
+  Start();
+  ShowPanel();
+  FiledProtocolsModel& model = *Panel().Model();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.headerData(FiledProtocolsModel::kSeal, Qt::Horizontal, Qt::DisplayRole).toString(), "Seal");
+  EXPECT_EQ(Cell(1, FiledProtocolsModel::kName), "05052100.TXT");
+  EXPECT_EQ(Cell(1, FiledProtocolsModel::kSeal), "sealed");
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "no seal");
+
+  // One byte changed, same size: the file's time tells the panel to look again.
+  Put("05/05052100.TXT", "05,1,001,1,100.01\r\n05,EOP\r\n", 3000);
+  Panel().RefreshNow();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kName), "05052100.TXT");
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "changed since sealed");
+
+  // Sealed again: the new seal is seen although the file did not change.
+  ASSERT_TRUE(seal::WriteSeal(m_files, HomeDir() + "05/05052100.TXT"));
+  SetModifiedTime(HomeDir() + "05/05052100.TXT.sha256", 3100);
+  Panel().RefreshNow();
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
 }
 
 }  // namespace
