@@ -489,6 +489,35 @@ TEST_F(CaptureTest, EveryFiledProtocolIsSealedAndAChangedByteFailsTheCheck) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << ReadFileBytes(listing);
 }
 
+// The file of a protocol still being filed has no seal yet: --verify takes it from the profile's
+// power-fail keys and does not count it; without that profile it is a file without a seal.
+TEST_F(CaptureTest, TheFileBeingFiledIsNotDueForASealYet) {
+  WriteProfile("[Output]\nChecksums=1\n");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,100,2\r\n05,EOP\r\n03,1,002,1,200,2\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 2 && Files("03").size() == 1; })) << Err();
+  ASSERT_TRUE(WaitFor([&] { return Profile().find("Recover=1") != std::string::npos; })) << Profile();
+  const std::string program = QUORVIX_CAPTURE;
+  const std::string listing = (dir / "verify.txt");
+  const auto verify = [&](const std::string& profile) {
+    const int status = std::system(("QUORVIX_PROFILE='" + profile + "' " + program + " --verify '" +
+                                    DataDir() + "' > '" + listing + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(verify(dir / "QUORVIX.INI"), 0) << ReadFileBytes(listing);
+  EXPECT_NE(ReadFileBytes(listing).find("03/" + Files("03")[0] + ": being filed, not sealed yet\n"),
+            std::string::npos)
+      << ReadFileBytes(listing);
+  EXPECT_EQ(verify(dir / "none.ini"), 2) << ReadFileBytes(listing);
+  EXPECT_NE(ReadFileBytes(listing).find("03/" + Files("03")[0] + ": no seal\n"), std::string::npos)
+      << ReadFileBytes(listing);
+  counter.Print("03,EOP\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("03").size() == 2; })) << Err();
+  EXPECT_EQ(verify(dir / "none.ini"), 0) << ReadFileBytes(listing);
+  EXPECT_EQ(Stop(), 0) << Err();
+}
+
 TEST_F(CaptureTest, TwoProtocolsInARowGoIntoTheirOwnFiles) {
   WriteProfile("[OutputSettings]\nOut3=0\n");
   Start();

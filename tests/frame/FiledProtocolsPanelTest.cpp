@@ -7,6 +7,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 #include <QTreeView>
 #include <QUrl>
 
@@ -158,6 +159,27 @@ TEST_F(FiledProtocolsPanelTest, EachFileShowsItsSealStateAndTheSealsAreNotListed
   ASSERT_TRUE(seal::WriteSeal(m_files, HomeDir() + "05/05052100.TXT"));
   SetModifiedTime(HomeDir() + "05/05052100.TXT.sha256", 3100);
   Panel().RefreshNow();
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
+}
+
+// A big file is checked on a thread of the pool: the cell says so until the answer is back.
+TEST_F(FiledProtocolsPanelTest, ABigFileIsCheckedOffTheWindowsThread) {
+  Prepare();
+  const std::string big = HomeDir() + "05/05052101.TXT";
+  const std::string line = "05,1,001,1,100.00\r\n";
+  std::string content;
+  while (content.size() <= static_cast<std::size_t>(FiledProtocolsModel::kSealCheckHere)) content += line;
+  Put("05/05052101.TXT", content, 5000);
+  ASSERT_TRUE(seal::WriteSeal(m_files, big));
+  Start();
+  ShowPanel();
+  FiledProtocolsModel& model = *Panel().Model();
+  ASSERT_EQ(model.FileAt(0)->strPath, big);
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "checking");
+  for (int i = 0; i < 2000 && Cell(0, FiledProtocolsModel::kSeal) == "checking"; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
   EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
 }
 
