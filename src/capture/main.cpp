@@ -290,8 +290,9 @@ int VerifySeals(const std::string& dirArg) {
   }
   const std::size_t differ = check.files.size() - check.Count(seal::SealState::kSealed) -
                              check.Count(seal::SealState::kNoSeal);
-  std::printf("%zu files: %zu sealed, %zu differ or cannot be checked, %zu without a seal%s\n",
-              check.files.size(), check.Count(seal::SealState::kSealed), differ,
+  std::printf("%zu %s: %zu sealed, %zu differ or cannot be checked, %zu without a seal%s\n",
+              check.files.size(), check.files.size() == 1 ? "file" : "files",
+              check.Count(seal::SealState::kSealed), differ,
               check.Count(seal::SealState::kNoSeal) - beingWritten,
               beingWritten != 0 ? ", 1 being filed" : "");
   std::fflush(stdout);

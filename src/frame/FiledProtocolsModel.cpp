@@ -5,9 +5,9 @@
 #include <QPointer>
 #include <QThreadPool>
 
-#include "platform/PosixFileSystem.h"
-
 #include <algorithm>
+
+#include "platform/PosixFileSystem.h"
 
 FiledProtocolsModel::FiledProtocolsModel(IFileSystem& files, QObject* parent)
     : QAbstractTableModel(parent), m_files(files) {}

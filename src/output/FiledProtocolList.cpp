@@ -18,6 +18,13 @@ bool EndsWith(const std::string& text, const std::string& end) {
          text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// What the folder tells of a file's seal (none: null).
+void NoteSeal(FiledFile& file, const DirectoryEntry* seal) {
+  file.bSeal = seal != nullptr;
+  file.nSealSize = seal != nullptr ? seal->nSize : 0;
+  file.nSealModified = seal != nullptr ? seal->nModified : 0;
+}
+
 std::string WithSlash(std::string dir) {
   if (!dir.empty() && dir.back() != '/') dir += '/';
   return dir;
@@ -166,9 +173,7 @@ bool FiledProtocolList::Refresh() {
         if (!entry.bRegular || !IsOutputFileName(entry.name)) continue;
         Look(dir + entry.name, folder.name, entry.name, nProtocol, entry, found);
         const auto seal = seals.find(entry.name);
-        found.back().bSeal = seal != seals.end();
-        found.back().nSealSize = seal != seals.end() ? seal->second->nSize : 0;
-        found.back().nSealModified = seal != seals.end() ? seal->second->nModified : 0;
+        NoteSeal(found.back(), seal != seals.end() ? seal->second : nullptr);
       }
     }
   }
@@ -179,6 +184,10 @@ bool FiledProtocolList::Refresh() {
     for (const DirectoryEntry& entry : home) {
       if (entry.name == fallbackName && entry.bRegular) {
         Look(m_strFallbackPath, std::string(), entry.name, 0, entry, found);
+        const auto seal = std::find_if(home.begin(), home.end(), [&](const DirectoryEntry& e) {
+          return e.bRegular && e.name == fallbackName + kSealExtension;
+        });
+        NoteSeal(found.back(), seal != home.end() ? &*seal : nullptr);
       }
     }
   }

@@ -459,6 +459,7 @@ TEST_F(CaptureTest, EveryFiledProtocolIsSealedAndAChangedByteFailsTheCheck) {
     return Files("05").size() == 2 && Files("03").size() == 2 && Files("12").size() == 2;
   })) << Err();
   ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_NE(Profile().find("[Output]\nChecksums=1\n"), std::string::npos) << "kept as it was";
   const std::string program = QUORVIX_CAPTURE;
   for (const char* folder : {"05", "03", "12"}) {
     const auto names = Files(folder);

@@ -13,7 +13,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,7 +164,8 @@ TEST_F(FiledProtocolsPanelTest, EachFileShowsItsSealStateAndTheSealsAreNotListed
   EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
 }
 
-// A big file is checked on a thread of the pool: the cell says so until the answer is back.
+// A big file is checked on a thread of the pool, not through the window's file system: the cell
+// says so until the answer is back from the event loop.
 TEST_F(FiledProtocolsPanelTest, ABigFileIsCheckedOffTheWindowsThread) {
   Prepare();
   const std::string big = HomeDir() + "05/05052101.TXT";
@@ -171,16 +174,29 @@ TEST_F(FiledProtocolsPanelTest, ABigFileIsCheckedOffTheWindowsThread) {
   while (content.size() <= static_cast<std::size_t>(FiledProtocolsModel::kSealCheckHere)) content += line;
   Put("05/05052101.TXT", content, 5000);
   ASSERT_TRUE(seal::WriteSeal(m_files, big));
-  Start();
-  ShowPanel();
-  FiledProtocolsModel& model = *Panel().Model();
+
+  struct Opens final : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+      opened.push_back(path);
+      return FileSystemWrapper::Open(path, mode);
+    }
+    std::vector<std::string> opened;
+  } files(m_files);
+  FiledProtocolsModel model(files);
+  ASSERT_TRUE(model.Refresh(HomeDir(), ""));
   ASSERT_EQ(model.FileAt(0)->strPath, big);
-  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "checking");
-  for (int i = 0; i < 2000 && Cell(0, FiledProtocolsModel::kSeal) == "checking"; ++i) {
+  EXPECT_EQ(model.index(0, FiledProtocolsModel::kSeal).data().toString(), "checking");
+  // The list reads the file to count its lines; its seal is read only by the check.
+  const std::string sealPath = big + ".sha256";
+  EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), sealPath), 0);
+  EXPECT_EQ(model.index(1, FiledProtocolsModel::kSeal).data().toString(), "no seal");
+  for (int i = 0; i < 5000 && model.index(0, FiledProtocolsModel::kSeal).data().toString() == "checking"; ++i) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QThread::msleep(1);
   }
-  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
+  EXPECT_EQ(model.index(0, FiledProtocolsModel::kSeal).data().toString(), "sealed");
+  EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), sealPath), 0);
 }
 
 }  // namespace

@@ -100,6 +100,12 @@ TEST_F(FiledProtocolListTest, SealsAreNotListedButToldWithTheirFile) {
   ASSERT_TRUE(m_list.Refresh()) << "a seal written again";
   EXPECT_EQ(m_list.Files()[1].nSealModified, 3200);
   EXPECT_FALSE(m_list.Refresh());
+
+  Put("home/RECOVER.TXT.sha256", std::string(64, 'c') + "  RECOVER.TXT\n", 600);
+  ASSERT_TRUE(m_list.Refresh()) << "the fallback file's seal";
+  ASSERT_EQ(m_list.Files()[4].strName, "RECOVER.TXT");
+  EXPECT_TRUE(m_list.Files()[4].bSeal);
+  EXPECT_EQ(Rows().size(), 5u);
 }
 
 // A file that is being written is read on from where the last look ended; a line end split

@@ -83,24 +83,65 @@ TEST(ProtocolSealer, WithTheSettingOffNothingNewIsWritten) {
   }
 }
 
-// A full disk at the end of a protocol: its lines wait, and the seal with them; the seal is
-// written once they are on the disk, and holds them.
+// Writes to one file fail as on a full disk (ENOSPC); everything else, its seal included, is
+// written.
+class FullForOneFile final : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    auto file = FileSystemWrapper::Open(path, mode);
+    if (!file || path != fullPath) return file;
+    return std::make_unique<Full>(std::move(file));
+  }
+  std::string fullPath;
+
+ private:
+  class Full final : public FileWrapper {
+   public:
+    using FileWrapper::FileWrapper;
+    bool Write(const void*, std::size_t) override { return false; }
+    bool Sync() override { return false; }
+    int LastError() const override { return ENOSPC; }
+  };
+};
+
+// The protocol's file is full at its end: its lines wait, and the seal with them, although the
+// seal itself could be written; it is written once the lines are on the disk, and holds them.
 TEST(ProtocolSealer, AProtocolWhoseLinesWaitForTheDiskIsSealedWhenTheyAreWritten) {
-  Sealing h;
-  h.Receive("05,1,001,1,100.00\r\n");
-  const std::string filed = h.FiledPath("05");
-  h.Files().failWritesWith = ENOSPC;
-  h.Receive("05,1,002,2,200.00\r\n05,EOP\r\n");
-  EXPECT_FALSE(FileExists(filed + ".sha256"));
-  h.app->RetryBacklog();
-  EXPECT_FALSE(FileExists(filed + ".sha256")) << "the disk is still full";
-  EXPECT_EQ(h.sealer.Due(), 1u);
-  h.Files().failWritesWith = 0;
-  h.app->RetryBacklog();
-  h.Idle();
-  ASSERT_TRUE(FileExists(filed + ".sha256"));
+  AppFixture fixture("QUORVIX.INI", "home/");
+  const std::string data = fixture.dir / "data/";
+  ASSERT_TRUE(fixture.posix.MakeDirectory(data));
+  fixture.WriteProfile("[Data]\nDir=" + data + "\n[Devices]\nCOM1=/dev/fake-counter\n" + kChecksums);
+  FullForOneFile disk(fixture.posix);
+  fixture.files = &disk;
+  auto app = fixture.MakeApp();
+  CCommReceiver receiver(*app);
+  app->SetCommTarget(&receiver);
+  ProtocolSealer sealer(disk, [&] { return app->Checksums(); });
+  app->Events().Subscribe(&sealer);
+  app->InitInstance("");
+  app->OnOnline();
+  const auto receive = [&](const std::string& bytes) {
+    fixture.serial.Deliver(bytes);
+    fixture.serial.Notify();
+    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
+  };
+
+  receive("05,1,001,1,100.00\r\n");
+  const std::string filed = app->GetDocument().m_szPath;
+  disk.fullPath = filed;
+  receive("05,1,002,2,200.00\r\n05,EOP\r\n03,1,003,1,100.00\r\n");
+  EXPECT_FALSE(FileExists(filed + ".sha256")) << "its lines wait";
+  app->RetryBacklog();
+  EXPECT_FALSE(FileExists(filed + ".sha256")) << "the file is still full";
+  EXPECT_EQ(sealer.Due(), 1u);
+
+  disk.fullPath.clear();
+  app->RetryBacklog();
+  ASSERT_NE(ReadFileBytes(filed).find("05,EOP"), std::string::npos);
   EXPECT_EQ(ReadFileBytes(filed + ".sha256"), Sealing::ExpectedSeal(filed));
-  EXPECT_NE(ReadFileBytes(filed).find("05,EOP"), std::string::npos);
+  EXPECT_EQ(sealer.Due(), 0u);
+  app->Events().Unsubscribe(&sealer);
 }
 
 // A seal that cannot be written (the disk full for it alone) is written at the next chance.
