@@ -66,5 +66,6 @@ class QtAppRuntime {
   AppAuditSource m_auditSource;
   AuditRecorder m_auditRecorder;
   // The seals of the filed protocols ([Output] Checksums).
-  ProtocolSealer m_sealer{m_files, [this] { return m_app.Checksums(); }};
+  ProtocolSealer m_sealer{m_files, [this] { return m_app.Checksums(); },
+                          [this] { return m_app.PowerFailFile(); }};
 };

@@ -5,8 +5,8 @@
 #include "platform/FileSystem.h"
 #include "seal/Seal.h"
 
-ProtocolSealer::ProtocolSealer(IFileSystem& files, Enabled enabled)
-    : m_files(files), m_enabled(std::move(enabled)) {}
+ProtocolSealer::ProtocolSealer(IFileSystem& files, Enabled enabled, RecoveryFile recoveryFile)
+    : m_files(files), m_enabled(std::move(enabled)), m_recoveryFile(std::move(recoveryFile)) {}
 
 void ProtocolSealer::OnEvent(const ProgramEvent& event) {
   const std::string path(event.path);
@@ -20,7 +20,15 @@ void ProtocolSealer::OnEvent(const ProgramEvent& event) {
       // The line itself was lost to an error that does not pass: nothing waits for the file.
       if (event.filed && event.result == LineResult::kOutputError) m_waiting.erase(path);
       return;
+    case EventKind::kPowerFailRecovery:
+      if (m_enabled() && m_recoveryFile) m_strRecovering = m_recoveryFile();
+      return;
+    case EventKind::kProtocolNotStarted:
+    case EventKind::kPortClosed:
+      m_strRecovering.clear();
+      return;
     case EventKind::kProtocolStarted:
+      m_strRecovering.clear();
       if (!m_enabled()) return;
       m_due.erase(path);
       if (m_files.Exists(seal::SealPathOf(path))) (void)m_files.Remove(seal::SealPathOf(path));
@@ -30,6 +38,13 @@ void ProtocolSealer::OnEvent(const ProgramEvent& event) {
       m_due.emplace(path, false);
       return;
     case EventKind::kNewDocument:
+      // An end line that came first after the recovery ended the recovered protocol.
+      if (event.afterProtocol && !m_strRecovering.empty()) {
+        m_due.emplace(m_strRecovering, true);
+        m_strRecovering.clear();
+      }
+      for (auto& [file, closed] : m_due) closed = true;
+      break;
     case EventKind::kStopped:
       for (auto& [file, closed] : m_due) closed = true;
       break;

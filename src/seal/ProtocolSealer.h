@@ -21,13 +21,17 @@ class IFileSystem;
 //   of the line); lines still waiting at the stop go elsewhere, and the file stays unsealed.
 //
 // A protocol that a power failure interrupted has had no end yet: it is sealed at the end of
-// the protocol the recovery continues. A file whose protocol starts (a recovery continues it)
-// loses a seal it had, which no longer holds. A seal that cannot be written is tried again at
+// the protocol the recovery continues, or, when the first line after the recovery ends it
+// (the counter printed the rest while the computer was off), once that line has replaced the
+// document. A file whose protocol starts (a recovery continues it) loses a seal it had, which
+// no longer holds. A seal that cannot be written is tried again at
 // the next of these points. With the setting off the listener does nothing at all.
 class ProtocolSealer final : public IProgramObserver {
  public:
   using Enabled = std::function<bool()>;
-  ProtocolSealer(IFileSystem& files, Enabled enabled);
+  // The file a power-fail recovery continues (the program's power-fail keys).
+  using RecoveryFile = std::function<std::string()>;
+  ProtocolSealer(IFileSystem& files, Enabled enabled, RecoveryFile recoveryFile);
 
   void OnEvent(const ProgramEvent& event) override;
 
@@ -39,6 +43,8 @@ class ProtocolSealer final : public IProgramObserver {
 
   IFileSystem& m_files;
   Enabled m_enabled;
+  RecoveryFile m_recoveryFile;
+  std::string m_strRecovering;  // a recovered file whose protocol has not started again yet
   std::set<std::string> m_waiting;     // files with lines waiting for the disk
   std::map<std::string, bool> m_due;   // ended protocols' files; true once their document went
 };

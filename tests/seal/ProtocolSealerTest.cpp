@@ -45,7 +45,8 @@ class Sealing : public ReceptionHarness {
     return audit::Sha256Hex(ReadFileBytes(path)) + "  " + std::string(FileNameOf(path)) + "\n";
   }
 
-  ProtocolSealer sealer{*files, [this] { return app->Checksums(); }};
+  ProtocolSealer sealer{*files, [this] { return app->Checksums(); },
+                        [this] { return app->PowerFailFile(); }};
 };
 
 TEST(ProtocolSealer, EachProtocolIsSealedOnceItsDocumentIsReplaced) {
@@ -117,7 +118,7 @@ TEST(ProtocolSealer, AProtocolWhoseLinesWaitForTheDiskIsSealedWhenTheyAreWritten
   auto app = fixture.MakeApp();
   CCommReceiver receiver(*app);
   app->SetCommTarget(&receiver);
-  ProtocolSealer sealer(disk, [&] { return app->Checksums(); });
+  ProtocolSealer sealer(disk, [&] { return app->Checksums(); }, [&] { return app->PowerFailFile(); });
   app->Events().Subscribe(&sealer);
   app->InitInstance("");
   app->OnOnline();
@@ -172,7 +173,8 @@ class SealedRun : public AppFixture {
     app = MakeApp();
     receiver = std::make_unique<CCommReceiver>(*app);
     app->SetCommTarget(receiver.get());
-    sealer = std::make_unique<ProtocolSealer>(disk, [this] { return app->Checksums(); });
+    sealer = std::make_unique<ProtocolSealer>(disk, [this] { return app->Checksums(); },
+                                              [this] { return app->PowerFailFile(); });
     app->Events().Subscribe(sealer.get());
     app->InitInstance("");
     if (app->IsRecovering() != 0) {
@@ -261,10 +263,9 @@ TEST_F(SealPowerCutTest, ASealAlwaysHoldsItsFileAndAResumedProtocolIsSealedOnlyA
     disk.Restore();
     const std::string continued = Recovering();
     CheckSeals(continued, when + ", after the cut");
-    // A restart whose first line ends the protocol files nothing of it, and one with nothing
-    // more to read ends nothing: that protocol is not told to end, and its file stays unsealed.
+    // A restart with nothing more to read ends nothing: the file stays unsealed. (One whose
+    // first line ends the protocol files nothing of it, and that end seals the file.)
     const bool nothingMore = next == kReads.size();
-    const bool lonelyEnd = !nothingMore && kReads[next].substr(0, kReads[next].find('\n')).find("EOP") != std::string::npos;
     {
       SealedRun run(disk);
       if (!continued.empty()) ++resumed;
@@ -283,7 +284,7 @@ TEST_F(SealPowerCutTest, ASealAlwaysHoldsItsFileAndAResumedProtocolIsSealedOnlyA
       (void)run.app->GoOffline();
     }
     const std::vector<std::string> sealed = CheckSeals("", when + ", at the end");
-    if (!continued.empty() && !lonelyEnd && !nothingMore) {
+    if (!continued.empty() && !nothingMore) {
       EXPECT_NE(std::find(sealed.begin(), sealed.end(), continued), sealed.end())
           << when << ": the resumed protocol is sealed at its end";
     }
