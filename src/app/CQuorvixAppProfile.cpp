@@ -65,6 +65,7 @@ void CQuorvixApp::ReadProfile() {
   m_watch.nSilentMinutes = std::max(0, ini.GetInt("Watch", "SilentMinutes", 15));
   m_watch.nIdleHours = std::max(0, ini.GetInt("Watch", "IdleHours", 0));
   m_watch.strMetrics = ini.GetString("Watch", "Metrics", "");
+  m_bChecksums = ini.GetInt("Output", "Checksums", 0) != 0 ? 1 : 0;
   ApplySettings();
 }
 

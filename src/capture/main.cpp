@@ -13,12 +13,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "app/IniStore.h"
 #include "audit/AuditFormat.h"
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
@@ -31,6 +33,7 @@
 #include "eventlog/LogViewerModel.h"
 #include "output/MultiCalcRecords.h"
 #include "platform/Paths.h"
+#include "seal/DataDirSeals.h"
 
 namespace {
 
@@ -44,6 +47,7 @@ constexpr const char* kUsage =
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "       quorvix-capture --verify-audit FILE...\n"
+    "       quorvix-capture --verify DIR\n"
     "       quorvix-capture --help | --version\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
@@ -70,6 +74,11 @@ constexpr const char* kUsage =
     "                     check the chain of the audit journal's files (AUDIT/YYYYMM.jsonl,\n"
     "                     oldest first) across them, print the first entry that breaks it\n"
     "                     and why, and exit\n"
+    "  --verify DIR       check every protocol file in the protocol folders of the data\n"
+    "                     directory DIR against its seal (FILE.sha256, [Output] Checksums),\n"
+    "                     list the files that differ, have no seal or cannot be checked,\n"
+    "                     and exit; the file the profile names as being filed is not\n"
+    "                     sealed until its protocol ends and counts as good without one\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -78,7 +87,9 @@ constexpr const char* kUsage =
     "cannot be used, 3 lines or log entries waiting for the disk could not be saved at the\n"
     "stop either, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
     "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
-    "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
+    "0 the chain is whole, 1 it is broken or a file cannot be read; --verify: 0 every file\n"
+    "is sealed and unchanged, 1 a file differs from its seal or has none (or a file, seal or\n"
+    "folder cannot be checked, or a sealed file is gone).\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;
@@ -213,6 +224,76 @@ int VerifyAudit(const std::vector<std::string>& paths) {
   return 1;
 }
 
+// ---- --verify DIR: the seals of the filed protocols ----
+
+// A path with its folder made absolute and free of links ("" when the folder is not there), so
+// that the profile's name of a file and the name the check builds can be compared.
+std::string CanonicalFolderOf(const std::string& path, std::string leaf) {
+  const std::string folder = DirectoryOf(path);
+  char* real = ::realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out = real;
+  std::free(real);
+  if (out.back() != '/') out += '/';
+  return out + leaf;
+}
+
+// The file a run is filing now, as the profile's power-fail keys name it while a protocol is
+// being filed (or was, when the power failed: it is continued at the next start).
+std::string FileBeingFiled(IFileSystem& files) {
+  IniStore ini(files, DefaultProfilePath());
+  if (ini.GetInt("PowRec", "Recover", 0) != 1) return {};
+  const std::string last = ini.GetString("PowRec", "LastFile", "");
+  if (last.empty()) return {};
+  return CanonicalFolderOf(last, std::string(FileNameOf(last)));
+}
+
+int VerifySeals(const std::string& dirArg) {
+  PosixFileSystem files;
+  CaptureOutput errors = ErrorsOnly();
+  const std::string dir = CanonicalFolderOf(dirArg + "/", "");
+  if (dir.empty()) {
+    errors.Message(Severity::kError, dirArg + ": " + std::strerror(errno));
+    errors.Finish(kFinishMs);
+    return 1;
+  }
+  // The protocol folders are then never entered through a link.
+  files.SetDataDirectory(dir);
+  const seal::DataDirCheck check = seal::CheckDataDirectory(files, dir, FileBeingFiled(files));
+  if (!check.bReadable) {
+    errors.Message(Severity::kError, dirArg + ": cannot be read: " + std::strerror(files.LastError()));
+    errors.Finish(kFinishMs);
+    return 1;
+  }
+  std::size_t beingWritten = 0;
+  for (const seal::SealedFile& file : check.files) {
+    if (file.state == seal::SealState::kSealed) continue;
+    if (file.bBeingWritten && file.state == seal::SealState::kNoSeal) {
+      ++beingWritten;
+      std::printf("%s: being filed, not sealed yet\n", file.name.c_str());
+      continue;
+    }
+    std::printf("%s: %s\n", file.name.c_str(), seal::SealStateText(file.state));
+  }
+  for (const std::string& name : check.orphanSeals) {
+    std::printf("%s: the sealed file is gone\n", name.c_str());
+  }
+  for (const std::string& name : check.unreadableFolders) {
+    std::printf("%s/: the folder cannot be read\n", name.c_str());
+  }
+  const std::size_t differ = check.files.size() - check.Count(seal::SealState::kSealed) -
+                             check.Count(seal::SealState::kNoSeal);
+  std::printf("%zu %s: %zu sealed, %zu differ or cannot be checked, %zu without a seal%s\n",
+              check.files.size(), check.files.size() == 1 ? "file" : "files",
+              check.Count(seal::SealState::kSealed), differ,
+              check.Count(seal::SealState::kNoSeal) - beingWritten,
+              beingWritten != 0 ? ", 1 being filed" : "");
+  std::fflush(stdout);
+  errors.Finish(kFinishMs);
+  if (check.AnyMismatch()) return 1;
+  return check.AllSealed() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -251,6 +332,12 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return VerifyAudit(std::vector<std::string>(argv + i + 1, argv + argc));
+    } else if (arg == "--verify") {
+      if (i + 2 != argc || argv[i + 1][0] == '\0') {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+      }
+      return VerifySeals(argv[i + 1]);
     } else {
       passed.push_back(arg);
     }

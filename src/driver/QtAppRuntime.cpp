@@ -17,9 +17,11 @@ QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
       m_auditRecorder(m_audit, m_auditSource, m_files) {
   m_app.SetCommTarget(&m_receiver);
   m_app.Events().Subscribe(&m_auditRecorder);
+  m_app.Events().Subscribe(&m_sealer);
 }
 
 QtAppRuntime::~QtAppRuntime() {
+  m_app.Events().Unsubscribe(&m_sealer);
   m_app.Events().Unsubscribe(&m_auditRecorder);
   m_metricsTimer.reset();
   m_metrics.Stop();

@@ -18,6 +18,7 @@
 #include "platform/SteadyClock.h"
 #include "platform/qt/QtSerialDevice.h"
 #include "reception/CCommReceiver.h"
+#include "seal/ProtocolSealer.h"
 
 // The application on the real platform, as both front ends run it: the POSIX file system, the
 // system clock, the serial device, the application with its profile and home folder, the
@@ -64,4 +65,7 @@ class QtAppRuntime {
   AuditJournal m_audit;
   AppAuditSource m_auditSource;
   AuditRecorder m_auditRecorder;
+  // The seals of the filed protocols ([Output] Checksums).
+  ProtocolSealer m_sealer{m_files, [this] { return m_app.Checksums(); },
+                          [this] { return m_app.PowerFailFile(); }};
 };

@@ -1,11 +1,18 @@
 #include "frame/FiledProtocolsModel.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
 #include "dialogs/PlainText.h"
+#include "platform/PosixFileSystem.h"
+
+FiledProtocolsModel::FiledProtocolsModel(IFileSystem& files, QObject* parent)
+    : QAbstractTableModel(parent), m_files(files) {}
 
 bool FiledProtocolsModel::SetFiles(const std::vector<FiledFile>& next) {
   const bool sameRows =
@@ -15,6 +22,7 @@ bool FiledProtocolsModel::SetFiles(const std::vector<FiledFile>& next) {
   if (!sameRows) {
     beginResetModel();
     m_rows = next;
+    CheckSeals();
     endResetModel();
     return true;
   }
@@ -26,7 +34,8 @@ bool FiledProtocolsModel::SetFiles(const std::vector<FiledFile>& next) {
     const bool same = was.nSize == now.nSize && was.nModified == now.nModified &&
                       was.nCount == now.nCount && was.strFormat == now.strFormat &&
                       was.nPartialBytes == now.nPartialBytes && was.bPending == now.bPending &&
-                      was.bTooLargeToCount == now.bTooLargeToCount;
+                      was.bTooLargeToCount == now.bTooLargeToCount &&
+                      SealKeyOf(was) == SealKeyOf(now);
     m_rows[i] = now;
     const int row = static_cast<int>(i);
     if (!same) {
@@ -34,7 +43,55 @@ bool FiledProtocolsModel::SetFiles(const std::vector<FiledFile>& next) {
       emit dataChanged(index(row, 0), index(row, kColumns - 1));
     }
   }
+  CheckSeals();
   return changed;
+}
+
+// ---- The seal column ----
+
+SealCache::Key FiledProtocolsModel::SealKeyOf(const FiledFile& file) {
+  return SealCache::Key{file.nSize, file.nModified, file.bSeal, file.nSealSize, file.nSealModified};
+}
+
+void FiledProtocolsModel::CheckSeals() {
+  std::set<std::string> listed;
+  for (const FiledFile& file : m_rows) {
+    listed.insert(file.strPath);
+    const SealCache::Key key = SealKeyOf(file);
+    seal::SealState state{};
+    if (m_seals.Find(file.strPath, key, state)) continue;
+    if (file.nSize <= kSealCheckHere) {
+      m_seals.Store(file.strPath, key, seal::CheckSeal(m_files, file.strPath).state);
+    } else {
+      StartSealCheck(file);
+    }
+  }
+  m_seals.Keep(listed);
+}
+
+void FiledProtocolsModel::StartSealCheck(const FiledFile& file) {
+  if (!m_checking.insert(file.strPath).second) return;
+  // The pool's thread has a file system of its own and touches nothing of the model; the
+  // answer is handed to the window's thread, where the model, if it is still there, takes it.
+  QPointer<FiledProtocolsModel> model(this);
+  const std::string path = file.strPath;
+  const SealCache::Key key = SealKeyOf(file);
+  QThreadPool::globalInstance()->start([model, path, key] {
+    PosixFileSystem files;
+    const seal::SealState state = seal::CheckSeal(files, path).state;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [model, path, key, state] {
+          if (!model) return;
+          model->m_checking.erase(path);
+          model->m_seals.Store(path, key, state);
+          const int row = model->RowOf(path);
+          if (row >= 0) emit model->dataChanged(model->index(row, kSeal), model->index(row, kSeal));
+          // The file changed while it was checked: check what it is now.
+          model->CheckSeals();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 const FiledFile* FiledProtocolsModel::FileAt(int row) const {
@@ -68,6 +125,7 @@ QString FiledProtocolsModel::TypicalText(int column) {
     case kDate: return DateText(QDateTime::currentSecsSinceEpoch());
     case kSize: return SizeText(999900);
     case kCount: return tr("%1 records").arg(99999) + tr(" + part");
+    case kSeal: return QString::fromUtf8(seal::SealStateText(seal::SealState::kChanged));
     default: return {};
   }
 }
@@ -113,6 +171,11 @@ QVariant FiledProtocolsModel::data(const QModelIndex& index, int role) const {
       if (file->nPartialBytes != 0) text += tr(" + part");
       return text;
     }
+    case kSeal: {
+      seal::SealState state{};
+      if (!m_seals.Find(file->strPath, SealKeyOf(*file), state)) return tr("checking");
+      return QString::fromUtf8(seal::SealStateText(state));
+    }
     default: return {};
   }
 }
@@ -126,6 +189,7 @@ QVariant FiledProtocolsModel::headerData(int section, Qt::Orientation orientatio
     case kDate: return tr("Date");
     case kSize: return tr("Size");
     case kCount: return tr("Lines / records");
+    case kSeal: return tr("Seal");
     default: return {};
   }
 }

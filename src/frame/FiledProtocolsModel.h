@@ -2,20 +2,31 @@
 
 #include <QAbstractTableModel>
 
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "output/FiledProtocolList.h"
+#include "seal/SealCache.h"
+
+class IFileSystem;
 
 // The list of filed protocols as a table: protocol, name, format, date, size, lines or
-// records; newest first, as FiledProtocolList keeps it. The rows are handed in whole
+// records, seal; newest first, as FiledProtocolList keeps it. The rows are handed in whole
 // (SetFiles), so that the folders can be looked at away from the window's thread. A column is
 // one enumerator before kColumns and one case in data() and headerData().
 class FiledProtocolsModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  enum Column { kProtocol, kName, kFormat, kDate, kSize, kCount, kColumns };
+  enum Column { kProtocol, kName, kFormat, kDate, kSize, kCount, kSeal, kColumns };
+  // A file up to this size is checked against its seal on the window's thread (a few
+  // milliseconds at most); a bigger one on a thread of the pool, the cell saying "checking"
+  // meanwhile. Either is checked again only when the file or its seal changed.
+  static constexpr std::int64_t kSealCheckHere = std::int64_t{1} << 20;
 
-  using QAbstractTableModel::QAbstractTableModel;
+  // `files` serves the seal checks made on the window's thread.
+  explicit FiledProtocolsModel(IFileSystem& files, QObject* parent = nullptr);
 
   // The files of a new look at the folders; true when the rows changed. The same files in the
   // same order change in place, anything else resets the model.
@@ -38,5 +49,13 @@ class FiledProtocolsModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
  private:
+  IFileSystem& m_files;
   std::vector<FiledFile> m_rows;  // what the views see, replaced only between the signals
+
+  // ---- The seal column ----
+  [[nodiscard]] static SealCache::Key SealKeyOf(const FiledFile& file);
+  void CheckSeals();
+  void StartSealCheck(const FiledFile& file);
+  SealCache m_seals;
+  std::set<std::string> m_checking;  // files a thread of the pool checks now
 };

@@ -152,7 +152,7 @@ struct FiledProtocolsPanel::ScanResult {
 FiledProtocolsPanel::FiledProtocolsPanel(CQuorvixApp& app, QWidget* parent)
     : QWidget(parent), m_app(app) {
   setObjectName(QStringLiteral("filedProtocolsPanel"));
-  m_pModel = new FiledProtocolsModel(this);
+  m_pModel = new FiledProtocolsModel(app.Files(), this);
   m_scan = std::make_shared<ScanState>();
   m_pRecords = new MultiCalcTableModel(this);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -12,10 +14,18 @@ namespace {
 
 constexpr int kFirstProtocol = 1;
 constexpr int kLastProtocol = 15;
+const std::string kSealExtension = ".sha256";
 
 bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() > end.size() &&
          text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What the folder tells of a file's seal (none: null).
+void NoteSeal(FiledFile& file, const DirectoryEntry* seal) {
+  file.bSeal = seal != nullptr;
+  file.nSealSize = seal != nullptr ? seal->nSize : 0;
+  file.nSealModified = seal != nullptr ? seal->nModified : 0;
 }
 
 std::string WithSlash(std::string dir) {
@@ -205,6 +215,13 @@ bool FiledProtocolList::Refresh() {
       const std::string dir = m_strDataDir + folder.name + "/";
       if (!m_fs.ListDirectory(dir, entries)) continue;
       m_folders.push_back(dir);
+      // The seals beside the files, by the name of the file they seal.
+      std::map<std::string, DirectoryEntry> seals;
+      for (const DirectoryEntry& entry : entries) {
+        if (entry.bRegular && EndsWith(entry.name, kSealExtension)) {
+          seals.emplace(entry.name.substr(0, entry.name.size() - kSealExtension.size()), entry);
+        }
+      }
       const auto notOurs = [](const DirectoryEntry& entry) {
         return !entry.bRegular || !IsOutputFileName(entry.name);
       };
@@ -221,6 +238,8 @@ bool FiledProtocolList::Refresh() {
       }
       for (const DirectoryEntry& entry : entries) {
         Look(dir + entry.name, folder.name, entry.name, nProtocol, entry, budget, found);
+        const auto seal = seals.find(entry.name);
+        NoteSeal(found.back(), seal != seals.end() ? &seal->second : nullptr);
       }
     }
   }
@@ -231,6 +250,10 @@ bool FiledProtocolList::Refresh() {
     for (const DirectoryEntry& entry : home) {
       if (entry.name == fallbackName && entry.bRegular) {
         Look(m_strFallbackPath, std::string(), entry.name, 0, entry, budget, found);
+        const auto seal = std::find_if(home.begin(), home.end(), [&](const DirectoryEntry& e) {
+          return e.bRegular && e.name == fallbackName + kSealExtension;
+        });
+        NoteSeal(found.back(), seal != home.end() ? &*seal : nullptr);
       }
     }
   }
@@ -244,7 +267,9 @@ bool FiledProtocolList::Refresh() {
     changed = found[i].strPath != m_files[i].strPath || found[i].nSize != m_files[i].nSize ||
               found[i].nModified != m_files[i].nModified ||
               found[i].strFormat != m_files[i].strFormat ||
-              found[i].nCount != m_files[i].nCount || found[i].bPending != m_files[i].bPending;
+              found[i].nCount != m_files[i].nCount || found[i].bPending != m_files[i].bPending ||
+              found[i].bSeal != m_files[i].bSeal || found[i].nSealSize != m_files[i].nSealSize ||
+              found[i].nSealModified != m_files[i].nSealModified;
   }
   m_known.clear();
   for (const FiledFile& file : found) m_known.emplace(file.strPath, file);

@@ -48,6 +48,11 @@ struct FiledFile {
   // The Refresh ran out of its read budget before it read all that is new in this file: the
   // count is that of the bytes read so far (nScanned of nSize); the next Refresh reads on.
   bool bPending = false;
+  // The seal beside the file (its name + ".sha256"), as the folder tells of it; such seals are
+  // not listed themselves.
+  bool bSeal = false;
+  std::int64_t nSealSize = 0;
+  std::int64_t nSealModified = 0;
 
   // What was read of the file so far, so that a file that grew is read on from there.
   struct Scan {

@@ -454,6 +454,79 @@ TEST_F(CaptureTest, TheAuditJournalRecordsTheRunAndSealsTheFiledProtocol) {
   EXPECT_EQ(std::system((program + " --verify-audit " + months[0] + " > /dev/null").c_str()), 0);
 }
 
+// Sealed protocols of every format: sha256sum -c accepts each seal in its folder, --verify
+// says all is well, and one byte changed in a filed file makes it fail and name the file.
+TEST_F(CaptureTest, EveryFiledProtocolIsSealedAndAChangedByteFailsTheCheck) {
+  WriteProfile("[OutputSettings]\nOut3=1\nOut12=2\n[Output]\nChecksums=1\n");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,100,2\r\n05,EOP\r\n03,1,002,1,200,2\r\n03,EOP\r\n12,1,12,3,100,0\r\n12,EOP\r\n");
+  ASSERT_TRUE(WaitFor([&] {
+    return Files("05").size() == 2 && Files("03").size() == 2 && Files("12").size() == 2;
+  })) << Err();
+  ASSERT_EQ(Stop(), 0) << Err();
+  EXPECT_NE(Profile().find("[Output]\nChecksums=1\n"), std::string::npos) << "kept as it was";
+  const std::string program = QUORVIX_CAPTURE;
+  for (const char* folder : {"05", "03", "12"}) {
+    const auto names = Files(folder);
+    ASSERT_EQ(names[1], names[0] + ".sha256");
+    const std::string check = "cd '" + DataDir() + folder + "' && sha256sum --quiet -c " + names[1];
+    EXPECT_EQ(std::system(check.c_str()), 0) << folder;
+  }
+  const std::string listing = (dir / "verify.txt");
+  const std::string verify = program + " --verify '" + DataDir() + "' > '" + listing + "'";
+  int status = std::system(verify.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes(listing);
+
+  const std::string changed = DataDir() + "03/" + Files("03")[0];
+  std::string bytes = ReadFileBytes(changed);
+  bytes[3] = '2';
+  WriteFileBytes(changed, bytes);
+  const std::string unsealed = DataDir() + "05/05999999.TXT";
+  WriteFileBytes(unsealed, "05,1\r\n");
+  status = std::system(verify.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string out = ReadFileBytes(listing);
+  EXPECT_NE(out.find("03/" + Files("03")[0] + ": changed since sealed\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("05/05999999.TXT: no seal\n"), std::string::npos) << out;
+
+  // Only a missing seal: not all good either, status 1, the file listed.
+  WriteFileBytes(changed, ReadFileBytes(changed).replace(3, 1, "1"));
+  status = std::system(verify.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << ReadFileBytes(listing);
+  EXPECT_NE(ReadFileBytes(listing).find("05/05999999.TXT: no seal\n"), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(listing).find("changed since sealed"), std::string::npos);
+}
+
+// The file of a protocol still being filed has no seal yet: --verify takes it from the profile's
+// power-fail keys and does not count it; without that profile it is a file without a seal.
+TEST_F(CaptureTest, TheFileBeingFiledIsNotDueForASealYet) {
+  WriteProfile("[Output]\nChecksums=1\n");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,100,2\r\n05,EOP\r\n03,1,002,1,200,2\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 2 && Files("03").size() == 1; })) << Err();
+  ASSERT_TRUE(WaitFor([&] { return Profile().find("Recover=1") != std::string::npos; })) << Profile();
+  const std::string program = QUORVIX_CAPTURE;
+  const std::string listing = (dir / "verify.txt");
+  const auto verify = [&](const std::string& profile) {
+    const int status = std::system(("QUORVIX_PROFILE='" + profile + "' " + program + " --verify '" +
+                                    DataDir() + "' > '" + listing + "' 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(verify(dir / "QUORVIX.INI"), 0) << ReadFileBytes(listing);
+  EXPECT_NE(ReadFileBytes(listing).find("03/" + Files("03")[0] + ": being filed, not sealed yet\n"),
+            std::string::npos)
+      << ReadFileBytes(listing);
+  EXPECT_EQ(verify(dir / "none.ini"), 1) << ReadFileBytes(listing);
+  EXPECT_NE(ReadFileBytes(listing).find("03/" + Files("03")[0] + ": no seal\n"), std::string::npos)
+      << ReadFileBytes(listing);
+  counter.Print("03,EOP\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("03").size() == 2; })) << Err();
+  EXPECT_EQ(verify(dir / "none.ini"), 0) << ReadFileBytes(listing);
+  EXPECT_EQ(Stop(), 0) << Err();
+}
+
 TEST_F(CaptureTest, TwoProtocolsInARowGoIntoTheirOwnFiles) {
   WriteProfile("[OutputSettings]\nOut3=0\n");
   Start();
@@ -839,6 +912,8 @@ TEST(CaptureCommandLine, HelpAndVersion) {
   const std::string program = QUORVIX_CAPTURE;
   EXPECT_EQ(std::system((program + " --help > /dev/null").c_str()), 0);
   EXPECT_EQ(std::system((program + " --version > /dev/null").c_str()), 0);
+  const int status = std::system((program + " --verify > /dev/null 2>&1").c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 64);
 }
 
 // The data directory on a small tmpfs of its own, so that a test can fill it or remount it

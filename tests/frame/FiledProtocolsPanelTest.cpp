@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTextDocument>
 #include <QTimer>
+#include <QThread>
 #include <QTreeView>
 #include <QUrl>
 
@@ -22,7 +23,9 @@
 
 #include <future>
 #include <memory>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +36,7 @@
 #include "output/MultiCalcRecord.h"
 #include "platform/PosixFileSystem.h"
 #include "support/CountingFileSystem.h"
+#include "seal/Seal.h"
 
 namespace {
 
@@ -351,6 +355,74 @@ TEST_F(FiledProtocolsPanelTest, AFileNameThatLooksLikeHtmlShowsAsItsCharacters) 
   Find<QPushButton>("openFolder")->click();
   EXPECT_EQ(boxFormat, Qt::PlainText);
   EXPECT_TRUE(boxText.contains(QString::fromStdString(HomeDir() + "05/"))) << boxText.toStdString();
+}
+
+// The seal column: the seals themselves are not listed; each file tells whether it is sealed,
+// changed since or has no seal, and a byte changed after sealing shows.
+TEST_F(FiledProtocolsPanelTest, EachFileShowsItsSealStateAndTheSealsAreNotListed) {
+  Prepare();
+  ASSERT_TRUE(seal::WriteSeal(m_files, HomeDir() + "05/05052100.TXT"));
+  SetModifiedTime(HomeDir() + "05/05052100.TXT.sha256", 1500);
+  Start();
+  ShowPanel();
+  FiledProtocolsModel& model = *Panel().Model();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(model.headerData(FiledProtocolsModel::kSeal, Qt::Horizontal, Qt::DisplayRole).toString(), "Seal");
+  EXPECT_EQ(Cell(1, FiledProtocolsModel::kName), "05052100.TXT");
+  EXPECT_EQ(Cell(1, FiledProtocolsModel::kSeal), "sealed");
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "no seal");
+
+  // One byte changed, same size: the file's time tells the panel to look again.
+  Put("05/05052100.TXT", "05,1,001,1,100.01\r\n05,EOP\r\n", 3000);
+  Panel().RefreshNow();
+  Panel().WaitForRefresh();
+  ASSERT_EQ(model.rowCount(), 2);
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kName), "05052100.TXT");
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "changed since sealed");
+
+  // Sealed again: the new seal is seen although the file did not change.
+  ASSERT_TRUE(seal::WriteSeal(m_files, HomeDir() + "05/05052100.TXT"));
+  SetModifiedTime(HomeDir() + "05/05052100.TXT.sha256", 3100);
+  Panel().RefreshNow();
+  Panel().WaitForRefresh();
+  EXPECT_EQ(Cell(0, FiledProtocolsModel::kSeal), "sealed");
+}
+
+// A big file is checked on a thread of the pool, not through the window's file system: the cell
+// says so until the answer is back from the event loop.
+TEST_F(FiledProtocolsPanelTest, ABigFileIsCheckedOffTheWindowsThread) {
+  Prepare();
+  const std::string big = HomeDir() + "05/05052101.TXT";
+  const std::string line = "05,1,001,1,100.00\r\n";
+  std::string content;
+  while (content.size() <= static_cast<std::size_t>(FiledProtocolsModel::kSealCheckHere)) content += line;
+  Put("05/05052101.TXT", content, 5000);
+  ASSERT_TRUE(seal::WriteSeal(m_files, big));
+
+  struct Opens final : FileSystemWrapper {
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+      opened.push_back(path);
+      return FileSystemWrapper::Open(path, mode);
+    }
+    std::vector<std::string> opened;
+  } files(m_files);
+  FiledProtocolsModel model(files);
+  FiledProtocolList list(files, HomeDir(), "");
+  ASSERT_TRUE(list.Refresh());
+  ASSERT_TRUE(model.SetFiles(list.Files()));
+  ASSERT_EQ(model.FileAt(0)->strPath, big);
+  EXPECT_EQ(model.index(0, FiledProtocolsModel::kSeal).data().toString(), "checking");
+  // The list reads the file to count its lines; its seal is read only by the check.
+  const std::string sealPath = big + ".sha256";
+  EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), sealPath), 0);
+  EXPECT_EQ(model.index(1, FiledProtocolsModel::kSeal).data().toString(), "no seal");
+  for (int i = 0; i < 5000 && model.index(0, FiledProtocolsModel::kSeal).data().toString() == "checking"; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  EXPECT_EQ(model.index(0, FiledProtocolsModel::kSeal).data().toString(), "sealed");
+  EXPECT_EQ(std::count(files.opened.begin(), files.opened.end(), sealPath), 0);
 }
 
 }  // namespace

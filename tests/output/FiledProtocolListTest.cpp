@@ -88,6 +88,34 @@ TEST_F(FiledProtocolListTest, ListsTheOutputFilesNewestFirst) {
   EXPECT_FALSE(m_list.Refresh()) << "nothing changed";
 }
 
+// A seal beside a file is not listed itself; the file tells of it, and a seal that appears or
+// changes while the file stays as it was is a change of the list.
+TEST_F(FiledProtocolListTest, SealsAreNotListedButToldWithTheirFile) {
+  Put("data/05/05052100.TXT.sha256", std::string(64, 'a') + "  05052100.TXT\n", 1100);
+  ASSERT_TRUE(m_list.Refresh());
+  EXPECT_EQ(Rows().size(), 5u);
+  const FiledFile& sealed = m_list.Files()[3];
+  ASSERT_EQ(sealed.strName, "05052100.TXT");
+  EXPECT_TRUE(sealed.bSeal);
+  EXPECT_EQ(sealed.nSealSize, 79);
+  EXPECT_EQ(sealed.nSealModified, 1100);
+  EXPECT_FALSE(m_list.Files()[1].bSeal);
+
+  Put("data/05/05052101.TXT.sha256", std::string(64, 'b') + "  05052101.TXT\n", 3100);
+  ASSERT_TRUE(m_list.Refresh()) << "a new seal";
+  EXPECT_TRUE(m_list.Files()[1].bSeal);
+  Touch("data/05/05052101.TXT.sha256", 3200);
+  ASSERT_TRUE(m_list.Refresh()) << "a seal written again";
+  EXPECT_EQ(m_list.Files()[1].nSealModified, 3200);
+  EXPECT_FALSE(m_list.Refresh());
+
+  Put("home/RECOVER.TXT.sha256", std::string(64, 'c') + "  RECOVER.TXT\n", 600);
+  ASSERT_TRUE(m_list.Refresh()) << "the fallback file's seal";
+  ASSERT_EQ(m_list.Files()[4].strName, "RECOVER.TXT");
+  EXPECT_TRUE(m_list.Files()[4].bSeal);
+  EXPECT_EQ(Rows().size(), 5u);
+}
+
 // A file that is being written is read on from where the last look ended; a line end split
 // between two looks (CR, then LF) is one line end.
 TEST_F(FiledProtocolListTest, AGrowingFileIsReadOnAndMovesToTheTop) {
@@ -193,7 +221,9 @@ TEST_F(FiledProtocolLimitsTest, ATextFileAboveTheBoundIsNotCounted) {
     ASSERT_EQ(f.strName, "05010100.TXT");
     EXPECT_EQ(f.bTooLargeToCount, !c.counted) << c.countUpTo;
     EXPECT_EQ(f.strFormat, "Plain");
-    if (c.counted) EXPECT_EQ(f.nCount, size / 19);
+    if (c.counted) {
+      EXPECT_EQ(f.nCount, size / 19);
+    }
     EXPECT_LE(m_counting.TakeRead(), c.maxRead + 1000) << c.countUpTo;
   }
 }
