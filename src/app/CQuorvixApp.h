@@ -118,6 +118,8 @@ class CQuorvixApp : private AppSettings,
   [[nodiscard]] const AppSettings& Settings() const { return *this; }
   // [Watch], as ReadProfile() found it.
   [[nodiscard]] const WatchSettings& Watch() const { return m_watch; }
+  // [Raw], read at the start.
+  [[nodiscard]] const RawSettings& Raw() const { return m_raw; }
   // The one way the settings change: each setting whose profile text differs is told
   // (kSettingChanged, with its section, key, old and new text) after all of them are in
   // place, and what follows from them (the mode text, the log options, the data directory of
@@ -284,6 +286,7 @@ class CQuorvixApp : private AppSettings,
   // The log's state and the counter watch change what FaultText() shows.
   EventListener<std::function<void(const ProgramEvent&)>> m_logState;
   WatchSettings m_watch;
+  RawSettings m_raw;
   std::string m_strSilentFault;  // "Counter silent since 14:02 in protocol 05", or ""
   std::string m_strIdleFault;    // "Counter idle since 14:02: no protocol for 2 hours", or ""
   std::string m_strFallbackFault;

@@ -23,6 +23,7 @@
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
 #include "capture/JournalEvents.h"
+#include "capture/RawCommands.h"
 #include "capture/SystemdNotifier.h"
 #include "document/CQuorvixDoc.h"
 #include "driver/QtAppRuntime.h"
@@ -43,6 +44,8 @@ constexpr const char* kUsage =
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "       quorvix-capture --verify-audit FILE...\n"
+    "       quorvix-capture --print-raw FILE [--from TIME] [--to TIME] [--hex]\n"
+    "       quorvix-capture --replay FILE... --data DIR [--profile P] [--into-live]\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
     "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"
@@ -68,6 +71,16 @@ constexpr const char* kUsage =
     "                     check the chain of the audit journal's files (AUDIT/YYYYMM.jsonl,\n"
     "                     oldest first) across them, print the first entry that breaks it\n"
     "                     and why, and exit\n"
+    "  --print-raw FILE [--from TIME] [--to TIME] [--hex]\n"
+    "                     print a raw archive (RAW/YYYYMMDD.QRW): each received line with\n"
+    "                     its arrival time, errors where they came, control bytes as \\r \\n\n"
+    "                     \\xNN (--hex: every byte in hexadecimal); TIME is ISO 8601\n"
+    "                     (2026-12-25T14:02, local unless it ends in Z or an offset)\n"
+    "  --replay FILE... --data DIR [--profile P] [--into-live]\n"
+    "                     file the bytes of raw archives, oldest first, again into DIR at\n"
+    "                     their recorded times, with the output formats, headers and\n"
+    "                     terminators of the profile (or P); DIR may be the profile's data\n"
+    "                     directory only with --into-live\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -75,7 +88,8 @@ constexpr const char* kUsage =
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
     "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
     "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
-    "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
+    "0 the chain is whole, 1 it is broken or a file cannot be read; --print-raw and --replay:\n"
+    "1 a file cannot be read or used, 3 a file ends in a torn record.\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;
@@ -252,6 +266,13 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return arg == "--print-log" ? PrintLog(argv[i + 1]) : PrintRecords(argv[i + 1]);
+    } else if (arg == "--print-raw" || arg == "--replay") {
+      // The raw archive's commands take the rest of the command line.
+      const std::vector<std::string> rest(argv + i + 1, argv + argc);
+      CaptureOutput errors = ErrorsOnly();
+      const int code = arg == "--print-raw" ? PrintRawCommand(rest, errors) : ReplayCommand(rest, errors);
+      if (code == kExitUsage) std::fputs(kUsage, stderr);
+      return code;
     } else if (arg == "--verify-audit") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);

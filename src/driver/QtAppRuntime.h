@@ -17,6 +17,8 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/SteadyClock.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "raw/RawArchive.h"
+#include "raw/RecordingSerialDevice.h"
 #include "reception/CCommReceiver.h"
 
 // The application on the real platform, as both front ends run it: the POSIX file system, the
@@ -31,6 +33,9 @@
 //
 // The audit journal is always kept, in the data directory's AUDIT/ (it follows a change of
 // [Data] Dir): its recorder hears the program's events from the start to the stop.
+//
+// The application reads the serial device through a recording one that keeps what it gives in
+// the raw archive (RAW/ of the data directory, [Raw] On).
 class QtAppRuntime {
  public:
   QtAppRuntime(IUserInterface& ui, const std::string& profilePath, const std::string& homeDir);
@@ -50,6 +55,7 @@ class QtAppRuntime {
   PosixFileSystem m_files;
   SystemClock m_clock;
   QtSerialDevice m_serial;
+  RecordingSerialDevice m_recording{m_serial};
   CQuorvixApp m_app;
   CCommReceiver m_receiver;
   QtReopenTimer m_reopen;
@@ -64,4 +70,5 @@ class QtAppRuntime {
   AuditJournal m_audit;
   AppAuditSource m_auditSource;
   AuditRecorder m_auditRecorder;
+  RawArchive m_archive{m_app, m_auditClock};
 };
