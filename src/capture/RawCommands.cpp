@@ -145,8 +145,7 @@ int ReplayCommand(const std::vector<std::string>& args, CaptureOutput& errors) {
     return Fail(errors, dataDir + ": cannot be made");
   }
   if (RealPath(liveDir) == RealPath(dataDir) && !intoLive) {
-    return Fail(errors, dataDir + " is the profile's data directory: give --into-live to replay into it",
-                kExitUsage);
+    return Fail(errors, dataDir + " is the profile's data directory: give --into-live to replay into it");
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string scratch = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/quorvix-replay-XXXXXX";

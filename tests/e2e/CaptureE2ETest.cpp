@@ -1426,7 +1426,8 @@ TEST_F(CaptureTest, TheRawArchiveHoldsEveryByteAndAReplayFilesTheRunAgain) {
 
   // Never into the live data directory unless asked.
   EXPECT_EQ(RunCapture("--replay '" + days[0] + "' --data '" + DataDir() + "' --profile '" + dir / "QUORVIX.INI" + "'",
-                out, err), 64);
+                out, err), 1);
+  EXPECT_NE(ReadFileBytes(err).find("--into-live"), std::string::npos) << ReadFileBytes(err);
 }
 
 // A power cut in mid-write leaves a torn last record: printing says so, the next start cuts it
