@@ -155,6 +155,45 @@ TEST(RawArchive, AFullDiskHoldsTheRecordsUntilThereIsRoom) {
   EXPECT_EQ(h.Archive().nTornBytes, 0u);
 }
 
+// What still waits for the disk when the port closes is saved beside the profile, as the
+// lines are, and never written twice.
+TEST(RawArchive, RecordsStillWaitingAtOfflineAreSavedBesideTheProfile) {
+  ArchiveHarness h;
+  h.app->OnOnline();
+  h.Receive("05,1,001\r\n");
+  // The data's disk is full; the profile's is not.
+  h.faulty.error = ENOSPC;
+  h.faulty.failPathsContaining = h.DataDir();
+  h.Receive("05,1,002\r\n");
+  (void)h.app->GoOffline();
+  h.faulty.failPathsContaining.clear();
+  std::string saved;
+  for (const auto& entry : fs::directory_iterator(h.dir / "config")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("-RAW-" + raw::DayName(h.utc.ms) + ".QRW") != std::string::npos) saved = ReadFileBytes(entry.path().string());
+  }
+  raw::RawContent spilled = raw::Decode(raw::EncodeHeader() + saved);
+  EXPECT_EQ(ArchiveHarness::Words(spilled), (Words{"read 05,1,002\r\n", "closed"}));
+  EXPECT_EQ(spilled.nTornBytes, 0u);
+  EXPECT_EQ(ArchiveHarness::Words(h.Archive()), (Words{"opened /dev/fake-counter", "read 05,1,001\r\n"}));
+}
+
+// The day is the UTC day: the first record after midnight starts the next day's file.
+TEST(RawArchive, MidnightUtcStartsTheNextDaysFile) {
+  ArchiveHarness h;
+  h.utc.ms = 1798243199000;  // 2026-12-25T23:59:59Z
+  h.app->OnOnline();
+  const std::string first = h.ArchivePath();
+  h.Receive("05,1,001\r\n");
+  h.Tick(1000);
+  h.Receive("05,1,002\r\n");
+  ASSERT_NE(h.ArchivePath(), first);
+  EXPECT_EQ(fs::path(first).filename(), "20261225.QRW");
+  EXPECT_EQ(fs::path(h.ArchivePath()).filename(), "20261226.QRW");
+  EXPECT_EQ(ArchiveHarness::Words(raw::Decode(ReadFileBytes(first))), (Words{"opened /dev/fake-counter", "read 05,1,001\r\n"}));
+  EXPECT_EQ(ArchiveHarness::Words(h.Archive()), (Words{"read 05,1,002\r\n"}));
+}
+
 // RAW/ as a link to another folder is not followed, as no folder of the data directory is.
 TEST(RawArchive, ALinkedRawFolderIsNeverWrittenThrough) {
   ArchiveHarness h;
