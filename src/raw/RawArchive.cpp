@@ -14,11 +14,14 @@ void RawArchive::Record(raw::RawKind kind, std::uint8_t flags, std::string_view 
   record.flags = flags;
   record.ms = m_clock.NowMs();
   record.bytes.assign(bytes);
-  std::string folder = m_app.GetDataDir();
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  folder += "RAW/";
-  const std::string path = folder + raw::DayName(record.ms) + ".QRW";
-  if (path != m_path) BeginFile(path, raw::DayOf(record.ms));
+  const std::int64_t day = raw::DayOf(record.ms);
+  if (m_path.empty() || day != m_day || m_app.GetDataDir() != m_dataDir) {
+    m_day = day;
+    m_dataDir = m_app.GetDataDir();
+    std::string folder = m_dataDir;
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    BeginFile(folder + "RAW/" + raw::DayName(record.ms) + ".QRW", day);
+  }
   if (m_bBlocked) return;
   (void)m_app.OutputQueue().Append(m_path, raw::EncodeRecord(record), false, false);
 }

@@ -39,5 +39,7 @@ class RawArchive {
   CQuorvixApp& m_app;
   const IAuditClock& m_clock;
   std::string m_path;  // the file being appended to
+  std::int64_t m_day = 0;  // its UTC day
+  std::string m_dataDir;   // the data directory it is in
   bool m_bBlocked = false;
 };
