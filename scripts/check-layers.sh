@@ -3,14 +3,14 @@
 # layers, lowest first; each may include its own headers and those of the layers below it
 # (docs/ARCHITECTURE.md says what lives where):
 #
-#   common  platform  output  events  eventlog  document  reception  app  audit  seal  metrics
+#   common  platform  output  events  eventlog  document  reception  app  audit  seal  metrics  raw
 #   driver  dialogs  frame  capture
 #
 # platform/qt is part of platform. capture and frame are two front ends side by side: neither
 # includes the other. Usage: scripts/check-layers.sh [SRC_DIR]
 set -euo pipefail
 src="${1:-$(dirname "$0")/../src}"
-layers=(common platform output events eventlog document reception app audit seal metrics driver dialogs frame capture)
+layers=(common platform output events eventlog document reception app audit seal metrics raw driver dialogs frame capture)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

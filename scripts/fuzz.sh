@@ -20,7 +20,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_ini_store fuzz_mode_text fuzz_line_framer fuzz_document fuzz_event_log)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_ini_store fuzz_mode_text fuzz_line_framer fuzz_document fuzz_event_log fuzz_raw_archive)
 
 scripts/install-deps.sh
 cmake --preset fuzz ${QUORVIX_WERROR:+-DQUORVIX_WERROR=$QUORVIX_WERROR} > /dev/null

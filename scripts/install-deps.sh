@@ -19,6 +19,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
   libsystemd-dev
   libssl-dev nlohmann-json3-dev
+  zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   groff-base

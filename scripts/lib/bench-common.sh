@@ -26,6 +26,8 @@ bench_cleanup() {
 # A profile in folder/QUORVIX.INI whose data folder is folder/data and whose COM1 is device.
 bench_profile() { # folder device
   printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$1/data" "$2" > "$1/QUORVIX.INI"
+  # QUORVIX_BENCH_RAW=0 or 1: the raw archive off or on ([Raw] On; unset: the profile's default).
+  if [ -n "${QUORVIX_BENCH_RAW:-}" ]; then printf '[Raw]\nOn=%s\n' "$QUORVIX_BENCH_RAW" >> "$1/QUORVIX.INI"; fi
 }
 
 # Waits up to four seconds for the simulator's device link; fails when it did not come.

@@ -14,6 +14,13 @@ struct WatchSettings {
   std::string strMetrics;   // [Watch] Metrics: the metrics file ("": none)
 };
 
+// The raw archive of the serial line ([Raw] in the profile). Read at the start and never
+// written by the program.
+struct RawSettings {
+  bool bOn = true;  // [Raw] On: keep RAW/YYYYMMDD.QRW in the data directory
+  int nKeepDays = 90;  // [Raw] Keep: days of archives kept, today's included (0: forever)
+};
+
 // Every setting of the program. Persisted in the profile QUORVIX.INI (section and key beside
 // each field); the defaults are those of a missing key.
 struct AppSettings {

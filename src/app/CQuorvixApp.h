@@ -123,6 +123,8 @@ class CQuorvixApp : private AppSettings,
   // [Output] Checksums (default 0): each filed protocol gets a seal beside it (seal/). Read at
   // the start and never written, so a profile without it stays as it is.
   [[nodiscard]] bool Checksums() const { return m_bChecksums != 0; }
+  // [Raw], read at the start.
+  [[nodiscard]] const RawSettings& Raw() const { return m_raw; }
   // The one way the settings change: each setting whose profile text differs is told
   // (kSettingChanged, with its section, key, old and new text) after all of them are in
   // place, and what follows from them (the mode text, the log options, the data directory of
@@ -323,6 +325,7 @@ class CQuorvixApp : private AppSettings,
   EventListener<std::function<void(const ProgramEvent&)>> m_logState;
   WatchSettings m_watch;
   BOOL m_bChecksums = 0;  // [Output] Checksums
+  RawSettings m_raw;
   std::string m_strSilentFault;  // "Counter silent since 14:02 in protocol 05", or ""
   std::string m_strIdleFault;    // "Counter idle since 14:02: no protocol for 2 hours", or ""
   std::string m_strFallbackFault;

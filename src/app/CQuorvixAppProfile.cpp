@@ -66,6 +66,8 @@ void CQuorvixApp::ReadProfile() {
   m_watch.nIdleHours = std::max(0, ini.GetInt("Watch", "IdleHours", 0));
   m_watch.strMetrics = ini.GetString("Watch", "Metrics", "");
   m_bChecksums = ini.GetInt("Output", "Checksums", 0) != 0 ? 1 : 0;
+  m_raw.bOn = ini.GetInt("Raw", "On", 1) != 0;
+  m_raw.nKeepDays = std::max(0, ini.GetInt("Raw", "Keep", 90));
   ApplySettings();
 }
 

@@ -25,6 +25,7 @@
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
 #include "capture/JournalEvents.h"
+#include "capture/RawCommands.h"
 #include "capture/SystemdNotifier.h"
 #include "document/CQuorvixDoc.h"
 #include "driver/QtAppRuntime.h"
@@ -48,6 +49,8 @@ constexpr const char* kUsage =
     "       quorvix-capture --print-records FILE.DA\n"
     "       quorvix-capture --verify-audit FILE...\n"
     "       quorvix-capture --verify DIR\n"
+    "       quorvix-capture --print-raw FILE [--from TIME] [--to TIME] [--hex]\n"
+    "       quorvix-capture --replay FILE... --data DIR [--profile P] [--into-live]\n"
     "       quorvix-capture --help | --version\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
@@ -79,6 +82,16 @@ constexpr const char* kUsage =
     "                     list the files that differ, have no seal or cannot be checked,\n"
     "                     and exit; the file the profile names as being filed is not\n"
     "                     sealed until its protocol ends and counts as good without one\n"
+    "  --print-raw FILE [--from TIME] [--to TIME] [--hex]\n"
+    "                     print a raw archive (RAW/YYYYMMDD.QRW): each received line with\n"
+    "                     its arrival time, errors where they came, control bytes as \\r \\n\n"
+    "                     \\xNN (--hex: every byte in hexadecimal); TIME is ISO 8601\n"
+    "                     (2026-12-25T14:02, local unless it ends in Z or an offset)\n"
+    "  --replay FILE... --data DIR [--profile P] [--into-live]\n"
+    "                     file the bytes of raw archives, oldest first, again into DIR at\n"
+    "                     their recorded times, with the output formats, headers and\n"
+    "                     terminators of the profile (or P); DIR may be the profile's data\n"
+    "                     directory only with --into-live\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
@@ -89,7 +102,8 @@ constexpr const char* kUsage =
     "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
     "0 the chain is whole, 1 it is broken or a file cannot be read; --verify: 0 every file\n"
     "is sealed and unchanged, 1 a file differs from its seal or has none (or a file, seal or\n"
-    "folder cannot be checked, or a sealed file is gone).\n";
+    "folder cannot be checked, or a sealed file is gone); --print-raw and --replay: 1 a file\n"
+    "cannot be read or used, 3 a file ends in a torn record.\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;
@@ -326,6 +340,13 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return arg == "--print-log" ? PrintLog(argv[i + 1]) : PrintRecords(argv[i + 1]);
+    } else if (arg == "--print-raw" || arg == "--replay") {
+      // The raw archive's commands take the rest of the command line.
+      const std::vector<std::string> rest(argv + i + 1, argv + argc);
+      CaptureOutput errors = ErrorsOnly();
+      const int code = arg == "--print-raw" ? PrintRawCommand(rest, errors) : ReplayCommand(rest, errors);
+      if (code == kExitUsage) std::fputs(kUsage, stderr);
+      return code;
     } else if (arg == "--verify-audit") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);

@@ -5,7 +5,7 @@
 
 QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
                            const std::string& homeDir)
-    : m_app(AppPlatform{&m_files, &m_clock, &ui, &m_serial, profilePath, homeDir}),
+    : m_app(AppPlatform{&m_files, &m_clock, &ui, &m_recording, profilePath, homeDir}),
       m_receiver(m_app),
       m_reopen(m_app),
       m_backlog(m_app),
@@ -18,9 +18,11 @@ QtAppRuntime::QtAppRuntime(IUserInterface& ui, const std::string& profilePath,
   m_app.SetCommTarget(&m_receiver);
   m_app.Events().Subscribe(&m_auditRecorder);
   m_app.Events().Subscribe(&m_sealer);
+  m_recording.SetArchive(&m_archive);
 }
 
 QtAppRuntime::~QtAppRuntime() {
+  m_recording.SetArchive(nullptr);
   m_app.Events().Unsubscribe(&m_sealer);
   m_app.Events().Unsubscribe(&m_auditRecorder);
   m_metricsTimer.reset();

@@ -17,6 +17,8 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/SteadyClock.h"
 #include "platform/qt/QtSerialDevice.h"
+#include "raw/RawArchive.h"
+#include "raw/RecordingSerialDevice.h"
 #include "reception/CCommReceiver.h"
 #include "seal/ProtocolSealer.h"
 
@@ -32,6 +34,9 @@
 //
 // The audit journal is always kept, in the data directory's AUDIT/ (it follows a change of
 // [Data] Dir): its recorder hears the program's events from the start to the stop.
+//
+// The application reads the serial device through a recording one that keeps what it gives in
+// the raw archive (RAW/ of the data directory, [Raw] On).
 class QtAppRuntime {
  public:
   QtAppRuntime(IUserInterface& ui, const std::string& profilePath, const std::string& homeDir);
@@ -51,6 +56,7 @@ class QtAppRuntime {
   PosixFileSystem m_files;
   SystemClock m_clock;
   QtSerialDevice m_serial;
+  RecordingSerialDevice m_recording{m_serial};
   CQuorvixApp m_app;
   CCommReceiver m_receiver;
   QtReopenTimer m_reopen;
@@ -68,4 +74,5 @@ class QtAppRuntime {
   // The seals of the filed protocols ([Output] Checksums).
   ProtocolSealer m_sealer{m_files, [this] { return m_app.Checksums(); },
                           [this] { return m_app.PowerFailFile(); }};
+  RawArchive m_archive{m_app, m_auditClock};
 };

@@ -56,7 +56,10 @@ std::string MultiCalcFileName(const LocalTime& date, int nSequence) {
 std::string EventNameOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || slash < 2) return path;
-  return path.substr(slash - 2);
+  // A folder of another length than a protocol's (the raw archive's RAW/) is named whole.
+  const std::size_t before = path.rfind('/', slash - 1);
+  const std::size_t start = before == std::string::npos ? 0 : before + 1;
+  return path.substr(slash - start > 2 ? start : slash - 2);
 }
 
 std::string EventNameOf(const std::string& path, const std::string& fallbackPath,

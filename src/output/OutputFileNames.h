@@ -38,7 +38,7 @@ inline constexpr char kMultiCalcSuffix = '1';
 [[nodiscard]] char Base36Digit(int value);
 
 // The name the event log gives an output file: from two characters before its last '/' to
-// its end ("05/05052100.TXT"). A path without such a name (no '/', or its last '/' among the
+// its end ("05/05052100.TXT"), or from the start of a longer folder's name ("RAW/20261225.QRW"). A path without such a name (no '/', or its last '/' among the
 // first two characters) is named whole.
 [[nodiscard]] std::string EventNameOf(const std::string& path);
 

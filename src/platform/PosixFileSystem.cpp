@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
 // The protocol folders' names: the two characters the protocol number is printed with.
 constexpr std::size_t kProtocolFolderLength = 2;
+// The raw archive's folder, reached like a protocol folder.
+constexpr std::string_view kRawFolder = "RAW";
 
 // The errors of a file system that offers no locks (as opposed to a lock held by another).
 bool NoLocksOnThisFileSystem(int error) {
@@ -203,14 +206,19 @@ bool PosixFileSystem::Reach(const std::string& path, Place& place) {
   const std::string inside = place.name.substr(begin);
   if (inside.compare(0, glue.size(), glue) != 0) return true;
   const std::size_t folderLength = glue.size() + kProtocolFolderLength;
+  // The program's output folders: the protocol folders and the raw archive's.
+  auto outputFolder = [&](std::size_t length) {
+    return length == folderLength ||
+           (length == glue.size() + kRawFolder.size() && inside.compare(glue.size(), kRawFolder.size(), kRawFolder) == 0);
+  };
   const std::size_t slash = inside.find('/');
   if (slash == std::string::npos) {  // an entry of the data directory
-    place.bProtocolFolder = inside.size() == folderLength;
+    place.bProtocolFolder = outputFolder(inside.size());
     return true;
   }
   // Deeper paths and other folders (with the home folder as the data directory: ~/.config,
   // often a link) are not the program's output folders.
-  if (slash != folderLength || inside.find('/', slash + 1) != std::string::npos) return true;
+  if (!outputFolder(slash) || inside.find('/', slash + 1) != std::string::npos) return true;
   const std::string folder = inside.substr(0, slash);
   const int rootFd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (rootFd < 0) return false;

@@ -11,8 +11,9 @@
 //
 // Nothing is created, written or appended to through a planted symbolic link: a file opened
 // for writing is never reached through a link in its last component (O_NOFOLLOW; the call
-// fails with ELOOP), and a protocol folder of the data directory (its two-character folders)
-// is never entered through one either: a file in it is opened relative to the folder, which is
+// fails with ELOOP), and a protocol folder of the data directory (its two-character folders,
+// and the raw archive's RAW/) is never entered through one either: a file in it is opened
+// relative to the folder, which is
 // opened from the data directory without following a link (ELOOP again). The data directory
 // itself may be a link (an administrator's choice, such as a network mount), and so may the
 // folders above it and any other folder (with the home folder as the data directory, ~/.config

@@ -30,6 +30,8 @@
 #include "audit/AuditFormat.h"
 #include "audit/AuditJournal.h"
 #include "platform/PosixFileSystem.h"
+#include "platform/SerialDevice.h"
+#include "raw/RawFormat.h"
 #include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
@@ -967,7 +969,7 @@ std::string NumberedLines(int first, int count) {
 TEST_F(CaptureTest, ADiskFilledAndFreedInMidProtocolLosesNoLine) {
   SmallDisk disk(dir / "data");
   if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
-  WriteProfile("");
+  WriteProfile("[Raw]\nOn=0\n");  // the protocol file alone on the full disk
   Start();
   WaitOnline();
   const std::string before = NumberedLines(0, 5);
@@ -1053,7 +1055,7 @@ TEST_F(CaptureTest, OnSigtermWhatWaitsForAFullDiskIsSavedBesideTheProfileByEithe
     for (const auto& name : FilesBeside(dir / "", "QUORVIX-", "")) fs::remove(dir / name);
     SmallDisk disk(dir / "data");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
-    WriteProfile("");
+    WriteProfile("[Raw]\nOn=0\n");  // the lines' own spill; the archive's is a test of its own
     if (desktop) {
       SetProgram(QUORVIX_DESKTOP);
       SetEnv("QT_QPA_PLATFORM", "offscreen");
@@ -1115,7 +1117,7 @@ TEST_F(CaptureTest, TheMetricsShowTheOutputStalledWhileTheDiskIsFull) {
     return at == std::string::npos ? std::string("?")
                                    : text.substr(at + key.size(), text.find('\n', at + 1) - at - key.size());
   };
-  WriteProfile("");
+  WriteProfile("[Raw]\nOn=0\n");  // the protocol file alone on the full disk
   Start({"--quiet", "--metrics", metrics});
   WaitOnline();
   const std::string before = NumberedLines(0, 5);
@@ -1627,6 +1629,160 @@ TEST_F(CaptureTest, TheHundredAndFirstProtocolOfTheDayIsFiledIntoTheFallback) {
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[1], "Started writing ~/RECOVER.TXT");
   EXPECT_EQ(log[2], "Finished writing ~/RECOVER.TXT");
+}
+
+// ---- The raw archive: what the port gave, kept, printed and filed again ----
+namespace raw_archive {
+
+// The files below `root` by their paths in it, RAW/ and AUDIT/ left out.
+std::map<std::string, std::string> TreeOf(const std::string& root) {
+  std::map<std::string, std::string> tree;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    const std::string rel = fs::relative(entry.path(), root).string();
+    if (rel.rfind("RAW", 0) == 0 || rel.rfind("AUDIT", 0) == 0 || !entry.is_regular_file()) continue;
+    tree[rel] = ReadFileBytes(entry.path().string());
+  }
+  return tree;
+}
+
+// The program's output, its exit status and its standard error.
+int RunCapture(const std::string& args, const std::string& outPath, const std::string& errPath) {
+  const std::string program = QUORVIX_CAPTURE;
+  const int status = std::system((program + " " + args + " > '" + outPath + "' 2> '" + errPath + "'").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Protocols of every format with literal FF bytes. (A pseudo-terminal carries no parity: the
+// error words are kept and replayed in the core's tests, through the fake device.)
+const std::string kPrinted = "05,1,001,1,1523.40,2.56,887.10\r\n05,1,002,2,99" + kFF + ",2.10,40.00\r\n05,EOP\r\n" +
+                             "03,1,001,1,100,2\r\n03,,2" + kFF + kFF + "\r\n03,EOP\r\n" +
+                             "12,1,12,3,100,0\r\n12,1,12,3,100,0\r\n12,EOP\r\n";
+const std::string kFormats = "[Headers]\nHead0=Sample@Counts\nHead1=XL\n[OutputSettings]\nOut3=1\nOut12=2\n";
+
+}  // namespace raw_archive
+
+TEST_F(CaptureTest, TheRawArchiveHoldsEveryByteAndAReplayFilesTheRunAgain) {
+  using namespace raw_archive;
+  WriteProfile(kFormats);
+  Start();
+  WaitOnline();
+  counter.Print(kPrinted);
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 1 && Files("03").size() == 1 && Files("12").size() == 1 &&
+                                   Count(Log().empty() ? "" : Log().back(), "Finished writing 12/") == 1; }))
+      << Err();
+  ASSERT_EQ(Stop(), 0) << Err();
+
+  // The archive, read back: the bytes in order, each error word behind its damaged byte.
+  std::vector<std::string> days;
+  for (const auto& entry : fs::directory_iterator(DataDir() + "RAW")) days.push_back(entry.path().string());
+  ASSERT_EQ(days.size(), 1u);
+  const raw::RawContent content = raw::Decode(ReadFileBytes(days[0]));
+  ASSERT_TRUE(content.bArchive);
+  EXPECT_EQ(content.nTornBytes, 0u);
+  std::string bytes;
+  std::vector<std::size_t> damaged;  // offsets in `bytes` of the bytes an error came with
+  std::vector<std::string> kinds;
+  for (const raw::RawRecord& record : content.records) {
+    if (record.kind == raw::RawKind::kRead) {
+      bytes += record.bytes;
+      if ((record.flags & raw::kFlagErrorWithRead) != 0) damaged.push_back(bytes.size() - 1);
+    } else if (record.kind == raw::RawKind::kError) {
+      EXPECT_NE(record.ErrorWord() & CE_RXPARITY, 0) << record.ErrorWord();
+    } else {
+      kinds.push_back(record.kind == raw::RawKind::kOpened ? "opened " + record.bytes : "closed");
+    }
+  }
+  EXPECT_TRUE(BytesEqual(kPrinted, bytes));
+  EXPECT_TRUE(damaged.empty());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"opened " + counter.Link(), "closed"}));
+
+  // Printed: a line each, the error where it came, control bytes visible.
+  const std::string out = dir / "print.out";
+  const std::string err = dir / "print.err";
+  ASSERT_EQ(RunCapture("--print-raw '" + days[0] + "'", out, err), 0) << ReadFileBytes(err);
+  const std::string printed = ReadFileBytes(out);
+  EXPECT_NE(printed.find(" 05,1,002,2,99\\xff,2.10,40.00\\r\\n\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find(" 03,,2\\xff\\xff\\r\\n\n"), std::string::npos) << printed;
+  EXPECT_EQ(Count(printed, "\n"), 11) << printed;  // opened, nine lines, closed
+
+  // Filed again into a new folder with the same profile: the same files, names and log.
+  const std::string again = dir / "again/";
+  ASSERT_EQ(RunCapture("--replay '" + days[0] + "' --data '" + again + "' --profile '" + dir / "QUORVIX.INI" + "'",
+                out, err), 0)
+      << ReadFileBytes(err);
+  const auto live = TreeOf(DataDir());
+  const auto replayed = TreeOf(again);
+  ASSERT_EQ(live.size(), replayed.size());
+  for (const auto& [name, content2] : live) {
+    ASSERT_EQ(replayed.count(name), 1u) << name;
+    EXPECT_TRUE(BytesEqual(content2, replayed.at(name))) << name;
+  }
+  EXPECT_FALSE(fs::exists(again + "RAW")) << "a replay keeps no archive of its own";
+
+  // With other formats the protocols are filed in those.
+  WriteFileBytes(dir / "other.ini", "[Data]\nDir=" + DataDir() + "\n[OutputSettings]\nOut5=1\nOut3=0\nOut12=0\n");
+  const std::string other = dir / "other/";
+  ASSERT_EQ(RunCapture("--replay '" + days[0] + "' --data '" + other + "' --profile '" + dir / "other.ini" + "'",
+                out, err), 0)
+      << ReadFileBytes(err);
+  const auto refiled = TreeOf(other);
+  std::map<std::string, std::string> byFolder;
+  for (const auto& [name, content2] : refiled) byFolder[name.substr(0, 2)] = content2;
+  EXPECT_TRUE(BytesEqual("05\t1\t001\t1\t1523.40\t2.56\t887.10\r05\t1\t002\t2\t99" + kFF + "\t2.10\t40.00\r05\tEOP\r",
+                         byFolder["05"]));
+  EXPECT_TRUE(BytesEqual("03,1,001,1,100,2\r\n03,,2" + kFF + kFF + "\r\n03,EOP\r\n", byFolder["03"]));
+  EXPECT_TRUE(BytesEqual("12,1,12,3,100,0\r\n12,1,12,3,100,0\r\n12,EOP\r\n", byFolder["12"]));
+
+  // Never into the live data directory unless asked.
+  EXPECT_EQ(RunCapture("--replay '" + days[0] + "' --data '" + DataDir() + "' --profile '" + dir / "QUORVIX.INI" + "'",
+                out, err), 1);
+  EXPECT_NE(ReadFileBytes(err).find("--into-live"), std::string::npos) << ReadFileBytes(err);
+}
+
+// A power cut in mid-write leaves a torn last record: printing says so, the next start cuts it
+// off and the archive goes on whole.
+TEST_F(CaptureTest, ATornArchiveIsToldByPrintAndCutAtTheNextStart) {
+  using namespace raw_archive;
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  const std::string first = "05,1,001,1,100,2\r\n05,EOP\r\n";
+  counter.Print(first);
+  FiledBytes("05", first.size());
+  ASSERT_EQ(Stop(), 0) << Err();
+  std::vector<std::string> days;
+  for (const auto& entry : fs::directory_iterator(DataDir() + "RAW")) days.push_back(entry.path().string());
+  ASSERT_EQ(days.size(), 1u);
+  const std::string whole = ReadFileBytes(days[0]);
+  raw::RawRecord torn;
+  torn.ms = 1;
+  torn.bytes = "03,1,";
+  WriteFileBytes(days[0], whole + raw::EncodeRecord(torn).substr(0, 9));
+
+  const std::string out = dir / "print.out";
+  const std::string err = dir / "print.err";
+  EXPECT_EQ(RunCapture("--print-raw --hex '" + days[0] + "'", out, err), 3);
+  EXPECT_NE(ReadFileBytes(out).find(" 30 35 2c 31 2c 30 30 31 2c 31 2c 31 30 30 2c 32 0d 0a\n"), std::string::npos)
+      << ReadFileBytes(out);
+  EXPECT_NE(ReadFileBytes(err).find("torn"), std::string::npos);
+
+  Start();
+  WaitOnline();
+  const std::string second = "07,1,001,1,100,2\r\n07,EOP\r\n";
+  counter.Print(second);
+  FiledBytes("07", second.size());
+  ASSERT_EQ(Stop(), 0) << Err();
+  const std::string after = ReadFileBytes(days[0]);
+  ASSERT_GT(after.size(), whole.size());
+  EXPECT_TRUE(BytesEqual(whole, after.substr(0, whole.size()))) << "the whole records stay as they were";
+  const raw::RawContent content = raw::Decode(after);
+  EXPECT_EQ(content.nTornBytes, 0u);
+  std::string bytes;
+  for (const raw::RawRecord& record : content.records) {
+    if (record.kind == raw::RawKind::kRead) bytes += record.bytes;
+  }
+  EXPECT_TRUE(BytesEqual(first + second, bytes));
 }
 
 }  // namespace

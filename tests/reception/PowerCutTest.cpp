@@ -14,8 +14,12 @@
 
 #include "app/CQuorvixApp.h"
 #include "app/IniStore.h"
+#include "raw/RawArchive.h"
+#include "raw/RawFormat.h"
+#include "raw/RecordingSerialDevice.h"
 #include "reception/CCommReceiver.h"
 #include "support/AppFixture.h"
+#include "support/FakeAuditClock.h"
 #include "support/PowerCutFileSystem.h"
 
 namespace {
@@ -295,6 +299,130 @@ TEST_F(PowerCutTest, AFileTheProfileNamesHoldsItsHeaderAfterEveryCut) {
   }
   // Each protocol's file was named at some cut.
   EXPECT_EQ(named.size(), 3u);
+}
+
+// The program with its raw archive, as the front ends run it: the receiver reads through the
+// recording device; the archive's clock goes on a second a read, across the runs.
+class ArchivedRun : public AppFixture {
+ public:
+  ArchivedRun(PowerCutFileSystem& disk, FakeAuditClock& utc) {
+    files = &disk;
+    serialDevice = &m_recording;
+    SetPaths(kProfile, "/lab/home/");
+    app = MakeApp();
+    archive = std::make_unique<RawArchive>(*app, utc);
+    m_recording.SetArchive(archive.get());
+    receiver = std::make_unique<CCommReceiver>(*app);
+    app->SetCommTarget(receiver.get());
+    app->InitInstance("");
+    if (app->IsRecovering() != 0) {
+      Idle();
+    } else {
+      app->OnOnline();
+    }
+  }
+  ~ArchivedRun() { m_recording.SetArchive(nullptr); }
+  void Idle() {
+    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
+  }
+  void Receive(const std::string& bytes, FakeAuditClock& utc) {
+    utc.ms += 1000;
+    serial.Deliver(bytes);
+    serial.Notify();
+    Idle();
+  }
+
+  std::unique_ptr<CQuorvixApp> app;
+  std::unique_ptr<RawArchive> archive;
+  std::unique_ptr<CCommReceiver> receiver;
+
+ private:
+  RecordingSerialDevice m_recording{serial};
+};
+
+// The bytes of the archive's reads, in order; `torn` gets the bytes after its last whole record.
+std::string ArchivedBytes(const PowerCutFileSystem& disk, const std::string& path, std::size_t& torn, bool& header) {
+  std::string content;
+  torn = 0;
+  header = true;
+  if (!disk.ReadLive(path, content)) return {};
+  const raw::RawContent archive = raw::Decode(content);
+  if (!archive.bArchive) {
+    // Only a header the cut tore may stand there.
+    header = content.size() < raw::kHeaderSize && raw::EncodeHeader().compare(0, content.size(), content) == 0;
+    torn = content.size();
+    return {};
+  }
+  torn = archive.nTornBytes;
+  std::string bytes;
+  for (const raw::RawRecord& record : archive.records) {
+    if (record.kind == raw::RawKind::kRead) bytes += record.bytes;
+  }
+  return bytes;
+}
+
+// After a cut the archive holds, whole and once, every read up to some point: at least those of
+// the drains that had finished, at most what was read; the next start cuts a torn tail off and
+// appends the next run's reads behind it.
+TEST_F(PowerCutTest, EveryCutLeavesTheArchiveWholeUpToItsLastRecordAndTheRestartContinuesIt) {
+  FakeAuditClock utc;
+  const std::string archive = kData + "RAW/" + raw::DayName(utc.ms + 1000) + ".QRW";
+  auto prepare = [&](PowerCutFileSystem& disk) {
+    disk.Reset();
+    for (const char* dir : {"/lab", "/lab/data", "/lab/home", "/lab/config"}) disk.PutDirectory(dir);
+    disk.PutFile(kProfile, "[Data]\nDir=" + kData + "\n[Devices]\nCOM1=/dev/fake-counter\n");
+  };
+  int changes = 0;
+  {
+    PowerCutFileSystem probe;
+    prepare(probe);
+    probe.CutAt(0);
+    FakeAuditClock clock;
+    ArchivedRun run(probe, clock);
+    for (const Delivery& d : output) run.Receive(d.bytes, clock);
+    changes = probe.Changes();
+  }
+  ASSERT_GT(changes, 20);
+
+  for (int cut = 1; cut <= changes; ++cut) {
+    prepare(files);
+    const std::string when = "cut at change " + std::to_string(cut);
+    FakeAuditClock clock;
+    std::string finished;  // the reads of the drains that ended before the cut
+    std::string read;      // every read
+    std::size_t next = 0;
+    files.CutAt(cut);
+    {
+      ArchivedRun run(files, clock);
+      for (; next < output.size() && !files.IsCut(); ++next) {
+        run.Receive(output[next].bytes, clock);
+        read += output[next].bytes;
+        if (!files.IsCut()) finished = read;
+      }
+    }
+    files.Restore();
+    std::size_t torn = 0;
+    bool header = true;
+    const std::string kept = ArchivedBytes(files, archive, torn, header);
+    EXPECT_TRUE(header) << when << ": the file holds something else than the archive's header";
+    EXPECT_EQ(read.compare(0, kept.size(), kept), 0) << when << ": the archive holds what was never read, or twice";
+    EXPECT_EQ(kept.compare(0, finished.size(), finished), 0) << when << ": a finished drain's reads are gone";
+
+    while (next < output.size() && !output[next].startsLine) ++next;
+    std::string later;
+    {
+      ArchivedRun run(files, clock);
+      for (; next < output.size(); ++next) {
+        run.Receive(output[next].bytes, clock);
+        later += output[next].bytes;
+      }
+      (void)run.app->GoOffline();
+    }
+    const std::string all = ArchivedBytes(files, archive, torn, header);
+    EXPECT_EQ(torn, 0u) << when << ": the torn tail is still there";
+    EXPECT_TRUE(BytesEqual(kept + later, all)) << when;
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
