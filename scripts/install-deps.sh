@@ -20,6 +20,8 @@ packages=(
   libsystemd-dev
   libssl-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The serial programs the tests of the port's locks hold it against, both ways round.
+  picocom tio
   xvfb xauth
   groff-base
   python3

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "app/IniStore.h"
 #include "audit/AuditFormat.h"
 #include "capture/CaptureOutput.h"
 #include "capture/HeadlessUserInterface.h"
@@ -43,6 +44,7 @@ constexpr const char* kUsage =
     "       quorvix-capture --print-log FILE\n"
     "       quorvix-capture --print-records FILE.DA\n"
     "       quorvix-capture --verify-audit FILE...\n"
+    "       quorvix-capture --check-profile\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
     "without a window. Settings come from the profile ($QUORVIX_PROFILE, else\n"
@@ -68,14 +70,17 @@ constexpr const char* kUsage =
     "                     check the chain of the audit journal's files (AUDIT/YYYYMM.jsonl,\n"
     "                     oldest first) across them, print the first entry that breaks it\n"
     "                     and why, and exit\n"
+    "  --check-profile    check that the profile can be read as the start reads it (a\n"
+    "                     missing one gives the defaults) and exit: 0 it can, 2 it cannot\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
-    "cannot be used, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
-    "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
-    "0 the chain is whole, 1 it is broken or a file cannot be read.\n";
+    "cannot be used or the profile cannot be read, 64 wrong usage; --print-log and\n"
+    "--print-records: 1 the file cannot be read, and --print-records 3 the file ends in a\n"
+    "record that is not whole; --verify-audit: 0 the chain is whole, 1 it is broken or a file\n"
+    "cannot be read.\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;
@@ -139,6 +144,28 @@ CaptureOutput ErrorsOnly() {
   return CaptureOutput(-1, STDERR_FILENO, Verbosity::kNormal, CaptureOutput::JournalFromEnvironment(STDERR_FILENO));
 }
 
+// A line of what the printing commands list on standard output. A terminal is told no control
+// characters: an entry of a shared log, a MultiCalc file or an audit journal may hold any bytes.
+void PrintLine(const std::string& line) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::printf("%s\n", terminal ? ForTerminal(line).c_str() : line.c_str());
+}
+
+// --check-profile: the profile as the program's start reads it. 0 when it can be read (or is
+// missing: the defaults); otherwise the reason on standard error and 2.
+int CheckProfile() {
+  PosixFileSystem files;
+  const IniStore profile(files, DefaultProfilePath());
+  IniStore::Snapshot snapshot({});
+  if (int error = 0; !profile.ReadForStart(snapshot, error)) {
+    CaptureOutput errors = ErrorsOnly();
+    errors.Message(Severity::kError, IniStore::ReadErrorText(profile.Path(), error));
+    errors.Finish(kFinishMs);
+    return kExitBadSettings;
+  }
+  return 0;
+}
+
 // The entries of an event log, oldest first, read as the log viewer reads them.
 int PrintLog(const char* path) {
   PosixFileSystem files;
@@ -150,7 +177,7 @@ int PrintLog(const char* path) {
     errors.Finish(kFinishMs);
     return 1;
   }
-  for (std::size_t i = log.ItemCount(); i-- > 0;) std::printf("%s\n", log.ItemText(i).c_str());
+  for (std::size_t i = log.ItemCount(); i-- > 0;) PrintLine(log.ItemText(i));
   return 0;
 }
 
@@ -173,8 +200,7 @@ int PrintRecords(const char* path) {
       row += ',';
       row += column;
     }
-    row += '\n';
-    std::fputs(row.c_str(), stdout);
+    PrintLine(row);
   }
   std::fflush(stdout);
   for (const std::size_t i : content.oddRecords) {
@@ -203,9 +229,8 @@ int VerifyAudit(const std::vector<std::string>& paths) {
                 static_cast<unsigned long long>(check.entries), check.lastHash.c_str());
     return 0;
   }
-  std::printf("%s:%llu: entry %llu breaks the chain: %s\n", check.file.c_str(),
-              static_cast<unsigned long long>(check.line),
-              static_cast<unsigned long long>(check.seq), check.reason.c_str());
+  PrintLine(check.file + ":" + std::to_string(check.line) + ": entry " + std::to_string(check.seq) +
+            " breaks the chain: " + check.reason);
   std::string content;
   if (check.line > 0 && ReadWholeFile(files, check.file, content, OpenMode::kReadUnlocked)) {
     std::size_t start = 0;
@@ -214,7 +239,7 @@ int VerifyAudit(const std::vector<std::string>& paths) {
       if (start != std::string::npos) ++start;
     }
     if (start != std::string::npos) {
-      std::printf("%s\n", content.substr(start, content.find('\n', start) - start).c_str());
+      PrintLine(content.substr(start, content.find('\n', start) - start));
     }
   }
   return 1;
@@ -252,6 +277,8 @@ int main(int argc, char* argv[]) {
         return kExitUsage;
       }
       return arg == "--print-log" ? PrintLog(argv[i + 1]) : PrintRecords(argv[i + 1]);
+    } else if (arg == "--check-profile") {
+      return CheckProfile();
     } else if (arg == "--verify-audit") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);
@@ -315,7 +342,12 @@ int main(int argc, char* argv[]) {
   // Under systemd: how the service is (sd_notify) and the events as journal entries.
   const auto notifier = SystemdNotifier::FromEnvironment(app, ui);
   const auto journal = JournalEvents::ForJournal(app, output);
-  app.InitInstance(commandLine);
+  if (app.InitInstance(commandLine) == 0) {
+    // The profile is there but cannot be read: told, and nothing started.
+    output.Finish(kFinishMs);
+    g_pOutput = nullptr;
+    return kExitBadSettings;
+  }
   runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
                        [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
 
