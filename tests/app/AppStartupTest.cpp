@@ -8,6 +8,7 @@
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogFormat.h"
 #include "reception/CommTarget.h"
+#include "platform/PosixFileSystem.h"
 #include "support/AppFixture.h"
 
 namespace {
@@ -109,7 +110,8 @@ TEST_F(AppStartupTest, StartUpRemovesTheTemporaryFilesOfKilledWriters) {
   auto app = p.MakeApp();
   EXPECT_EQ(1, app->InitInstance(""));
   EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(p.dir / "config"));
-  EXPECT_EQ((std::vector<std::string>{"05052100.TXT.tmpK1lLeD0000", "QUORVIX.LOG"}),
+  EXPECT_EQ((std::vector<std::string>{PosixFileSystem::kWriterLockFileName, "05052100.TXT.tmpK1lLeD0000",
+                                      "QUORVIX.LOG"}),
             NamesIn(dataDir));
   EXPECT_EQ(profile, ReadFileBytes(p.ProfilePath()));
 }

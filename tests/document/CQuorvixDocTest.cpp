@@ -106,8 +106,8 @@ TEST_P(StartLineTest, StartsTheProtocolOrFailsWithNewFile) {
     EXPECT_EQ(Pane(1), "");
     EXPECT_EQ(LastFile(), "<absent>");
     EXPECT_EQ(m_observer.updates, 0);
-    // Nothing was made below the data directory but the log.
-    EXPECT_EQ(NamesIn(m_dataDir), std::vector<std::string>{"QUORVIX.LOG"});
+    // Nothing was made below the data directory but the log (and the writers' lock file).
+    EXPECT_EQ(NamesIn(m_dataDir), (std::vector<std::string>{PosixFileSystem::kWriterLockFileName, "QUORVIX.LOG"}));
     // The first line stays as received and unshaped.
     EXPECT_EQ(Doc().GetLine(1), c.firstLine);
   }
@@ -350,7 +350,7 @@ TEST_F(DocumentTest, TheHeaderIsOnDiskBeforeOneProfileWriteNamesTheFileWithBothK
   const auto& first = m_snapshots.snapshots[0];
   EXPECT_NE(first.profile.find("LastFile=" + PlainPath05()), std::string::npos) << first.profile;
   EXPECT_NE(first.profile.find("Recover=1"), std::string::npos) << first.profile;
-  ASSERT_EQ(first.dataFiles.size(), 2u);  // the log and the new file
+  ASSERT_EQ(first.dataFiles.size(), 3u);  // the log, the new file and the writers' lock file
   bool sawFile = false;
   for (const auto& [path, bytes] : first.dataFiles) {
     if (path != PlainPath05()) continue;

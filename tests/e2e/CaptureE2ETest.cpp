@@ -1554,3 +1554,66 @@ TEST(CaptureCommandLine, PrintLogTellsATerminalNoControlSequences) {
   ASSERT_EQ(std::system((std::string(QUORVIX_CAPTURE) + " --print-log " + log + " > " + out).c_str()), 0);
   EXPECT_EQ(ReadFileBytes(out), planted + "\n");
 }
+
+// Another user's flock on the output file being written and on the event log holds nothing:
+// every line is filed at once and the log goes on.
+TEST_F(CaptureTest, AForeignFlockOnTheOutputFileAndTheLogHoldsNothing) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,1000.00\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 1; }));
+  const std::string file = DataDir() + "05/" + Files("05")[0];
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(file).find("05,1,001") != std::string::npos; }));
+  std::vector<pid_t> holders;
+  for (const std::string& path : {file, DataDir() + "QUORVIX.LOG"}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    holders.push_back(holder);
+  }
+  counter.Print("05,1,002,1,1001.00\r\n05,1,003,1,1002.00\r\n05,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(file).find("05,EOP") != std::string::npos; })) << Err();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto log = Log();
+    return !log.empty() && log.back().rfind("Finished writing 05/", 0) == 0;
+  })) << Err();
+  EXPECT_EQ(Err().find("Output error"), std::string::npos) << Err();
+  EXPECT_EQ(Stop(), 0);
+  for (const pid_t holder : holders) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+}
+
+// A relative [Data] Dir would hang on whatever folder the program was started in, where links
+// below it could not be held off: it is refused as an output error (the protocol goes to the
+// fallback file, as for any folder that cannot be made), and nothing is made there.
+TEST_F(CaptureTest, ARelativeDataDirIsRefusedAsAnOutputError) {
+  WriteFileBytes(dir / "QUORVIX.INI", "[Data]\nDir=lab\n[Devices]\nCOM1=" + counter.Link() + "\n");
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.Path());
+  Start({"--quiet"});
+  fs::current_path(here);
+  WaitOnline();
+  counter.Print("05,1,001,1,1000.00\r\n05,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Err().find("cannot make lab05/: Invalid argument") != std::string::npos; }))
+      << Err();
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "home/RECOVER.TXT").find("05,EOP") != std::string::npos; }))
+      << Err();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(dir / "lab05"));
+  EXPECT_FALSE(fs::exists(dir / "labQUORVIX.LOG"));
+  EXPECT_FALSE(fs::exists(dir / "lab"));
+}
