@@ -337,6 +337,7 @@ bool IniStore::ReadForStart(Snapshot& out, int& error) const {
     std::string text;
     if (ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
       out = Snapshot(text);
+      error = 0;
       return true;
     }
     error = m_files.LastError();
