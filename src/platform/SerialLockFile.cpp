@@ -147,6 +147,37 @@ PortHolder DeviceLockHolder(dev_t device, ino_t inode, const std::string& locksF
   return holder;
 }
 
+LockPlace ClearLockPlace(const std::string& file, PortHolder& holder, int& error) {
+  holder = PortHolder{};
+  error = 0;
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return LockPlace::kFree;
+  if (S_ISREG(st.st_mode)) {
+    std::string content;
+    if (!ReadSmallFile(file, kLockFileBound, content)) return LockPlace::kFree;
+    const long pid = LockFilePid(content);
+    if (pid == 0 || pid == ::getpid()) return LockPlace::kFree;  // being written, or ours
+    if (Running(pid)) {
+      holder.pid = pid;
+      holder.program = ProcessName(pid);
+      holder.lockFile = file;
+      return LockPlace::kHeld;
+    }
+  }
+  if (::unlink(file.c_str()) == 0 || errno == ENOENT) return LockPlace::kFree;
+  error = errno;
+  return S_ISREG(st.st_mode) ? LockPlace::kFree : LockPlace::kBlocked;
+}
+
+std::vector<std::string> LibraryLockFolders() {
+  std::vector<std::string> folders;
+  for (const char* folder : {"/var/lock", "/run/lock"}) {
+    struct stat st {};
+    if (::stat(folder, &st) == 0 && S_ISDIR(st.st_mode)) folders.emplace_back(folder);
+  }
+  return folders;
+}
+
 SerialLockFile::Result SerialLockFile::Take(const std::string& devicePath,
                                             const std::vector<std::string>& folders, PortHolder& holder) {
   Release();

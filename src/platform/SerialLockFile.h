@@ -41,6 +41,17 @@ struct PortHolder {
 [[nodiscard]] PortHolder DeviceLockHolder(dev_t device, ino_t inode,
                                           const std::string& locksFile = "/proc/locks");
 
+// What is found in the place of the lock file `file` before the port is opened: nothing, or
+// what was there has been removed (a lock file of a process that has gone, or anything that is
+// no regular file: a FIFO there would hold up every program that reads it); a running
+// program's lock file (`holder`); or no regular file that cannot be removed (`error`).
+enum class LockPlace { kFree, kHeld, kBlocked };
+[[nodiscard]] LockPlace ClearLockPlace(const std::string& file, PortHolder& holder, int& error);
+
+// The folders the serial library (QtSerialPort) keeps its own lock files in, as far as they
+// are there; its lock file of a port is named as ours.
+[[nodiscard]] std::vector<std::string> LibraryLockFolders();
+
 // The lock file this program holds for one port; given up when it is released or destroyed.
 class SerialLockFile {
  public:

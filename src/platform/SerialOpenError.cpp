@@ -180,6 +180,12 @@ std::string SerialOpenDetails(const SerialOpenFacts& f) {
     text += "Close that program, or disconnect it from the port, and try again.";
     return text;
   }
+  if (!f.blockedLockFile.empty()) {
+    text += "Reason: its lock file " + f.blockedLockFile + " is no lock file (not a regular file), and it cannot be "
+            "removed (" + std::strerror(f.error) + ").\n";
+    text += "Remove it (sudo rm " + f.blockedLockFile + ") and try again.";
+    return text;
+  }
   if (f.deviceLocked) {
     text += "Reason: it is in use by another program (lock on the device).\n";
     text += "Close that program, or disconnect it from the port, and try again.";

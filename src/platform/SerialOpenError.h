@@ -25,6 +25,7 @@ struct SerialOpenFacts {
   std::string lockProgram;       // its name
   std::string lockFile;          // the lock file ("" with lockPid: a lock on the device itself)
   bool deviceLocked = false;     // another program holds a lock on the device (flock)
+  std::string blockedLockFile;   // no lock file in the port's lock file's place, not removable (error)
   std::string qtReason;          // the serial library's own words, when nothing else explains
   std::vector<std::string> ports;  // the serial ports found on this computer
 };

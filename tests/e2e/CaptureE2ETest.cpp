@@ -1617,3 +1617,34 @@ TEST_F(CaptureTest, ARelativeDataDirIsRefusedAsAnOutputError) {
   EXPECT_FALSE(fs::exists(dir / "labQUORVIX.LOG"));
   EXPECT_FALSE(fs::exists(dir / "lab"));
 }
+
+// What is found in the lock folder in the place of the port's lock file: a lock file of a
+// process that has gone, or a FIFO anybody may make there. Neither holds the program up: it
+// goes online with its own lock file, files, and gives the lock file up at SIGTERM.
+TEST_F(CaptureTest, AStaleLockFileOrAFifoInTheLockFolderIsTakenOver) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  fs::create_directories(dir / "locks");
+  SetEnv("QUORVIX_LOCK_DIR", dir / "locks");
+  WriteProfile("");
+  std::string name = fs::read_symlink(counter.Link()).string().substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lockFile = dir / ("locks/LCK.." + name);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a process that has gone");
+    fs::remove(lockFile);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(lockFile.c_str(), 0666), 0);
+    } else {
+      WriteFileBytes(lockFile, "     " + std::to_string(gone) + "\n");
+    }
+    Start();
+    WaitOnline();
+    const std::string content = ReadFileBytes(lockFile);
+    EXPECT_EQ(content.size(), 11u) << content;
+    EXPECT_NE(content, "     " + std::to_string(gone) + "\n");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(fs::exists(lockFile));
+  }
+}

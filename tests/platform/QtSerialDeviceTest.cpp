@@ -564,6 +564,25 @@ TEST(QtSerialDeviceLocks, AStaleLockFileOrAFifoInItsPlaceIsTakenOver) {
   }
 }
 
+// The serial library keeps a lock file of its own in the system's lock folder and would wait
+// for ever on a FIFO put in its place by anybody (the folder is everybody's): the FIFO is
+// taken away first. The test's FIFO is named after its own terminal and is gone afterwards.
+TEST(QtSerialDeviceLocks, AFifoInTheSystemsLockFolderHoldsNothingUp) {
+  (void)Application();
+  if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock cannot be written";
+  Terminal terminal;
+  const std::string planted = "/run/lock/LCK.." + SerialLockName(terminal.path);
+  ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+  QtSerialDevice device;
+  const bool opened = device.Open(terminal.path);
+  struct stat st {};
+  const bool fifoLeft = ::lstat(planted.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  if (fifoLeft) (void)::unlink(planted.c_str());
+  EXPECT_TRUE(opened) << device.LastOpenError().details;
+  EXPECT_FALSE(fifoLeft);
+  EXPECT_TRUE(device.Close());
+}
+
 // picocom and tio, the serial programs of the same machine: each refuses the port while this
 // program holds it, and this program refuses it while one of them does.
 struct Peer {

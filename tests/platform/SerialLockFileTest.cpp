@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/SmallFile.h"
@@ -175,6 +177,47 @@ TEST(SerialLockName, IsTheDeviceThePathLeadsTo) {
   EXPECT_EQ(SerialLockName(pty.slave), name) << device;
   EXPECT_EQ(SerialLockName(dir / "usb-Counter_A1-if00"), name);
   EXPECT_EQ(SerialLockName("/dev/ttyNONE9"), "ttyNONE9");
+}
+
+// Before the serial library looks at its lock file (it would wait for ever on a FIFO), the
+// lock's place is cleared of what holds nothing.
+TEST(ClearLockPlace, RemovesWhatHoldsNothingAndNamesARunningHolder) {
+  TempDir dir;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  Child running([] {});
+  const std::string file = dir / "LCK..ttyUSB0";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    LockPlace place;
+    bool stays;
+  } cases[] = {
+      {"nothing", [] {}, LockPlace::kFree, false},
+      {"a process that has gone", [&] { WriteFileBytes(file, SerialLockContent(gone)); }, LockPlace::kFree, false},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0666), 0); }, LockPlace::kFree, false},
+      {"a link", [&] { ASSERT_EQ(::symlink("/etc/passwd", file.c_str()), 0); }, LockPlace::kFree, false},
+      {"a running program's", [&] { WriteFileBytes(file, SerialLockContent(running.Pid())); }, LockPlace::kHeld, true},
+      {"one being written (no number yet)", [&] { WriteFileBytes(file, ""); }, LockPlace::kFree, true},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(file.c_str(), 0755), 0); }, LockPlace::kBlocked, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    PortHolder holder;
+    int error = 0;
+    EXPECT_EQ(ClearLockPlace(file, holder, error), c.place);
+    struct stat st {};
+    EXPECT_EQ(::lstat(file.c_str(), &st) == 0, c.stays);
+    if (c.place == LockPlace::kHeld) {
+      EXPECT_EQ(holder.pid, running.Pid());
+    }
+    if (c.place == LockPlace::kBlocked) {
+      EXPECT_EQ(error, EISDIR);
+    }
+    std::filesystem::remove_all(file);
+  }
 }
 
 class SerialLockFileTest : public ::testing::Test {

@@ -56,6 +56,8 @@ TEST(SerialOpenDetails, EachCauseIsToldWithWhatPutsItRight) {
   deviceLock.deviceLocked = true;
   SerialOpenFacts deviceLockUnknown = Facts(0);
   deviceLockUnknown.deviceLocked = true;
+  SerialOpenFacts blocked = Facts(EPERM);
+  blocked.blockedLockFile = "/run/lock/LCK..ttyUSB0";
   SerialOpenFacts busy = Facts(EBUSY);
   SerialOpenFacts notSerial = Facts(0);
   notSerial.path = "/dev/null";
@@ -95,6 +97,9 @@ TEST(SerialOpenDetails, EachCauseIsToldWithWhatPutsItRight) {
       {"in use, lock on the device, holder unknown", deviceLockUnknown,
        "Device: /dev/ttyUSB0\nReason: it is in use by another program (lock on the device).\n"
        "Close that program, or disconnect it from the port, and try again."},
+      {"something else in the lock file's place", blocked,
+       "Device: /dev/ttyUSB0\nReason: its lock file /run/lock/LCK..ttyUSB0 is no lock file (not a regular file), and "
+       "it cannot be removed (Operation not permitted).\nRemove it (sudo rm /run/lock/LCK..ttyUSB0) and try again."},
       {"busy", busy,
        "Device: /dev/ttyUSB0\nReason: it is in use by another program (Device or resource busy).\n"
        "Close that program, or disconnect it from the port, and try again."},

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -119,12 +120,28 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
     device = real;
     std::free(real);
   }
-  // Another program's lock file keeps the port before anything is opened.
-  for (const std::string& folder : m_lockFolders) {
-    const PortHolder holder =
-        LockFileHolder(folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "LCK.." + SerialLockName(device));
-    if (holder.pid > 0) {
+  // Another program's lock file keeps the port before anything is opened. What else lies in
+  // its place is cleared first, in the serial library's folders too: it would wait for ever
+  // on a FIFO there.
+  std::vector<std::string> folders = m_lockFolders;
+  for (const std::string& folder : LibraryLockFolders()) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  for (const std::string& folder : folders) {
+    const std::string file = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "LCK.." + SerialLockName(device);
+    PortHolder holder;
+    int error = 0;
+    const LockPlace place = ClearLockPlace(file, holder, error);
+    if (place == LockPlace::kHeld) {
       FailOpen(devicePath, {}, true, holder);
+      return false;
+    }
+    if (place == LockPlace::kBlocked) {
+      SerialOpenFacts facts;
+      facts.path = devicePath;
+      facts.error = error;
+      facts.blockedLockFile = file;
+      m_lastOpenError = SerialOpenError{devicePath, error, SerialOpenDetails(facts)};
       return false;
     }
   }
