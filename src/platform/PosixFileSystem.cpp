@@ -292,12 +292,24 @@ bool PosixFileSystem::Lock(int fd, bool writer, const std::string& path, int& lo
   if (!lockPath.empty()) {
     // A file below the data directory is locked in the data directory's lock file, at the
     // file's inode number: a byte range of a file that only this program's user may open.
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return false;
     lockFd = OpenLockFile(lockPath);
     if (lockFd < 0) {
       const int error = errno;
       if (NoLocksOnThisFileSystem(error)) return NoLocks(path, error);
+      if (writer) {
+        errno = error;
+        return false;
+      }
+      // A reader of a folder it may not write (a data folder on read-only media, another
+      // user's) keeps writers of the file itself out, as ever.
+    }
+  }
+  if (!lockPath.empty() && lockFd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(lockFd);
+      lockFd = -1;
       errno = error;
       return false;
     }

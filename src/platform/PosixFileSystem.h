@@ -13,8 +13,9 @@
 // open-file-description locks (F_OFD_SETLK) on a descriptor of its own per opened file, so that
 // a lock is the opened file's as an flock is. Anybody who may read an output file may take an
 // flock on it: that holds nothing up. A lock file that cannot be opened (another user's, or no
-// regular file) fails the open with its error. Other files (outside the data directory) hold
-// an flock.
+// regular file) fails an open for writing with its error; a reader then takes an flock on the
+// file itself, as before (a data folder it may not write). Other files (outside the data
+// directory) hold an flock.
 //
 // Nothing is created, written or appended to through a planted symbolic link: a file opened
 // for writing is never reached through a link in its last component (O_NOFOLLOW; the call

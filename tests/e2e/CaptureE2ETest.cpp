@@ -1648,3 +1648,64 @@ TEST_F(CaptureTest, AStaleLockFileOrAFifoInTheLockFolderIsTakenOver) {
     EXPECT_FALSE(fs::exists(lockFile));
   }
 }
+
+// Two programs, two counters, one data folder: their protocols of one number go into files of
+// their own, every line whole and in order, and both programs' entries are in the one log.
+TEST_F(CaptureTest, TwoProgramsOnOneDataFolderNeverShareAFile) {
+  WriteProfile("");
+  Counter second(dir / "tty-second");
+  WriteFileBytes(dir / "second.ini", "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" + second.Link() + "\n");
+  Start();
+  WaitOnline();
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::setenv("QUORVIX_PROFILE", (dir / "second.ini").c_str(), 1);
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    const int err = ::open((dir / "second.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::execl(QUORVIX_CAPTURE, QUORVIX_CAPTURE, "--quiet", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "second.err").find("Online") != std::string::npos; }));
+  counter.Print("05,1,A00\r\n");
+  second.Print("05,1,B00\r\n");
+  for (int i = 1; i < 200; ++i) {
+    char a[32];
+    char b[32];
+    std::snprintf(a, sizeof a, "05,1,A%02d\r\n", i % 100);
+    std::snprintf(b, sizeof b, "05,1,B%02d\r\n", i % 100);
+    counter.Print(a);
+    second.Print(b);
+  }
+  counter.Print("05,EOP\r\n");
+  second.Print("05,EOP\r\n");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto names = Files("05");
+    if (names.size() != 2) return false;
+    for (const auto& name : names) {
+      if (ReadFileBytes(DataDir() + "05/" + name).find("05,EOP") == std::string::npos) return false;
+    }
+    return true;
+  })) << Err() << ReadFileBytes(dir / "second.err");
+  for (const auto& name : Files("05")) {
+    const std::string bytes = ReadFileBytes(DataDir() + "05/" + name);
+    const char who = bytes.find("05,1,A00") != std::string::npos ? 'A' : 'B';
+    std::string expected = std::string("05,1,") + who + "00\r\n";
+    for (int i = 1; i < 200; ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "05,1,%c%02d\r\n", who, i % 100);
+      expected += line;
+    }
+    expected += "05,EOP\r\n";
+    EXPECT_NE(bytes.find(expected), std::string::npos) << name << ":\n" << bytes;
+    EXPECT_EQ(bytes.find(who == 'A' ? ",B" : ",A"), std::string::npos) << name;
+  }
+  ::kill(other, SIGTERM);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Online"), 2) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Offline"), 2) << ::testing::PrintToString(log);
+}

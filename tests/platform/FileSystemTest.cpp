@@ -335,11 +335,13 @@ TEST_F(WriterLockTest, ASecondProgramOnTheDataFolderWaitsForTheFile) {
 }
 
 // A lock file that is not this program's own (another user's, or something else in its place)
-// is not used: the open fails with its reason, and nothing is written unlocked.
+// is not used: an open for writing fails with its reason, and nothing is written unlocked.
 TEST_F(WriterLockTest, ALockFileThatIsNotOursIsNotUsed) {
   ASSERT_EQ(::mkfifo(LockFile().c_str(), 0600), 0);
   EXPECT_EQ(fs.Open(dir / "05/05052100.TXT", OpenMode::kWriteExisting), nullptr);
   EXPECT_EQ(fs.LastError(), EINVAL);
+  // A reader (the log viewer) still reads, keeping writers of the file itself out.
+  EXPECT_NE(fs.Open(dir / "QUORVIX.LOG", OpenMode::kReadExisting), nullptr);
   ASSERT_EQ(::unlink(LockFile().c_str()), 0);
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), LockFile().c_str()), 0);
   EXPECT_EQ(fs.Open(dir / "05/05052100.TXT", OpenMode::kWriteExisting), nullptr);
