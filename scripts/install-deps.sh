@@ -21,6 +21,8 @@ packages=(
   libssl-dev nlohmann-json3-dev
   zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # The serial programs the tests of the port's locks hold it against, both ways round.
+  picocom tio
   xvfb xauth
   groff-base
   python3

@@ -55,7 +55,7 @@ BOOL CQuorvixApp::InitInstance(const std::string& commandLine) {
   // Temporary files that writers killed between writing and renaming have left beside the
   // profile (and beside the log, which the log viewer saves the same way).
   (void)RemoveTemporaryLeftOvers(Files(), m_platform.profilePath, LinkAtPath::kWriteThrough);
-  ReadProfile();
+  if (!ReadProfile()) return 0;  // the front end ends the program
   (void)RemoveTemporaryLeftOvers(Files(), LogFilePath());
   (void)RemoveTemporaryLeftOvers(Files(), WaitingCountPath());
 

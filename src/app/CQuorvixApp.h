@@ -60,7 +60,8 @@ class CQuorvixApp : private AppSettings,
   // Start-up after the front end has set the dialog colours: flags, ReadProfile, the
   // administrator switch (`commandLine` is everything after the program name, arguments joined
   // by single blanks), the empty event log where none exists, the first document and the
-  // kStarted (the title "Quorvix Monitor - Offline"). Never fails.
+  // kStarted (the title "Quorvix Monitor - Offline"). 0 only when the profile is there but
+  // cannot be read (ReadProfile has told it): the front end ends the program, nothing started.
   BOOL InitInstance(const std::string& commandLine);
   // The idle step. The front end calls it when its event loop has nothing left to do and no
   // modal dialog is open. Step 2 (a pending new document): NewDocument, flag cleared, title
@@ -155,7 +156,8 @@ class CQuorvixApp : private AppSettings,
   static constexpr const char* kTitleOffline = UiObserver::kTitleOffline;
 
   // ---- Settings profile (CQuorvixAppProfile.cpp) ----
-  void ReadProfile();
+  // False (told in a message box) when the profile is there but cannot be read.
+  bool ReadProfile();
   void WriteProfile();
   // The settings as the profile holds them, in the order WriteProfile writes them.
   [[nodiscard]] std::vector<IniEntry> ProfileEntries() const;

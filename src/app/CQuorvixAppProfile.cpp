@@ -6,6 +6,7 @@
 #include "app/CQuorvixApp.h"
 #include "common/TextRules.h"
 #include "platform/FileSystem.h"
+#include "platform/UserInterface.h"
 
 // Values outside the ranges the dialogs store come only from a hand-edited profile. They are
 // kept as read, so that the dialogs can show them as "nothing chosen" and the connection and
@@ -29,9 +30,15 @@ const char* const kLogKeys[] = {"OutErrors", "ComErrors", "Online", "Powerfail",
 
 }  // namespace
 
-void CQuorvixApp::ReadProfile() {
-  // One reading of the file for all settings, however long the profile is.
-  const IniStore::Snapshot ini = m_profile.Read();
+bool CQuorvixApp::ReadProfile() {
+  // One reading of the file for all settings, however long the profile is. A profile that is
+  // there but cannot be read is never taken as empty: the program would run on the default
+  // port and folders, which may be another counter's.
+  IniStore::Snapshot ini({});
+  if (int error = 0; !m_profile.ReadForStart(ini, error)) {
+    (void)Ui().MessageBox(IniStore::ReadErrorText(m_profile.Path(), error), MsgButtons::kOk, MsgIcon::kStop);
+    return false;
+  }
   m_strDataDir = ini.GetString("Data", "Dir", m_platform.homeDir);
 
   m_nBaud = ToInt16(ini.GetInt("COMSettings", "Baud", 2));
@@ -69,6 +76,7 @@ void CQuorvixApp::ReadProfile() {
   m_raw.bOn = ini.GetInt("Raw", "On", 1) != 0;
   m_raw.nKeepDays = std::max(0, ini.GetInt("Raw", "Keep", 90));
   ApplySettings();
+  return true;
 }
 
 void CQuorvixApp::ApplySettings() {

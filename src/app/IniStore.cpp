@@ -1,6 +1,10 @@
 #include "app/IniStore.h"
 
+#include <cerrno>
+#include <chrono>
 #include <climits>
+#include <cstring>
+#include <thread>
 #include <string_view>
 
 #include "common/TextRules.h"
@@ -313,8 +317,57 @@ IniStore::IniStore(IFileSystem& files, std::string path)
 
 IniStore::Snapshot IniStore::Read() const {
   std::string text;
-  if (!ReadWholeFile(m_files, m_path, text)) return Snapshot({});
+  if (!ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) return Snapshot({});
   return Snapshot(text);
+}
+
+namespace {
+
+// Errors that a second try does not mend: the file is what it is.
+bool LastsAsItIs(int error) {
+  return error == EISDIR || error == EINVAL || error == EACCES || error == EPERM || error == ELOOP ||
+         error == ENOTDIR || error == ENXIO || error == ENODEV || error == ENAMETOOLONG;
+}
+
+}  // namespace
+
+bool IniStore::ReadForStart(Snapshot& out, int& error) const {
+  error = 0;
+  for (int waited = 0;; waited += kRetryStepMs) {
+    std::string text;
+    if (ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
+      out = Snapshot(text);
+      error = 0;
+      return true;
+    }
+    error = m_files.LastError();
+    if (error == ENOENT || !m_files.Exists(m_path)) {
+      // Missing (a link to nothing included): the defaults.
+      error = 0;
+      out = Snapshot({});
+      return true;
+    }
+    if (error == 0) error = EIO;
+    if (LastsAsItIs(error) || waited >= kRetryMs) return false;
+    if (m_fnWait) {
+      m_fnWait(kRetryStepMs);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryStepMs));
+    }
+  }
+}
+
+std::string IniStore::ReadErrorText(const std::string& path, int error) {
+  std::string reason;
+  if (error == EISDIR) {
+    reason = "it is a folder, not a file";
+  } else if (error == EINVAL) {
+    reason = "it is no regular file (a FIFO, a device, or a link to one)";
+  } else {
+    reason = std::strerror(error);
+  }
+  return "The profile " + path + " cannot be read: " + reason +
+         ".\nThe program stops, so as not to run on the default settings.";
 }
 
 int IniStore::GetInt(const std::string& section, const std::string& key, int def) const {
@@ -338,7 +391,7 @@ bool IniStore::WriteString(const std::string& section, const std::string& key,
 bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
   m_nError = 0;
   std::string before;
-  if (!ReadWholeFile(m_files, m_path, before)) {
+  if (!ReadWholeFile(m_files, m_path, before, OpenMode::kReadUnlocked)) {
     const int readError = m_files.LastError();
     // A profile that is there but cannot be read is never replaced by one made from nothing.
     if (m_files.Exists(m_path)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,22 @@ class IniStore {
   };
   [[nodiscard]] Snapshot Read() const;
 
+  // ---- The reading at the start ----
+  // The profile is read without a lock: it is only ever replaced by a rename, so a reader
+  // never sees half of it, and nobody who may read it can hold the program up by locking it.
+  // A missing profile gives the defaults (an empty snapshot). A profile that is there but
+  // cannot be read, or is no regular file (a folder, a FIFO, a device or a link to one), is
+  // never taken as empty: false, with errno in `error` (EISDIR a folder, EINVAL no regular
+  // file). An error of the reading itself (EIO, a share that does not answer) is tried again
+  // every kRetryStepMs for kRetryMs first.
+  static constexpr int kRetryMs = 3000;
+  static constexpr int kRetryStepMs = 200;
+  [[nodiscard]] bool ReadForStart(Snapshot& out, int& error) const;
+  // The wait between two tries (a test waits for nothing).
+  void SetRetryWait(std::function<void(int ms)> wait) { m_fnWait = std::move(wait); }
+  // What the user is told when ReadForStart fails, naming the file and the reason.
+  [[nodiscard]] static std::string ReadErrorText(const std::string& path, int error);
+
   // The value read as a decimal integer (leading blanks, optional sign, digits; no digits
   // give 0), or `def` when the key is missing.
   [[nodiscard]] int GetInt(const std::string& section, const std::string& key, int def) const;
@@ -73,4 +90,5 @@ class IniStore {
   IFileSystem& m_files;
   std::string m_path;
   int m_nError = 0;
+  std::function<void(int ms)> m_fnWait;
 };

@@ -33,32 +33,6 @@ char PriorityDigit(Severity severity) { return PriorityOf(severity)[1]; }
 
 }  // namespace
 
-void AppendForTerminal(std::string& out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c == 0xC2 && i + 1 < text.size()) {
-      const auto next = static_cast<unsigned char>(text[i + 1]);
-      if (next >= 0x80 && next <= 0x9F) {  // U+0080..U+009F
-        out += '?';
-        ++i;
-        continue;
-      }
-    }
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      out += '?';
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-}
-
-std::string ForTerminal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  AppendForTerminal(out, text);
-  return out;
-}
-
 CaptureOutput::CaptureOutput(int outFd, int errFd, Verbosity verbosity, bool journal)
     : m_out(outFd), m_err(errFd, kMaxHeldErr), m_verbosity(verbosity), m_bJournal(journal) {}
 

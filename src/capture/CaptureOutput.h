@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/BestEffortWriter.h"
+#include "platform/TerminalText.h"  // ForTerminal: what the echo and standard error pass through
 
 // Everything quorvix-capture tells people: the echo of the displayed lines on standard
 // output, and on standard error its messages, one line each, "quorvix-capture: " and the
@@ -84,8 +85,3 @@ class CaptureOutput {
   std::string m_echoLine;
 };
 
-// A terminal is told no control characters from the counter's line: every control character
-// but the tab (C0, DEL, and C1 written as UTF-8) becomes '?'.
-[[nodiscard]] std::string ForTerminal(std::string_view text);
-// ForTerminal, appended to `out`.
-void AppendForTerminal(std::string& out, std::string_view text);

@@ -51,6 +51,7 @@ constexpr const char* kUsage =
     "       quorvix-capture --verify DIR\n"
     "       quorvix-capture --print-raw FILE [--from TIME] [--to TIME] [--hex]\n"
     "       quorvix-capture --replay FILE... --data DIR [--profile P] [--into-live]\n"
+    "       quorvix-capture --check-profile\n"
     "       quorvix-capture --help | --version\n"
     "\n"
     "Holds the counter's serial line, files every protocol it prints and keeps the event log,\n"
@@ -92,14 +93,17 @@ constexpr const char* kUsage =
     "                     their recorded times, with the output formats, headers and\n"
     "                     terminators of the profile (or P); DIR may be the profile's data\n"
     "                     directory only with --into-live\n"
+    "  --check-profile    check that the profile can be read as the start reads it (a\n"
+    "                     missing one gives the defaults) and exit: 0 it can, 2 it cannot\n"
     "  --help             show this text and exit\n"
     "  --version          show the version and exit\n"
     "\n"
     "Other arguments are handed to the program as its command line (the administrator switch).\n"
     "Exit status: 0 stopped cleanly, 1 the port did not close properly, 2 the COM settings\n"
-    "cannot be used, 3 lines or log entries waiting for the disk could not be saved at the\n"
-    "stop either, 64 wrong usage; --print-log and --print-records: 1 the file cannot be\n"
-    "read, and --print-records 3 the file ends in a record that is not whole; --verify-audit:\n"
+    "cannot be used or the profile cannot be read, 3 lines or log entries waiting for the\n"
+    "disk could not be saved at the stop either, 64 wrong usage; --print-log and\n"
+    "--print-records: 1 the file cannot be read, and --print-records 3 the file ends in a\n"
+    "record that is not whole; --verify-audit:\n"
     "0 the chain is whole, 1 it is broken or a file cannot be read; --verify: 0 every file\n"
     "is sealed and unchanged, 1 a file differs from its seal or has none (or a file, seal or\n"
     "folder cannot be checked, or a sealed file is gone); --print-raw and --replay: 1 a file\n"
@@ -157,6 +161,28 @@ CaptureOutput ErrorsOnly() {
   return CaptureOutput(-1, STDERR_FILENO, Verbosity::kNormal, CaptureOutput::JournalFromEnvironment(STDERR_FILENO));
 }
 
+// A line of what the printing commands list on standard output. A terminal is told no control
+// characters: an entry of a shared log, a MultiCalc file or an audit journal may hold any bytes.
+void PrintLine(const std::string& line) {
+  static const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  std::printf("%s\n", terminal ? ForTerminal(line).c_str() : line.c_str());
+}
+
+// --check-profile: the profile as the program's start reads it. 0 when it can be read (or is
+// missing: the defaults); otherwise the reason on standard error and 2.
+int CheckProfile() {
+  PosixFileSystem files;
+  const IniStore profile(files, DefaultProfilePath());
+  IniStore::Snapshot snapshot({});
+  if (int error = 0; !profile.ReadForStart(snapshot, error)) {
+    CaptureOutput errors = ErrorsOnly();
+    errors.Message(Severity::kError, IniStore::ReadErrorText(profile.Path(), error));
+    errors.Finish(kFinishMs);
+    return kExitBadSettings;
+  }
+  return 0;
+}
+
 // The entries of an event log, oldest first, read as the log viewer reads them.
 int PrintLog(const char* path) {
   PosixFileSystem files;
@@ -168,7 +194,7 @@ int PrintLog(const char* path) {
     errors.Finish(kFinishMs);
     return 1;
   }
-  for (std::size_t i = log.ItemCount(); i-- > 0;) std::printf("%s\n", log.ItemText(i).c_str());
+  for (std::size_t i = log.ItemCount(); i-- > 0;) PrintLine(log.ItemText(i));
   return 0;
 }
 
@@ -191,8 +217,7 @@ int PrintRecords(const char* path) {
       row += ',';
       row += column;
     }
-    row += '\n';
-    std::fputs(row.c_str(), stdout);
+    PrintLine(row);
   }
   std::fflush(stdout);
   for (const std::size_t i : content.oddRecords) {
@@ -221,9 +246,8 @@ int VerifyAudit(const std::vector<std::string>& paths) {
                 static_cast<unsigned long long>(check.entries), check.lastHash.c_str());
     return 0;
   }
-  std::printf("%s:%llu: entry %llu breaks the chain: %s\n", check.file.c_str(),
-              static_cast<unsigned long long>(check.line),
-              static_cast<unsigned long long>(check.seq), check.reason.c_str());
+  PrintLine(check.file + ":" + std::to_string(check.line) + ": entry " + std::to_string(check.seq) +
+            " breaks the chain: " + check.reason);
   std::string content;
   if (check.line > 0 && ReadWholeFile(files, check.file, content, OpenMode::kReadUnlocked)) {
     std::size_t start = 0;
@@ -232,7 +256,7 @@ int VerifyAudit(const std::vector<std::string>& paths) {
       if (start != std::string::npos) ++start;
     }
     if (start != std::string::npos) {
-      std::printf("%s\n", content.substr(start, content.find('\n', start) - start).c_str());
+      PrintLine(content.substr(start, content.find('\n', start) - start));
     }
   }
   return 1;
@@ -347,6 +371,8 @@ int main(int argc, char* argv[]) {
       const int code = arg == "--print-raw" ? PrintRawCommand(rest, errors) : ReplayCommand(rest, errors);
       if (code == kExitUsage) std::fputs(kUsage, stderr);
       return code;
+    } else if (arg == "--check-profile") {
+      return CheckProfile();
     } else if (arg == "--verify-audit") {
       if (i + 1 >= argc) {
         std::fputs(kUsage, stderr);
@@ -419,7 +445,12 @@ int main(int argc, char* argv[]) {
   EventListener lossEnded(app.Events(), [&ui](const ProgramEvent& event) {
     if (event.kind == EventKind::kOutputLossEnded) ui.TellLossEnded(std::string(event.path), event.lines);
   });
-  app.InitInstance(commandLine);
+  if (app.InitInstance(commandLine) == 0) {
+    // The profile is there but cannot be read: told, and nothing started.
+    output.Finish(kFinishMs);
+    g_pOutput = nullptr;
+    return kExitBadSettings;
+  }
   runtime.StartMetrics(metricsPath.empty() ? app.Watch().strMetrics : metricsPath,
                        [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
 

@@ -125,7 +125,7 @@ int main(int argc, char* argv[]) {
 
   CMainFrame frame(app);
   ui.SetFrame(&frame);
-  app.InitInstance(commandLine.passed);
+  if (app.InitInstance(commandLine.passed) == 0) return 2;  // the profile cannot be read: told
   runtime.StartMetrics(app.Watch().strMetrics);
   frame.UpdateCommandUi();
   frame.show();

@@ -1,5 +1,7 @@
 #include "output/COutputFile.h"
 
+#include <cerrno>
+
 #include "output/CExcelOutputFile.h"
 #include "output/CMultiCalcOutputFile.h"
 #include "output/COutputQueue.h"
@@ -38,7 +40,8 @@ BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
   if (dir.size() >= kMaxPath) return 0;
   IFileSystem& files = *m_context.files;
   if (files.IsDirectory(dir)) return 1;
-  if (!files.MakeDirectory(dir)) return 0;
+  // Another program on the data folder may make it right then; what counts is that it is there.
+  if (!files.MakeDirectory(dir) && !(files.LastError() == EEXIST && files.IsDirectory(dir))) return 0;
   // The new folder's entry must be on the disk before a file in it is named anywhere.
   return SyncFolderOf(files, dir) ? 1 : 0;
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr std::size_t kProtocolFolderLength = 2;
 // The raw archive's folder, reached like a protocol folder.
 constexpr std::string_view kRawFolder = "RAW";
+// An inode number as an offset of the lock file (off_t is signed).
+constexpr ino_t kInodeMask = 0x3FFFFFFFFFFFFFFF;
 
 // The errors of a file system that offers no locks (as opposed to a lock held by another).
 bool NoLocksOnThisFileSystem(int error) {
@@ -74,9 +76,12 @@ namespace {
 
 class PosixFile final : public IFile {
  public:
-  explicit PosixFile(int fd) : m_fd(fd) {}
+  // `lockFd`: the lock file's descriptor whose range locks this file (-1: none, or the lock is
+  // an flock on `fd` itself); let go after the file is closed.
+  explicit PosixFile(int fd, int lockFd = -1) : m_fd(fd), m_lockFd(lockFd) {}
   ~PosixFile() override {
     if (m_fd >= 0) ::close(m_fd);
+    if (m_lockFd >= 0) ::close(m_lockFd);
   }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
@@ -138,7 +143,10 @@ class PosixFile final : public IFile {
     if (m_fd < 0) return Fail(EBADF);
     const int fd = m_fd;
     m_fd = -1;
-    return Result(::close(fd) == 0);
+    const bool closed = Result(::close(fd) == 0);
+    if (m_lockFd >= 0) ::close(m_lockFd);
+    m_lockFd = -1;
+    return closed;
   }
 
   std::int64_t Size() override {
@@ -169,12 +177,26 @@ class PosixFile final : public IFile {
   }
 
   int m_fd;
+  int m_lockFd;
   int m_nError = 0;
 };
 
+// The lock of the byte at the descriptor's offset, an open-file-description lock (F_OFD_SETLK),
+// with the operations of flock: LOCK_EX a write lock, else a read lock; never waits.
+int RangeLock(int fd, int operation) {
+  struct flock range {};
+  range.l_type = (operation & LOCK_EX) != 0 ? F_WRLCK : F_RDLCK;
+  range.l_whence = SEEK_CUR;
+  range.l_start = 0;
+  range.l_len = 1;
+  if (::fcntl(fd, F_OFD_SETLK, &range) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) errno = EWOULDBLOCK;
+  return -1;
+}
+
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() : PosixFileSystem(::flock) {}
+PosixFileSystem::PosixFileSystem() : PosixFileSystem(nullptr) {}
 
 PosixFileSystem::PosixFileSystem(LockCall lock, NoticeCall notice)
     : m_lock(lock), m_notice(notice ? std::move(notice) : NoticeCall(NoticeOnStandardError)) {}
@@ -191,6 +213,13 @@ bool PosixFileSystem::Reach(const std::string& path, Place& place) {
   while (place.name.size() > 1 && place.name.back() == '/') place.name.pop_back();
   if (place.name.empty()) place.name = ".";
   if (m_dataDir.empty()) return true;
+  if (m_dataDir.front() != '/') {
+    // A relative data directory hangs on the current folder, and the protocol folders could
+    // not be held to it: nothing below it is used.
+    if (place.name.compare(0, m_dataDir.size(), m_dataDir) != 0) return true;
+    errno = EINVAL;
+    return false;
+  }
   // The folder the data directory's names are glued to: the data directory itself when its
   // text ends in '/', as it should; otherwise the folder above it, the names then starting
   // with the rest of the text. That folder is reached as the administrator set it up.
@@ -235,13 +264,89 @@ bool PosixFileSystem::Reach(const std::string& path, Place& place) {
   return true;
 }
 
-bool PosixFileSystem::Lock(int fd, bool writer, const std::string& path) {
+std::string PosixFileSystem::LockFileFor(const std::string& path) const {
+  if (m_dataDir.empty() || m_dataDir.front() != '/' || path.size() <= m_dataDir.size() ||
+      path.compare(0, m_dataDir.size(), m_dataDir) != 0) {
+    return {};
+  }
+  return DirectoryOf(m_dataDir) + kWriterLockFileName;
+}
+
+int PosixFileSystem::OpenLockFile(const std::string& lockPath) {
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(lockPath.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(lockPath.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 && errno == EEXIST) fd = ::open(lockPath.c_str(), flags);
+  }
+  if (fd < 0) return -1;
+  // Only a regular file of this program's own user: a lock file that another user made, or
+  // may open, would let them hold the files.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+    const int error = !S_ISREG(st.st_mode) ? EINVAL : EACCES;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+bool PosixFileSystem::Lock(int fd, bool writer, const std::string& path, int& lockFd) {
+  lockFd = -1;
+  const std::string lockPath = LockFileFor(path);
+  int target = fd;
+  if (!lockPath.empty()) {
+    // A file below the data directory is locked in the data directory's lock file, at the
+    // file's inode number: a byte range of a file that only this program's user may open.
+    lockFd = OpenLockFile(lockPath);
+    if (lockFd < 0) {
+      const int error = errno;
+      if (NoLocksOnThisFileSystem(error)) return NoLocks(path, error);
+      if (writer) {
+        errno = error;
+        return false;
+      }
+      // A reader of a folder it may not write (a data folder on read-only media, another
+      // user's) keeps writers of the file itself out, as ever.
+    }
+  }
+  if (!lockPath.empty() && lockFd >= 0) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(lockFd);
+      lockFd = -1;
+      errno = error;
+      return false;
+    }
+    if (::lseek(lockFd, static_cast<off_t>(st.st_ino & kInodeMask), SEEK_SET) < 0) {
+      const int error = errno;
+      ::close(lockFd);
+      lockFd = -1;
+      errno = error;
+      return false;
+    }
+    target = lockFd;
+  }
+  const int operation = (writer ? LOCK_EX : LOCK_SH) | LOCK_NB;
   for (;;) {
-    if (m_lock(fd, (writer ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return true;
+    const int rc = m_lock != nullptr ? m_lock(target, operation)
+                   : lockFd >= 0     ? RangeLock(target, operation)
+                                     : ::flock(target, operation);
+    if (rc == 0) return true;
     if (errno != EINTR) break;
   }
   const int error = errno;
+  if (lockFd >= 0) ::close(lockFd);
+  lockFd = -1;
+  errno = error;
   if (!NoLocksOnThisFileSystem(error)) return false;
+  return NoLocks(path, error);
+}
+
+bool PosixFileSystem::NoLocks(const std::string& path, int error) {
   if (!m_bToldNoLocks) {
     m_bToldNoLocks = true;
     const std::string folder = DirectoryOf(path);
@@ -307,15 +412,20 @@ std::unique_ptr<IFile> PosixFileSystem::Finish(int fd, const Place& place,
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (!S_ISREG(st.st_mode)) return fail(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-  if (mode != OpenMode::kReadUnlocked && !Lock(fd, writer, path)) return fail(errno);
+  int lockFd = -1;
+  if (mode != OpenMode::kReadUnlocked && !Lock(fd, writer, path, lockFd)) return fail(errno);
+  auto failLocked = [&](int error) {
+    if (lockFd >= 0) ::close(lockFd);
+    return fail(error);
+  };
   const int fl = ::fcntl(fd, F_GETFL);
-  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return failLocked(errno);
   // Cut to length only once the lock is held, so a file held by another writer stays whole.
   if (mode == OpenMode::kCreateTruncate && !created && ::ftruncate(fd, 0) != 0) {
-    return fail(errno);
+    return failLocked(errno);
   }
   m_nError = 0;
-  return std::make_unique<PosixFile>(fd);
+  return std::make_unique<PosixFile>(fd, lockFd);
 }
 
 std::string PosixFileSystem::ResolveLinks(const std::string& path) {

@@ -5,9 +5,17 @@
 
 #include "platform/FileSystem.h"
 
-// The real file system. Files opened for writing hold an exclusive advisory lock (flock),
-// files opened for reading a shared one (kReadUnlocked none), so two writers never interleave
-// in one file.
+// The real file system. Files opened for writing hold an exclusive advisory lock, files
+// opened for reading a shared one (kReadUnlocked none), so two writers never interleave in one
+// file. Below the data directory (the output files, the event log) the lock is one that others
+// cannot take: a byte range, at the file's inode number, of the lock file kWriterLockFileName
+// in the data directory's folder, a file of the program's own user with mode 0600, locked with
+// open-file-description locks (F_OFD_SETLK) on a descriptor of its own per opened file, so that
+// a lock is the opened file's as an flock is. Anybody who may read an output file may take an
+// flock on it: that holds nothing up. A lock file that cannot be opened (another user's, or no
+// regular file) fails an open for writing with its error; a reader then takes an flock on the
+// file itself, as before (a data folder it may not write). Other files (outside the data
+// directory) hold an flock.
 //
 // Nothing is created, written or appended to through a planted symbolic link: a file opened
 // for writing is never reached through a link in its last component (O_NOFOLLOW; the call
@@ -17,7 +25,9 @@
 // opened from the data directory without following a link (ELOOP again). The data directory
 // itself may be a link (an administrator's choice, such as a network mount), and so may the
 // folders above it and any other folder (with the home folder as the data directory, ~/.config
-// often is one). A file opened for reading may be a link: the profile may be one.
+// often is one). A file opened for reading may be a link: the profile may be one. A data
+// directory that is not absolute (a relative "[Data] Dir", such as "lab") could not be held to:
+// every file and folder below it is refused (EINVAL), so its protocols fail as output errors.
 //
 // Where the file system offers no locks at all (flock fails with ENOLCK, EOPNOTSUPP or ENOSYS,
 // as on some network file systems), files are used without them: the locks only keep other
@@ -26,8 +36,11 @@
 // takes a name.
 class PosixFileSystem final : public IFileSystem {
  public:
-  // The lock call (flock), replaceable so that a test can stand for a file system without
-  // locks; one line of text for the user, standard error when none is given.
+  // The name of the writers' lock file, in the data directory's folder.
+  static constexpr const char* kWriterLockFileName = ".quorvix.lock";
+  // The lock call with flock's operations, replaceable so that a test can stand for a file
+  // system without locks (by default the range lock of the writers' lock file, or flock);
+  // one line of text for the user, standard error when none is given.
   using LockCall = int (*)(int fd, int operation);
   using NoticeCall = std::function<void(const std::string& text)>;
 
@@ -68,7 +81,15 @@ class PosixFileSystem final : public IFileSystem {
   std::unique_ptr<IFile> Finish(int fd, const Place& place, const std::string& path, OpenMode mode,
                                 bool created);
   // Takes the lock of a freshly opened file; true when it is held or the file system has none.
-  bool Lock(int fd, bool writer, const std::string& path);
+  // `lockFd`: the lock file's descriptor that holds it (-1: the lock is on `fd`, or none).
+  bool Lock(int fd, bool writer, const std::string& path, int& lockFd);
+  // The file system has no locks: said once; true.
+  bool NoLocks(const std::string& path, int error);
+  // The writers' lock file of `path` ("" outside an absolute data directory).
+  [[nodiscard]] std::string LockFileFor(const std::string& path) const;
+  // A new descriptor (a description of its own) of the lock file, made when missing; -1 with
+  // errno.
+  [[nodiscard]] static int OpenLockFile(const std::string& lockPath);
 
   std::string m_dataDir;
   LockCall m_lock;

@@ -1,23 +1,21 @@
 #include "platform/SerialOpenError.h"
 
+#include "platform/SerialLockFile.h"
+#include "platform/SmallFile.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#ifdef __linux__
-#include <linux/serial.h>
-#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 namespace {
@@ -27,54 +25,46 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ReadSmallFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  text.resize(256);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
-bool Running(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
-
-// The pid a lock file names: ASCII (UUCP, Qt's lock files: the first line) or a binary int.
-long LockPid(const std::string& content) {
-  const std::size_t digit = content.find_first_not_of(" \t");
-  if (digit != std::string::npos && content[digit] >= '0' && content[digit] <= '9') {
-    return std::strtol(content.c_str() + digit, nullptr, 10);
-  }
-  if (content.size() == sizeof(int)) {
-    int pid = 0;
-    std::memcpy(&pid, content.data(), sizeof pid);
-    return pid;
-  }
-  return 0;
-}
-
 void FindLock(SerialOpenFacts& facts, const std::string& path, const std::vector<std::string>& lockDirs) {
-  std::vector<std::string> names{BaseName(path)};
+  // The device's own name first; the names of the path and of what it leads to as some
+  // programs write them.
+  std::vector<std::string> names{SerialLockName(path), BaseName(path)};
   if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
     names.push_back(BaseName(real));
     std::free(real);
   }
   for (const std::string& dir : lockDirs) {
     for (const std::string& name : names) {
-      const std::string file = dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "LCK.." + name;
-      const long pid = LockPid(ReadSmallFile(file));
-      if (!Running(pid) || pid == ::getpid()) continue;
-      facts.lockPid = pid;
-      facts.lockFile = file;
-      std::string program = ReadSmallFile("/proc/" + std::to_string(pid) + "/comm");
-      while (!program.empty() && (program.back() == '\n' || program.back() == '\0')) program.pop_back();
-      facts.lockProgram = program;
+      const PortHolder holder = LockFileHolder(dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + "LCK.." + name);
+      if (holder.pid == 0) continue;
+      facts.lockPid = holder.pid;
+      facts.lockFile = holder.lockFile;
+      facts.lockProgram = holder.program;
       return;
     }
   }
 }
 
+// A lock on the device itself (flock, as picocom and tio take it): its holder.
+void FindDeviceLock(SerialOpenFacts& facts, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const PortHolder holder = DeviceLockHolder(st.st_dev, st.st_ino);
+  if (holder.pid == 0) return;
+  facts.deviceLocked = true;
+  facts.lockPid = holder.pid;
+  facts.lockProgram = holder.program;
+  facts.lockFile.clear();
+}
+
 void FindGroup(SerialOpenFacts& facts, const struct stat& st) {
+  facts.mode = static_cast<unsigned>(st.st_mode);
+  facts.groupBarred = st.st_gid == 0 || (st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP);
+  if (const passwd* owner = ::getpwuid(st.st_uid); owner != nullptr) {
+    facts.owner = owner->pw_name;
+  } else {
+    facts.owner = std::to_string(st.st_uid);
+  }
   if (const group* g = ::getgrgid(st.st_gid); g != nullptr) {
     facts.group = g->gr_name;
     if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr) {
@@ -93,19 +83,30 @@ void FindGroup(SerialOpenFacts& facts, const struct stat& st) {
   }
 }
 
-// A UART of the 8250 family that the kernel lists without hardware behind it says so.
-bool AnswersAsUart(const std::string& device) {
-#ifdef __linux__
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  serial_struct info{};
-  const bool real = ::ioctl(fd, TIOCGSERIAL, &info) == 0 && info.type != PORT_UNKNOWN;
-  ::close(fd);
-  return real;
-#else
-  (void)device;
-  return true;
-#endif
+// A UART slot of the 8250 family that the kernel lists without hardware behind it has the
+// type 0 (PORT_UNKNOWN) in sysfs; read there, so that no device is opened (an open raises DTR
+// and RTS on a port that may be wired to another instrument).
+bool AnswersAsUart(const std::string& sys) {
+  std::string type;
+  return ReadSmallFile(sys + "/type", 32, type) && std::strtol(type.c_str(), nullptr, 10) > 0;
+}
+
+// "crw-------".
+std::string ModeText(unsigned mode) {
+  std::string text = S_ISCHR(mode) ? "c" : S_ISBLK(mode) ? "b" : S_ISDIR(mode) ? "d" : S_ISREG(mode) ? "-" : "?";
+  const char* const letters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (mode & (0400u >> bit)) != 0 ? letters[bit] : '-';
+  return text;
+}
+
+// The rule line that gives the device `path` leads to the group dialout.
+std::string UdevRule(const std::string& path) {
+  std::string kernel = BaseName(path);
+  if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+    kernel = BaseName(real);
+    std::free(real);
+  }
+  return "SUBSYSTEM==\"tty\", KERNEL==\"" + kernel + "\", GROUP=\"dialout\", MODE=\"0660\"";
 }
 
 }  // namespace
@@ -125,7 +126,7 @@ std::vector<std::string> FindSerialPorts(const std::string& sysClassTty, const s
     char driver[256] = {};
     const ssize_t n = ::readlink((sys + "/device/driver").c_str(), driver, sizeof driver - 1);
     const std::string driverName = n > 0 ? BaseName(std::string(driver, static_cast<std::size_t>(n))) : "";
-    if ((driverName == "serial8250" || name.rfind("ttyS", 0) == 0) && !AnswersAsUart(device)) continue;
+    if ((driverName == "serial8250" || name.rfind("ttyS", 0) == 0) && !AnswersAsUart(sys)) continue;
     ports.push_back(device);
   }
   ::closedir(dir);
@@ -144,6 +145,7 @@ SerialOpenFacts GatherSerialOpenFacts(const std::string& path, const std::string
   } else {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0) facts.notSerial = true;
+    if (!facts.notSerial && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) facts.deviceLocked = true;
     ::close(fd);
   }
   if (facts.error == ENOENT || facts.error == ENODEV || facts.error == ENXIO) facts.ports = FindSerialPorts();
@@ -152,6 +154,7 @@ SerialOpenFacts GatherSerialOpenFacts(const std::string& path, const std::string
     if (::stat(path.c_str(), &st) == 0) FindGroup(facts, st);
   }
   if (!facts.notSerial && facts.error != ENOENT) FindLock(facts, path, lockDirs);
+  if (facts.lockPid == 0 && (facts.deviceLocked || facts.error == EBUSY)) FindDeviceLock(facts, path);
   return facts;
 }
 
@@ -172,12 +175,34 @@ std::string SerialOpenDetails(const SerialOpenFacts& f) {
   if (f.lockPid > 0) {
     text += "Reason: it is in use by another program: " +
             (f.lockProgram.empty() ? std::string("process ") : f.lockProgram + ", process ") +
-            std::to_string(f.lockPid) + " (lock file " + f.lockFile + ").\n";
+            std::to_string(f.lockPid) +
+            (f.lockFile.empty() ? std::string(" (lock on the device)") : " (lock file " + f.lockFile + ")") + ".\n";
+    text += "Close that program, or disconnect it from the port, and try again.";
+    return text;
+  }
+  if (!f.blockedLockFile.empty()) {
+    text += "Reason: its lock file " + f.blockedLockFile + " is no lock file (not a regular file), and it cannot be "
+            "removed (" + std::strerror(f.error) + ").\n";
+    text += "Remove it (sudo rm " + f.blockedLockFile + ") and try again.";
+    return text;
+  }
+  if (f.deviceLocked) {
+    text += "Reason: it is in use by another program (lock on the device).\n";
     text += "Close that program, or disconnect it from the port, and try again.";
     return text;
   }
   if (f.error == EACCES || f.error == EPERM) {
     text += "Reason: you may not open it (" + std::string(std::strerror(f.error)) + ").";
+    if (f.groupBarred) {
+      // Joining the device's group would not help (it may not read and write it), or would give
+      // root's group: the device is given to a group instead.
+      text += "\nThe device belongs to the user " + f.owner + " and the group " + f.group + " (" +
+              ModeText(f.mode) + "): no group may open it. A udev rule gives it to the group dialout: " +
+              UdevRule(f.path) + " (in /etc/udev/rules.d/60-quorvix.rules, then sudo udevadm trigger), " +
+              "and the user joins that group: sudo adduser " + (f.user.empty() ? std::string("USER") : f.user) +
+              " dialout, then logs out and in again.";
+      return text;
+    }
     if (f.group.empty()) return text;
     text += "\nThe device belongs to the group " + f.group + ". ";
     if (f.groupListsUser && !f.sessionHasGroup) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "document/CQuorvixDoc.h"
 #include "eventlog/LogFormat.h"
 #include "reception/CommTarget.h"
+#include "platform/PosixFileSystem.h"
 #include "support/AppFixture.h"
 
 namespace {
@@ -109,7 +111,8 @@ TEST_F(AppStartupTest, StartUpRemovesTheTemporaryFilesOfKilledWriters) {
   auto app = p.MakeApp();
   EXPECT_EQ(1, app->InitInstance(""));
   EXPECT_EQ(std::vector<std::string>{"QUORVIX.INI"}, NamesIn(p.dir / "config"));
-  EXPECT_EQ((std::vector<std::string>{"05052100.TXT.tmpK1lLeD0000", "QUORVIX.LOG"}),
+  EXPECT_EQ((std::vector<std::string>{PosixFileSystem::kWriterLockFileName, "05052100.TXT.tmpK1lLeD0000",
+                                      "QUORVIX.LOG"}),
             NamesIn(dataDir));
   EXPECT_EQ(profile, ReadFileBytes(p.ProfilePath()));
 }
@@ -289,6 +292,24 @@ TEST_F(AppStartupTest, AccessorsGuardTheirTables) {
   EXPECT_EQ("", app->GetHeader(-1));
   EXPECT_EQ(dataDir + "QUORVIX.LOG", app->LogFilePath());
   EXPECT_EQ(p.HomeDir() + "RECOVER.TXT", app->RecoverFilePath());
+}
+
+}  // namespace
+
+namespace {
+
+// A profile that is there but no regular file: the start says so and starts nothing (no log,
+// no document, not the default port), so that the front end ends the program.
+TEST_F(AppStartupTest, AProfileThatCannotBeReadStopsTheStartWithAMessage) {
+  ASSERT_TRUE(std::filesystem::create_directories(p.ProfilePath()));
+  auto app = p.MakeApp();
+  EXPECT_EQ(0, app->InitInstance(""));
+  ASSERT_EQ(p.ui.messages.size(), 1u);
+  EXPECT_EQ(p.ui.messages[0].text, "The profile " + p.ProfilePath() +
+                                       " cannot be read: it is a folder, not a file.\n"
+                                       "The program stops, so as not to run on the default settings.");
+  EXPECT_EQ(p.ui.messages[0].icon, MsgIcon::kStop);
+  EXPECT_EQ(NamesIn(p.HomeDir()), std::vector<std::string>{}) << "no log in the default data directory";
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "app/IniStore.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -370,6 +375,98 @@ TEST_F(IniStoreTest, UnchangedWriteLeavesTheFileAlone) {
   IniStore store(faulty, Path());
   ASSERT_TRUE(store.WriteString("DATA", "dir", "/x/"));
   EXPECT_EQ(1, faulty.opens);  // the read only
+}
+
+}  // namespace
+
+// ---- The reading at the start ----
+
+namespace {
+
+// A profile that is there but cannot be read is never taken as empty; a read error is tried
+// again (the waits are counted, not waited) and a profile that is what it is is not.
+TEST_F(IniStoreTest, TheStartReadsAProfileOrSaysWhyNot) {
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    int failures;  // opens that fail with EIO first
+    bool read;
+    int error;
+    int waits;
+  } cases[] = {
+      {"missing: the defaults", [] {}, 0, true, 0, 0},
+      {"a profile", [&] { Put("[Data]\nDir=/srv/lab/\n"); }, 0, true, 0, 0},
+      {"a read error that passes", [&] { Put("[Data]\nDir=/srv/lab/\n"); }, 3, true, 0, 3},
+      {"a read error that lasts", [&] { Put("[Data]\nDir=/srv/lab/\n"); }, 1000, false, EIO,
+       IniStore::kRetryMs / IniStore::kRetryStepMs},
+      {"a folder", [&] { ASSERT_EQ(::mkdir(Path().c_str(), 0755), 0); }, 0, false, EISDIR, 0},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(Path().c_str(), 0644), 0); }, 0, false, EINVAL, 0},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", Path().c_str()), 0); }, 0, false, EINVAL, 0},
+      {"a link to nothing: the defaults", [&] { ASSERT_EQ(::symlink((dir / "gone").c_str(), Path().c_str()), 0); }, 0,
+       true, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Path());
+    c.make();
+    FaultyFileSystem faulty(fs);
+    faulty.error = EIO;
+    IniStore store(faulty, Path());
+    int waits = 0;
+    store.SetRetryWait([&](int ms) {
+      EXPECT_EQ(ms, IniStore::kRetryStepMs);
+      ++waits;
+      if (waits >= c.failures) faulty.failPathsContaining.clear();
+    });
+    if (c.failures > 0) faulty.failPathsContaining = "QUORVIX.INI";
+    IniStore::Snapshot snapshot({});
+    int error = -1;
+    EXPECT_EQ(store.ReadForStart(snapshot, error), c.read);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(waits, c.waits);
+    if (c.read) {
+      const bool written = std::filesystem::is_regular_file(Path());
+      EXPECT_EQ(snapshot.GetString("Data", "Dir", "default"), written ? "/srv/lab/" : "default");
+    }
+  }
+  std::filesystem::remove_all(Path());
+}
+
+TEST(IniStoreText, TheReasonNamesTheFile) {
+  EXPECT_EQ(IniStore::ReadErrorText("/etc/quorvix/lab1.ini", EISDIR),
+            "The profile /etc/quorvix/lab1.ini cannot be read: it is a folder, not a file.\n"
+            "The program stops, so as not to run on the default settings.");
+  EXPECT_EQ(IniStore::ReadErrorText("/etc/quorvix/lab1.ini", EIO),
+            "The profile /etc/quorvix/lab1.ini cannot be read: Input/output error.\n"
+            "The program stops, so as not to run on the default settings.");
+}
+
+// A lock on the profile, which anybody who may read it can take, holds up neither the reading
+// nor the writing.
+TEST_F(IniStoreTest, AForeignLockOnTheProfileHoldsNothing) {
+  Put("[Data]\nDir=/srv/lab/\n");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(Path().c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  IniStore::Snapshot snapshot({});
+  int error = -1;
+  EXPECT_TRUE(ini.ReadForStart(snapshot, error));
+  EXPECT_EQ(snapshot.GetString("Data", "Dir", ""), "/srv/lab/");
+  EXPECT_TRUE(ini.WriteString("PowRec", "Recover", "1"));
+  EXPECT_EQ(ini.GetString("PowRec", "Recover", ""), "1");
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace

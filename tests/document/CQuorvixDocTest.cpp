@@ -118,7 +118,8 @@ TEST_P(StartLineTest, StartsTheProtocolInItsFileOrTheFallbackOrWaits) {
     EXPECT_EQ(Pane(1), "RECOVER.TXT");
     EXPECT_EQ(LastFile(), fallback);
     EXPECT_EQ(m_observer.updates, 1);
-    EXPECT_EQ(NamesIn(m_dataDir), std::vector<std::string>{"QUORVIX.LOG"});
+    EXPECT_EQ(NamesIn(m_dataDir),
+              (std::vector<std::string>{PosixFileSystem::kWriterLockFileName, "QUORVIX.LOG"}));
   } else {
     // Shown, filed nowhere; the next line is the protocol's first.
     EXPECT_EQ(Doc().m_pWriter, nullptr);
@@ -439,7 +440,7 @@ TEST_F(DocumentTest, TheHeaderIsOnDiskBeforeOneProfileWriteNamesTheFileWithBothK
   const auto& first = m_snapshots.snapshots[0];
   EXPECT_NE(first.profile.find("LastFile=" + PlainPath05()), std::string::npos) << first.profile;
   EXPECT_NE(first.profile.find("Recover=1"), std::string::npos) << first.profile;
-  ASSERT_EQ(first.dataFiles.size(), 2u);  // the log and the new file
+  ASSERT_EQ(first.dataFiles.size(), 3u);  // the log, the new file and the writers' lock file
   bool sawFile = false;
   for (const auto& [path, bytes] : first.dataFiles) {
     if (path != PlainPath05()) continue;

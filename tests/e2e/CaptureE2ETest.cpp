@@ -5,9 +5,11 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1786,3 +1790,390 @@ TEST_F(CaptureTest, ATornArchiveIsToldByPrintAndCutAtTheNextStart) {
 }
 
 }  // namespace
+
+// ---- The port and the profile are the program's alone ----
+
+namespace {
+
+bool Installed(const std::string& program) {
+  return ::access(("/usr/bin/" + program).c_str(), X_OK) == 0 || ::access(("/bin/" + program).c_str(), X_OK) == 0;
+}
+
+// A serial program of the same machine on `device`, its input a pipe that stays open and its
+// output in `output`; killed when it goes.
+class Peer {
+ public:
+  Peer(const std::string& program, const std::string& device, const std::string& output) {
+    int input[2];
+    EXPECT_EQ(::pipe(input), 0);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(input[0], 0);
+      const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::close(input[1]);
+      std::vector<std::string> args{program};
+      if (program == "picocom") args.emplace_back("-q");
+      args.push_back(device);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execvp(program.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    m_input = input[1];
+  }
+  ~Peer() { End(); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  void End() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = 0;
+    if (m_input >= 0) ::close(m_input);
+    m_input = -1;
+  }
+  // The exit status once it ends by itself; -1 while it runs at the deadline.
+  int WaitForEnd() {
+    int status = 0;
+    if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; })) return -1;
+    m_pid = 0;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  [[nodiscard]] pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = 0;
+  int m_input = -1;
+};
+
+// Whether `pid` holds an flock on the file `path` (as /proc/locks lists it).
+bool HoldsLock(pid_t pid, const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  char id[64];
+  std::snprintf(id, sizeof id, " %d %02x:%02x:%lu ", static_cast<int>(pid), major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  return ReadFileBytes("/proc/locks").find(id) != std::string::npos;
+}
+
+}  // namespace
+
+// picocom or tio on the counter's port: the program says who holds it, stays offline and reads
+// nothing; once the peer has gone it goes online. While it holds the port, the peers refuse it.
+TEST_F(CaptureTest, APortThatPicocomOrTioHoldsIsRefusedBothWaysRound) {
+  int tried = 0;
+  for (const std::string program : {"picocom", "tio"}) {
+    if (!Installed(program)) continue;
+    ++tried;
+    SCOPED_TRACE(program);
+    fs::create_directories(dir / "locks");
+    SetEnv("QUORVIX_LOCK_DIR", dir / "locks");
+    WriteProfile("");
+    const std::string device = fs::read_symlink(counter.Link()).string();
+    auto peer = std::make_unique<Peer>(program, counter.Link(), dir / "peer.out");
+    ASSERT_TRUE(WaitFor([&] { return HoldsLock(peer->Pid(), device); })) << ReadFileBytes(dir / "peer.out");
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return Err().find("in use by another program: " + program) != std::string::npos; }))
+        << Err();
+    EXPECT_NE(Err().find(program + ", process " + std::to_string(peer->Pid()) + " (lock on the device)."),
+              std::string::npos)
+        << Err();
+    EXPECT_EQ(Err().find("Quorvix Monitor - Online"), std::string::npos) << Err();
+    EXPECT_TRUE(HoldsLock(peer->Pid(), device)) << "the peer keeps the port";
+    peer.reset();
+    WaitOnline();
+    const std::string lockFile = dir / ("locks/LCK.." + device.substr(5));
+    std::string lockName = lockFile;
+    std::replace(lockName.begin() + static_cast<std::ptrdiff_t>((dir / "locks/LCK..").size()), lockName.end(), '/', '_');
+    EXPECT_TRUE(FileExists(lockName)) << "the device's own lock file";
+
+    Peer refused(program, counter.Link(), dir / "peer.out");
+    const int status = refused.WaitForEnd();
+    EXPECT_NE(status, -1) << "the peer still runs on the program's port";
+    EXPECT_NE(status, 0) << ReadFileBytes(dir / "peer.out");
+    counter.Print("05,1,001,1,1000.00\r\n05,EOP\r\n");
+    EXPECT_NE(FiledBytes("05", 20).find("05,1,001,1,1000.00"), std::string::npos) << "the counter's lines are the program's";
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(FileExists(lockName)) << "the lock file is given up at the stop";
+    fs::remove_all(DataDir() + "05");
+  }
+  if (tried == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
+}
+
+// A profile that is there but no regular file is never taken as empty (the program would open
+// the default port and file into the home folder): the program stops with status 2 and says
+// why, and --check-profile, the service's check, says the same.
+TEST_F(CaptureTest, AProfileThatIsNoRegularFileStopsTheProgram) {
+  const std::string profile = dir / "QUORVIX.INI";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(profile); }, "it is a folder, not a file"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(profile.c_str(), 0644), 0); },
+       "it is no regular file (a FIFO, a device, or a link to one)"},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", profile); },
+       "it is no regular file (a FIFO, a device, or a link to one)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(profile);
+    c.make();
+    Start();
+    EXPECT_EQ(WaitExit(), 2);
+    const std::string expected = "The profile " + profile + " cannot be read: " + c.reason + ".";
+    EXPECT_NE(Err().find(expected), std::string::npos) << Err();
+    EXPECT_FALSE(FileExists(DataDir() + "QUORVIX.LOG"));
+    EXPECT_FALSE(FileExists(dir / "home/QUORVIX.LOG")) << "nothing started on the defaults";
+    const std::string check = std::string(QUORVIX_CAPTURE) + " --check-profile 2> " + (dir / "check.err");
+    ::setenv("QUORVIX_PROFILE", profile.c_str(), 1);
+    const int status = std::system(check.c_str());
+    ::unsetenv("QUORVIX_PROFILE");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_NE(ReadFileBytes(dir / "check.err").find(expected), std::string::npos) << ReadFileBytes(dir / "check.err");
+  }
+  fs::remove_all(profile);
+  for (const bool present : {false, true}) {
+    if (present) WriteProfile("");
+    ::setenv("QUORVIX_PROFILE", profile.c_str(), 1);
+    EXPECT_EQ(std::system((std::string(QUORVIX_CAPTURE) + " --check-profile").c_str()), 0)
+        << (present ? "a profile" : "no profile: the defaults");
+    ::unsetenv("QUORVIX_PROFILE");
+  }
+}
+
+// Another user's lock on the profile holds nothing: it is read without one, and the program
+// starts on its settings (its device, its data folder).
+TEST_F(CaptureTest, AForeignLockOnTheProfileHoldsNothing) {
+  WriteProfile("");
+  const std::string profile = dir / "QUORVIX.INI";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const int fd = ::open(profile.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,1000.00\r\n05,EOP\r\n");
+  EXPECT_NE(FiledBytes("05", 20).find("05,1,001,1,1000.00"), std::string::npos);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_NE(Profile().find("Dir=" + DataDir()), std::string::npos) << "rewritten on its settings";
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
+// Entries of a shared event log may hold any bytes: on a terminal --print-log shows their
+// control sequences (ESC, OSC, CSI as 0x9B) as '?', and into a file or pipe it lists them as
+// they are.
+TEST(CaptureCommandLine, PrintLogTellsATerminalNoControlSequences) {
+  TempDir dir;
+  const std::string log = dir / "QUORVIX.LOG";
+  const std::string planted = "05/21/96 14:02:34  \x1b]0;owned\x07\x1b[2J\x9b" "31mX \xc2\x9b" "1m \xc3\xb6";
+  WriteFileBytes(log, std::string("\x01\x00", 2) + logformat::MakeEntry(planted));
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave = ::ptsname(master);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int tty = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(tty, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(tty, TCSANOW, &tio);
+    ::dup2(tty, 1);
+    ::execl(QUORVIX_CAPTURE, QUORVIX_CAPTURE, "--print-log", log.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  std::string shown;
+  char buffer[512];
+  ASSERT_TRUE(WaitFor([&] {
+    pollfd p{master, POLLIN, 0};
+    while (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) != 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+    return shown.find('\n') != std::string::npos;
+  })) << shown;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(master);
+  EXPECT_EQ(shown, "05/21/96 14:02:34  ?]0;owned??[2J?31mX ?1m \xc3\xb6\n") << Hex(shown);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  const std::string out = dir / "out.txt";
+  ASSERT_EQ(std::system((std::string(QUORVIX_CAPTURE) + " --print-log " + log + " > " + out).c_str()), 0);
+  EXPECT_EQ(ReadFileBytes(out), planted + "\n");
+}
+
+// Another user's flock on the output file being written and on the event log holds nothing:
+// every line is filed at once and the log goes on.
+TEST_F(CaptureTest, AForeignFlockOnTheOutputFileAndTheLogHoldsNothing) {
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  counter.Print("05,1,001,1,1000.00\r\n");
+  ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 1; }));
+  const std::string file = DataDir() + "05/" + Files("05")[0];
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(file).find("05,1,001") != std::string::npos; }));
+  std::vector<pid_t> holders;
+  for (const std::string& path : {file, DataDir() + "QUORVIX.LOG"}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    holders.push_back(holder);
+  }
+  counter.Print("05,1,002,1,1001.00\r\n05,1,003,1,1002.00\r\n05,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(file).find("05,EOP") != std::string::npos; })) << Err();
+  EXPECT_TRUE(WaitFor([&] {
+    const auto log = Log();
+    return !log.empty() && log.back().rfind("Finished writing 05/", 0) == 0;
+  })) << Err();
+  EXPECT_EQ(Err().find("Output error"), std::string::npos) << Err();
+  EXPECT_EQ(Stop(), 0);
+  for (const pid_t holder : holders) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+}
+
+// A relative [Data] Dir would hang on whatever folder the program was started in, where links
+// below it could not be held off: it is refused as an output error (the protocol goes to the
+// fallback file, as for any folder that cannot be made), and nothing is made there.
+TEST_F(CaptureTest, ARelativeDataDirIsRefusedAsAnOutputError) {
+  WriteFileBytes(dir / "QUORVIX.INI", "[Data]\nDir=lab\n[Devices]\nCOM1=" + counter.Link() + "\n");
+  const fs::path here = fs::current_path();
+  fs::current_path(dir.Path());
+  Start({"--quiet"});
+  fs::current_path(here);
+  WaitOnline();
+  counter.Print("05,1,001,1,1000.00\r\n05,EOP\r\n");
+  EXPECT_TRUE(WaitFor([&] { return Err().find("cannot make lab05/: Invalid argument") != std::string::npos; }))
+      << Err();
+  EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "home/RECOVER.TXT").find("05,EOP") != std::string::npos; }))
+      << Err();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(fs::exists(dir / "lab05"));
+  EXPECT_FALSE(fs::exists(dir / "labQUORVIX.LOG"));
+  EXPECT_FALSE(fs::exists(dir / "lab"));
+}
+
+// What is found in the lock folder in the place of the port's lock file: a lock file of a
+// process that has gone, or a FIFO anybody may make there. Neither holds the program up: it
+// goes online with its own lock file, files, and gives the lock file up at SIGTERM.
+TEST_F(CaptureTest, AStaleLockFileOrAFifoInTheLockFolderIsTakenOver) {
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  fs::create_directories(dir / "locks");
+  SetEnv("QUORVIX_LOCK_DIR", dir / "locks");
+  WriteProfile("");
+  std::string name = fs::read_symlink(counter.Link()).string().substr(5);
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::string lockFile = dir / ("locks/LCK.." + name);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a process that has gone");
+    fs::remove(lockFile);
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(lockFile.c_str(), 0666), 0);
+    } else {
+      WriteFileBytes(lockFile, "     " + std::to_string(gone) + "\n");
+    }
+    Start();
+    WaitOnline();
+    const std::string content = ReadFileBytes(lockFile);
+    EXPECT_EQ(content.size(), 11u) << content;
+    EXPECT_NE(content, "     " + std::to_string(gone) + "\n");
+    EXPECT_EQ(Stop(), 0);
+    EXPECT_FALSE(fs::exists(lockFile));
+  }
+}
+
+// Two programs, two counters, one data folder: their protocols of one number go into files of
+// their own, every line whole and in order, and both programs' entries are in the one log.
+TEST_F(CaptureTest, TwoProgramsOnOneDataFolderNeverShareAFile) {
+  WriteProfile("");
+  Counter second(dir / "tty-second");
+  WriteFileBytes(dir / "second.ini", "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" + second.Link() + "\n");
+  Start();
+  WaitOnline();
+  const pid_t other = ::fork();
+  if (other == 0) {
+    ::setenv("QUORVIX_PROFILE", (dir / "second.ini").c_str(), 1);
+    ::setenv("HOME", (dir / "home").c_str(), 1);
+    const int err = ::open((dir / "second.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
+    ::execl(QUORVIX_CAPTURE, QUORVIX_CAPTURE, "--quiet", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(dir / "second.err").find("Online") != std::string::npos; }));
+  counter.Print("05,1,A00\r\n");
+  second.Print("05,1,B00\r\n");
+  for (int i = 1; i < 200; ++i) {
+    char a[32];
+    char b[32];
+    std::snprintf(a, sizeof a, "05,1,A%02d\r\n", i % 100);
+    std::snprintf(b, sizeof b, "05,1,B%02d\r\n", i % 100);
+    counter.Print(a);
+    second.Print(b);
+  }
+  counter.Print("05,EOP\r\n");
+  second.Print("05,EOP\r\n");
+  ASSERT_TRUE(WaitFor([&] {
+    const auto names = Files("05");
+    if (names.size() != 2) return false;
+    for (const auto& name : names) {
+      if (ReadFileBytes(DataDir() + "05/" + name).find("05,EOP") == std::string::npos) return false;
+    }
+    return true;
+  })) << Err() << ReadFileBytes(dir / "second.err");
+  for (const auto& name : Files("05")) {
+    const std::string bytes = ReadFileBytes(DataDir() + "05/" + name);
+    const char who = bytes.find("05,1,A00") != std::string::npos ? 'A' : 'B';
+    std::string expected = std::string("05,1,") + who + "00\r\n";
+    for (int i = 1; i < 200; ++i) {
+      char line[32];
+      std::snprintf(line, sizeof line, "05,1,%c%02d\r\n", who, i % 100);
+      expected += line;
+    }
+    expected += "05,EOP\r\n";
+    EXPECT_NE(bytes.find(expected), std::string::npos) << name << ":\n" << bytes;
+    EXPECT_EQ(bytes.find(who == 'A' ? ",B" : ",A"), std::string::npos) << name;
+  }
+  ::kill(other, SIGTERM);
+  int status = 0;
+  ::waitpid(other, &status, 0);
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Online"), 2) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "Offline"), 2) << ::testing::PrintToString(log);
+}

@@ -87,6 +87,23 @@ TEST_F(CreateOutputFileTest, EnsureSubdirectoryMakesOneLevel) {
   EXPECT_FALSE(FileExists(m_tmp.Path() + "missing"));
 }
 
+// Two programs on one data folder make a protocol's folder at the same moment: the one whose
+// mkdir finds it made meanwhile goes on in it.
+TEST_F(CreateOutputFileTest, AFolderAnotherProgramMakesMeanwhileIsUsed) {
+  class MadeMeanwhile final : public FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    bool MakeDirectory(const std::string& path) override {
+      (void)FileSystemWrapper::MakeDirectory(path);  // the other program's
+      return FileSystemWrapper::MakeDirectory(path);
+    }
+  } racing(m_disk);
+  CPlainOutputFile writer(OutputContext{&racing, &m_clock, DataDir(), FallbackPath()});
+  std::string path;
+  EXPECT_EQ(CreateResult::kCreated, writer.CreateOutputFile("05/", path));
+  EXPECT_EQ(path, Folder05() + "05052100.TXT");
+}
+
 TEST_F(CreateOutputFileTest, DataDirectoryWithoutItsSlashGluesTheSubfolderName) {
   // A "Dir" edited by hand without the final '/' is used unchanged: the protocol's folder is
   // named with the last folder name in front, beside it.

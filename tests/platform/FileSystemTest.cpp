@@ -1,11 +1,17 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -202,6 +208,167 @@ TEST_F(FileSystemTest, SeekToANegativeOffsetFails) {
   char c = 0;
   EXPECT_EQ(1, file->Read(&c, 1));
   EXPECT_EQ('b', c);
+}
+
+// A relative data directory hangs on the current folder, where no link below it could be held
+// off: nothing below it is made or written, whether or not its text ends in '/'.
+TEST_F(FileSystemTest, NothingBelowARelativeDataDirectoryIsUsed) {
+  const std::string here = std::filesystem::current_path().string();
+  std::filesystem::current_path(dir.Path());
+  for (const char* dataDir : {"lab", "lab/", "./lab/"}) {
+    SCOPED_TRACE(dataDir);
+    PosixFileSystem relative;
+    relative.SetDataDirectory(dataDir);
+    const std::string base = dataDir;
+    EXPECT_FALSE(relative.MakeDirectory(base + "05"));
+    EXPECT_EQ(relative.LastError(), EINVAL);
+    EXPECT_EQ(relative.Open(base + "05/05052100.TXT", OpenMode::kCreateNew), nullptr);
+    EXPECT_EQ(relative.LastError(), EINVAL);
+    EXPECT_EQ(relative.Open(base + "QUORVIX.LOG", OpenMode::kCreateOrOpen), nullptr);
+    EXPECT_EQ(relative.LastError(), EINVAL);
+    // Files elsewhere are used as ever.
+    EXPECT_NE(relative.Open(dir / "RECOVER.TXT", OpenMode::kCreateOrOpen), nullptr);
+  }
+  std::filesystem::current_path(here);
+  EXPECT_EQ(Names(), std::vector<std::string>{"RECOVER.TXT"});
+}
+
+// ---- The writers' lock below the data directory ----
+
+// `body` in a process of its own (another program); its exit status.
+int InAnotherProcess(const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A process that holds an flock on `path` until it is destroyed, as anybody who may read the
+// file can.
+class ForeignFlock {
+ public:
+  explicit ForeignFlock(const std::string& path) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? '1' : '0';
+      (void)!::write(ready[1], &ok, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char ok = 0;
+    EXPECT_EQ(::read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, '1');
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~ForeignFlock() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  ForeignFlock(const ForeignFlock&) = delete;
+  ForeignFlock& operator=(const ForeignFlock&) = delete;
+
+ private:
+  pid_t m_pid = 0;
+};
+
+class WriterLockTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    fs.SetDataDirectory(dir.Path());
+    ASSERT_TRUE(fs.MakeDirectory(dir / "05"));
+    WriteFileBytes(dir / "05/05052100.TXT", "05,1\r\n");
+    WriteFileBytes(dir / "QUORVIX.LOG", "");
+  }
+  [[nodiscard]] std::string LockFile() const { return dir / PosixFileSystem::kWriterLockFileName; }
+};
+
+// An flock on an output file or on the log, which anybody who may read it can take, holds
+// nothing up.
+TEST_F(WriterLockTest, AForeignFlockOnAnOutputFileOrTheLogHoldsNothing) {
+  for (const char* name : {"05/05052100.TXT", "QUORVIX.LOG"}) {
+    SCOPED_TRACE(name);
+    const ForeignFlock foreign(dir / name);
+    for (const OpenMode mode : {OpenMode::kWriteExisting, OpenMode::kCreateOrOpen, OpenMode::kReadWriteExisting}) {
+      auto file = fs.Open(dir / name, mode);
+      ASSERT_NE(file, nullptr) << static_cast<int>(mode) << ": " << std::strerror(fs.LastError());
+      EXPECT_TRUE(file->SeekToEnd());
+      EXPECT_TRUE(file->Write("05,2\r\n", 6));
+      EXPECT_TRUE(file->Close());
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(LockFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "only this program's user may open the lock file";
+}
+
+// Two programs on one data folder never write one file at once: the second finds it locked
+// (a passing error, so its lines wait) until the first has closed it; another file is free.
+TEST_F(WriterLockTest, ASecondProgramOnTheDataFolderWaitsForTheFile) {
+  const std::string path = dir / "05/05052100.TXT";
+  const std::string other = dir / "05/05052101.TXT";
+  WriteFileBytes(other, "");
+  const auto secondProgram = [&](const std::string& target, OpenMode mode) {
+    return InAnotherProcess([&] {
+      PosixFileSystem second;
+      second.SetDataDirectory(dir.Path());
+      const auto file = second.Open(target, mode);
+      return file != nullptr ? 0 : second.LastError() == EWOULDBLOCK ? 1 : 2;
+    });
+  };
+  {
+    auto writer = fs.Open(path, OpenMode::kWriteExisting);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_EQ(secondProgram(path, OpenMode::kWriteExisting), 1);
+    EXPECT_EQ(secondProgram(path, OpenMode::kReadExisting), 1) << "a locking reader waits as well";
+    EXPECT_EQ(secondProgram(path, OpenMode::kReadUnlocked), 0);
+    EXPECT_EQ(secondProgram(other, OpenMode::kWriteExisting), 0);
+    // In this process too, as before.
+    EXPECT_EQ(fs.Open(path, OpenMode::kWriteExisting), nullptr);
+    EXPECT_EQ(fs.LastError(), EWOULDBLOCK);
+  }
+  EXPECT_EQ(secondProgram(path, OpenMode::kWriteExisting), 0);
+}
+
+// A lock file that is not this program's own (another user's, or something else in its place)
+// is not used: an open for writing fails with its reason, and nothing is written unlocked.
+TEST_F(WriterLockTest, ALockFileThatIsNotOursIsNotUsed) {
+  ASSERT_EQ(::mkfifo(LockFile().c_str(), 0600), 0);
+  EXPECT_EQ(fs.Open(dir / "05/05052100.TXT", OpenMode::kWriteExisting), nullptr);
+  EXPECT_EQ(fs.LastError(), EINVAL);
+  // A reader (the log viewer) still reads, keeping writers of the file itself out.
+  EXPECT_NE(fs.Open(dir / "QUORVIX.LOG", OpenMode::kReadExisting), nullptr);
+  ASSERT_EQ(::unlink(LockFile().c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), LockFile().c_str()), 0);
+  EXPECT_EQ(fs.Open(dir / "05/05052100.TXT", OpenMode::kWriteExisting), nullptr);
+  EXPECT_EQ(fs.LastError(), ELOOP);
+  EXPECT_FALSE(FileExists(dir / "elsewhere"));
+  ASSERT_EQ(::unlink(LockFile().c_str()), 0);
+  if (::getuid() == 0) {
+    WriteFileBytes(LockFile(), "");
+    ASSERT_EQ(::chown(LockFile().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(fs.Open(dir / "05/05052100.TXT", OpenMode::kWriteExisting), nullptr);
+    EXPECT_EQ(fs.LastError(), EACCES);
+  }
+  EXPECT_EQ(ReadFileBytes(dir / "05/05052100.TXT"), "05,1\r\n");
+}
+
+// Files outside the data directory are locked as before (flock on the file).
+TEST_F(WriterLockTest, OutsideTheDataDirectoryNoLockFileIsMade) {
+  TempDir outside;
+  WriteFileBytes(outside / "RECOVER.TXT", "");
+  {
+    auto file = fs.Open(outside / "RECOVER.TXT", OpenMode::kWriteExisting);
+    ASSERT_NE(file, nullptr);
+    const int fd = ::open((outside / "RECOVER.TXT").c_str(), O_RDONLY);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(NamesIn(outside.Path()), std::vector<std::string>{"RECOVER.TXT"});
 }
 
 // ---- File systems without locks, and files that cannot be used after their creation ----

@@ -10,26 +10,52 @@
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "platform/SerialLockFile.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
+// The lock files go to a folder of the tests' own, never the system's /run/lock.
+const std::string& LockFolder() {
+  struct Folder {
+    Folder() {
+      char name[] = "/tmp/quorvix-locks-XXXXXX";
+      if (::mkdtemp(name) != nullptr) path = name;
+      ::setenv("QUORVIX_LOCK_DIR", path.c_str(), 1);
+    }
+    ~Folder() { std::filesystem::remove_all(path); }
+    std::string path;
+  };
+  static const Folder folder;
+  return folder.path;
+}
+
 QCoreApplication& Application() {
+  (void)LockFolder();
   static int argc = 1;
   static char name[] = "platform_qt_tests";
   static char* argv[] = {name, nullptr};
@@ -395,6 +421,310 @@ TEST(QtSerialDeviceOpen, AMissingDeviceFailsToOpen) {
   EXPECT_EQ(error.error, ENOENT);
   EXPECT_EQ(error.details.rfind("Device: /nonexistent/counter\nReason: it does not exist", 0), 0u) << error.details;
   EXPECT_TRUE(device.Close());
+}
+
+// The locks of an open port and of another program's, each side's view.
+
+std::string LockFileOf(const std::string& device) { return LockFolder() + "/LCK.." + SerialLockName(device); }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether another open of `device` can take the lock that serial programs take on it.
+bool DeviceLockFree(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  ::close(fd);
+  return free;
+}
+
+// What waits unread in the terminal for the next reader.
+std::string Unread(const std::string& device) {
+  const int fd = ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "(cannot open)";
+  std::string got;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return got;
+}
+
+TEST(QtSerialDeviceLocks, ThePortIsLockedWhileOpenAndLetGoAtEveryClose) {
+  (void)Application();
+  for (const bool hangUp : {false, true}) {
+    SCOPED_TRACE(hangUp ? "hung up" : "closed");
+    Terminal terminal;
+    QtSerialDevice device;
+    ASSERT_TRUE(device.Open(terminal.path)) << device.LastOpenError().details;
+    EXPECT_EQ(Slurp(LockFileOf(terminal.path)), SerialLockContent(::getpid()));
+    EXPECT_FALSE(DeviceLockFree(terminal.path));
+    if (hangUp) {
+      int lost = 0;
+      device.SetLostHandler([&] { ++lost; });
+      ::close(terminal.master);
+      terminal.master = -1;
+      ASSERT_TRUE(RunUntil([&] { return lost > 0; }));
+    } else {
+      EXPECT_TRUE(device.Close());
+      EXPECT_TRUE(DeviceLockFree(terminal.path));
+    }
+    EXPECT_FALSE(std::ifstream(LockFileOf(terminal.path)).good()) << "the lock file is gone";
+  }
+}
+
+TEST(QtSerialDeviceLocks, APathThroughALinkLocksTheDeviceItLeadsTo) {
+  (void)Application();
+  Terminal terminal;
+  char name[] = "/tmp/quorvix-by-id-XXXXXX";
+  ASSERT_NE(::mkdtemp(name), nullptr);
+  const std::string link = std::string(name) + "/usb-Counter_A1-if00";
+  ASSERT_EQ(::symlink(terminal.path.c_str(), link.c_str()), 0);
+  {
+    QtSerialDevice device;
+    ASSERT_TRUE(device.Open(link)) << device.LastOpenError().details;
+    EXPECT_EQ(SerialLockName(link), "pts_" + terminal.path.substr(terminal.path.find_last_of('/') + 1));
+    EXPECT_EQ(Slurp(LockFileOf(terminal.path)), SerialLockContent(::getpid()));
+    EXPECT_FALSE(DeviceLockFree(terminal.path));
+  }
+  EXPECT_TRUE(DeviceLockFree(terminal.path));
+  (void)::unlink(link.c_str());
+  (void)::rmdir(name);
+}
+
+// A process that runs until the test ends it.
+class Sleeper {
+ public:
+  Sleeper() {
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  ~Sleeper() {
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  [[nodiscard]] pid_t Pid() const { return m_pid; }
+
+ private:
+  pid_t m_pid = 0;
+};
+
+// Another program's lock file: the port is refused before it is opened, the program is named,
+// and what the counter sent waits for that program.
+TEST(QtSerialDeviceLocks, AnotherProgramsLockFileRefusesThePortAndNothingIsRead) {
+  (void)Application();
+  Terminal terminal;
+  Sleeper other;
+  {
+    std::ofstream(LockFileOf(terminal.path)) << SerialLockContent(other.Pid());
+  }
+  const std::string line = "05,1,001\r\n";
+  ASSERT_EQ(::write(terminal.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  QtSerialDevice device;
+  EXPECT_FALSE(device.Open(terminal.path));
+  EXPECT_FALSE(device.IsOpen());
+  const std::string details = device.LastOpenError().details;
+  EXPECT_NE(details.find("Reason: it is in use by another program: "), std::string::npos) << details;
+  EXPECT_NE(details.find("process " + std::to_string(other.Pid()) + " (lock file " + LockFileOf(terminal.path) + ")."),
+            std::string::npos)
+      << details;
+  EXPECT_EQ(Slurp(LockFileOf(terminal.path)), SerialLockContent(other.Pid())) << "their lock stays";
+  EXPECT_NE(Unread(terminal.path).find("05,1,001"), std::string::npos);
+  (void)::unlink(LockFileOf(terminal.path).c_str());
+}
+
+// What is left in the lock's place by a program that has gone, or planted there, does not keep
+// the port nor hold the program up.
+TEST(QtSerialDeviceLocks, AStaleLockFileOrAFifoInItsPlaceIsTakenOver) {
+  (void)Application();
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  for (const bool fifo : {false, true}) {
+    SCOPED_TRACE(fifo ? "a FIFO" : "a process that has gone");
+    Terminal terminal;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(LockFileOf(terminal.path).c_str(), 0666), 0);
+    } else {
+      std::ofstream(LockFileOf(terminal.path)) << SerialLockContent(gone);
+    }
+    QtSerialDevice device;
+    ASSERT_TRUE(device.Open(terminal.path)) << device.LastOpenError().details;
+    EXPECT_EQ(Slurp(LockFileOf(terminal.path)), SerialLockContent(::getpid()));
+    EXPECT_TRUE(device.Close());
+  }
+}
+
+// The serial library keeps a lock file of its own in the system's lock folder and would wait
+// for ever on a FIFO put in its place by anybody (the folder is everybody's): the FIFO is
+// taken away first. The test's FIFO is named after its own terminal and is gone afterwards.
+TEST(QtSerialDeviceLocks, AFifoInTheSystemsLockFolderHoldsNothingUp) {
+  (void)Application();
+  if (::access("/run/lock", W_OK) != 0) GTEST_SKIP() << "/run/lock cannot be written";
+  Terminal terminal;
+  const std::string planted = "/run/lock/LCK.." + SerialLockName(terminal.path);
+  ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+  QtSerialDevice device;
+  const bool opened = device.Open(terminal.path);
+  struct stat st {};
+  const bool fifoLeft = ::lstat(planted.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+  if (fifoLeft) (void)::unlink(planted.c_str());
+  EXPECT_TRUE(opened) << device.LastOpenError().details;
+  EXPECT_FALSE(fifoLeft);
+  EXPECT_TRUE(device.Close());
+}
+
+// picocom and tio, the serial programs of the same machine: each refuses the port while this
+// program holds it, and this program refuses it while one of them does.
+struct Peer {
+  const char* program;
+  std::vector<std::string> args;  // the device follows
+  bool echoesAtOnce;              // writes what it receives at once (tio buffers it into a file)
+};
+
+bool Installed(const char* program) {
+  for (const char* folder : {"/usr/bin/", "/bin/", "/usr/local/bin/"}) {
+    if (::access((std::string(folder) + program).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A peer on `device`, its standard input a pipe that stays open (it would end at the end of
+// its input) and its output in `outputFile`.
+class RunningPeer {
+ public:
+  RunningPeer(const Peer& peer, const std::string& device, const std::string& outputFile) {
+    int input[2];
+    EXPECT_EQ(::pipe(input), 0);
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::dup2(input[0], 0);
+      const int out = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      ::close(input[1]);
+      std::vector<std::string> args{peer.program};
+      args.insert(args.end(), peer.args.begin(), peer.args.end());
+      args.push_back(device);
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      ::execvp(peer.program, argv.data());
+      ::_exit(127);
+    }
+    ::close(input[0]);
+    m_input = input[1];
+  }
+  ~RunningPeer() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    ::close(m_input);
+  }
+  RunningPeer(const RunningPeer&) = delete;
+  RunningPeer& operator=(const RunningPeer&) = delete;
+  [[nodiscard]] pid_t Pid() const { return m_pid; }
+  // The exit status once it has ended by itself (-1: still running at the deadline).
+  int WaitForEnd() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+
+ private:
+  pid_t m_pid = 0;
+  int m_input = -1;
+};
+
+const Peer kPeers[] = {
+    {"picocom", {"-q"}, true},
+    {"tio", {}, false},
+};
+
+TEST(QtSerialDeviceLocks, APortThatPicocomOrTioHoldsIsRefusedAndTheirStreamIsWhole) {
+  (void)Application();
+  int tried = 0;
+  for (const Peer& peer : kPeers) {
+    if (!Installed(peer.program)) continue;
+    ++tried;
+    SCOPED_TRACE(peer.program);
+    Terminal terminal;
+    const std::string output = LockFolder() + "/" + peer.program + ".out";
+    RunningPeer running(peer, terminal.path, output);
+    struct stat st {};
+    ASSERT_EQ(::stat(terminal.path.c_str(), &st), 0);
+    ASSERT_TRUE(RunUntil([&] { return DeviceLockHolder(st.st_dev, st.st_ino).pid == running.Pid(); }))
+        << Slurp(output);
+    QtSerialDevice device;
+    EXPECT_FALSE(device.Open(terminal.path));
+    EXPECT_FALSE(device.IsOpen());
+    const std::string details = device.LastOpenError().details;
+    EXPECT_NE(details.find(std::string("Reason: it is in use by another program: ") + peer.program + ", process " +
+                           std::to_string(running.Pid()) + " (lock on the device)."),
+              std::string::npos)
+        << details;
+    EXPECT_FALSE(std::ifstream(LockFileOf(terminal.path)).good());
+    EXPECT_EQ(DeviceLockHolder(st.st_dev, st.st_ino).pid, running.Pid()) << "the peer keeps the port";
+    // The counter's line goes to the peer whole.
+    const std::string line = "05,1,001,1,1000.00\r\n";
+    ASSERT_EQ(::write(terminal.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    if (peer.echoesAtOnce) {
+      EXPECT_TRUE(RunUntil([&] { return Slurp(output).find("05,1,001,1,1000.00") != std::string::npos; }))
+          << Slurp(output);
+    }
+    (void)::unlink(output.c_str());
+  }
+  if (tried == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
+}
+
+TEST(QtSerialDeviceLocks, PicocomAndTioRefuseAPortThatThisProgramHolds) {
+  (void)Application();
+  int tried = 0;
+  for (const Peer& peer : kPeers) {
+    if (!Installed(peer.program)) continue;
+    ++tried;
+    SCOPED_TRACE(peer.program);
+    Terminal terminal;
+    QtSerialDevice device;
+    ASSERT_TRUE(device.Open(terminal.path)) << device.LastOpenError().details;
+    ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
+    int notifications = 0;
+    device.EnableNotification([&] { ++notifications; });
+    const std::string output = LockFolder() + "/" + peer.program + ".out";
+    RunningPeer running(peer, terminal.path, output);
+    const int status = running.WaitForEnd();
+    const std::string said = Slurp(output);
+    EXPECT_NE(status, 0) << said;
+    EXPECT_NE(status, -1) << "still running: " << said;
+    EXPECT_TRUE(said.find("lock") != std::string::npos || said.find("busy") != std::string::npos) << said;
+    // Every byte is still this program's.
+    const std::string line = "05,1,001,1,1000.00\r\n";
+    ASSERT_EQ(::write(terminal.master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_TRUE(RunUntil([&] { return notifications > 0; }));
+    char buffer[256];
+    const int n = device.Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)), line);
+    EXPECT_TRUE(device.Close());
+    (void)::unlink(output.c_str());
+  }
+  if (tried == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
 }
 
 }  // namespace

@@ -45,6 +45,19 @@ TEST(SerialOpenDetails, EachCauseIsToldWithWhatPutsItRight) {
   inUse.lockPid = 4711;
   inUse.lockProgram = "picocom";
   inUse.lockFile = "/run/lock/LCK..ttyUSB0";
+  SerialOpenFacts rootOnly = denied;
+  rootOnly.group = "root";
+  rootOnly.owner = "root";
+  rootOnly.mode = 020600;
+  rootOnly.groupBarred = true;
+  SerialOpenFacts deviceLock = Facts(0);
+  deviceLock.lockPid = 4711;
+  deviceLock.lockProgram = "picocom";
+  deviceLock.deviceLocked = true;
+  SerialOpenFacts deviceLockUnknown = Facts(0);
+  deviceLockUnknown.deviceLocked = true;
+  SerialOpenFacts blocked = Facts(EPERM);
+  blocked.blockedLockFile = "/run/lock/LCK..ttyUSB0";
   SerialOpenFacts busy = Facts(EBUSY);
   SerialOpenFacts notSerial = Facts(0);
   notSerial.path = "/dev/null";
@@ -72,6 +85,21 @@ TEST(SerialOpenDetails, EachCauseIsToldWithWhatPutsItRight) {
       {"in use, lock file", inUse,
        "Device: /dev/ttyUSB0\nReason: it is in use by another program: picocom, process 4711 (lock file "
        "/run/lock/LCK..ttyUSB0).\nClose that program, or disconnect it from the port, and try again."},
+      {"permission, no group may open it", rootOnly,
+       "Device: /dev/ttyUSB0\nReason: you may not open it (Permission denied).\n"
+       "The device belongs to the user root and the group root (crw-------): no group may open it. A udev rule "
+       "gives it to the group dialout: SUBSYSTEM==\"tty\", KERNEL==\"ttyUSB0\", GROUP=\"dialout\", MODE=\"0660\" "
+       "(in /etc/udev/rules.d/60-quorvix.rules, then sudo udevadm trigger), and the user joins that group: sudo "
+       "adduser anna dialout, then logs out and in again."},
+      {"in use, lock on the device", deviceLock,
+       "Device: /dev/ttyUSB0\nReason: it is in use by another program: picocom, process 4711 (lock on the "
+       "device).\nClose that program, or disconnect it from the port, and try again."},
+      {"in use, lock on the device, holder unknown", deviceLockUnknown,
+       "Device: /dev/ttyUSB0\nReason: it is in use by another program (lock on the device).\n"
+       "Close that program, or disconnect it from the port, and try again."},
+      {"something else in the lock file's place", blocked,
+       "Device: /dev/ttyUSB0\nReason: its lock file /run/lock/LCK..ttyUSB0 is no lock file (not a regular file), and "
+       "it cannot be removed (Operation not permitted).\nRemove it (sudo rm /run/lock/LCK..ttyUSB0) and try again."},
       {"busy", busy,
        "Device: /dev/ttyUSB0\nReason: it is in use by another program (Device or resource busy).\n"
        "Close that program, or disconnect it from the port, and try again."},
@@ -220,11 +248,14 @@ std::string FactsAsUnprivilegedUser(const std::string& path) {
   return got;
 }
 
-// A device the user may not open: a pseudo-terminal made unreadable (and, as root, looked at
-// by an unprivileged user).
+// A device the user may not open but its group may: a pseudo-terminal given to the group
+// dialout, looked at (as root) by an unprivileged user outside it.
 TEST(GatherSerialOpenFacts, ADeviceTheUserMayNotOpenNamesItsGroup) {
   Pty pty;
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
+  const group* dialout = ::getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
+  if (::chown(pty.slave.c_str(), static_cast<uid_t>(-1), dialout->gr_gid) != 0) GTEST_SKIP() << "cannot give the terminal away";
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0660), 0);
   const std::string got = FactsAsUnprivilegedUser(pty.slave);
   struct stat st {};
   ASSERT_EQ(::stat(pty.slave.c_str(), &st), 0);
@@ -234,20 +265,22 @@ TEST(GatherSerialOpenFacts, ADeviceTheUserMayNotOpenNamesItsGroup) {
       << got;
 }
 
-// The group database lists no one in a user's primary group: a user whose primary group owns
-// the device is in it already and is not told to join it.
-TEST(GatherSerialOpenFacts, AUserWhosePrimaryGroupOwnsTheDeviceIsNotToldToJoinIt) {
+// A device that no group may open (crw------- root root, as a pseudo-terminal or a device
+// without a udev rule is): root's group is never offered to join; the owner and mode are told
+// with the udev rule that gives the device to a group.
+TEST(GatherSerialOpenFacts, ADeviceNoGroupMayOpenGetsAUdevRuleAndNoGroupToJoin) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can give the terminal to root";
   Pty pty;
-  const gid_t primary = ::getuid() == 0 ? kNobody : ::getgid();
-  ASSERT_EQ(::chown(pty.slave.c_str(), static_cast<uid_t>(-1), primary), 0);
-  ASSERT_EQ(::chmod(pty.slave.c_str(), 0), 0);
-  const group* g = ::getgrgid(primary);
-  if (g == nullptr) GTEST_SKIP() << "the group database does not name group " << primary;
-  const std::string name = g->gr_name;
+  ASSERT_EQ(::chown(pty.slave.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(pty.slave.c_str(), 0600), 0);
+  const std::string kernel = pty.slave.substr(pty.slave.find_last_of('/') + 1);
   EXPECT_EQ(FactsAsUnprivilegedUser(pty.slave),
-            std::to_string(EACCES) + "|" + name + "|Device: " + pty.slave +
-                "\nReason: you may not open it (Permission denied).\nThe device belongs to the group " + name +
-                ". Its permissions do not let the group open it.");
+            std::to_string(EACCES) + "|root|Device: " + pty.slave +
+                "\nReason: you may not open it (Permission denied).\nThe device belongs to the user root and the "
+                "group root (crw-------): no group may open it. A udev rule gives it to the group dialout: "
+                "SUBSYSTEM==\"tty\", KERNEL==\"" + kernel + "\", GROUP=\"dialout\", MODE=\"0660\" (in "
+                "/etc/udev/rules.d/60-quorvix.rules, then sudo udevadm trigger), and the user joins that group: "
+                "sudo adduser nobody dialout, then logs out and in again.");
 }
 
 // A tree shaped like the kernel's /sys/class/tty with the /dev folder beside it.
@@ -271,6 +304,10 @@ class SysfsTree {
     }
     if (withDeviceFile) WriteFileBytes(Dev() + "/" + name, "");
   }
+  // The UART type the kernel gives in sysfs.
+  void SetType(const std::string& name, const std::string& type) {
+    WriteFileBytes(m_root / ("sys/class/tty/" + name + "/type"), type);
+  }
   [[nodiscard]] std::string SysClassTty() const { return m_root / "sys/class/tty"; }
   [[nodiscard]] std::string Dev() const { return m_root / "dev"; }
 
@@ -290,8 +327,13 @@ TEST(FindSerialPorts, ListsTheTerminalsWithADeviceBehindThemAndNotTheConsoles) {
   tree.Add("ttyAMA0", "");           // a device without a driver link
   tree.Add("ttyUSB1", "pl2303", false);  // unplugged: the kernel still lists it, /dev does not
   tree.Add("ttyS0", "serial8250");   // a UART slot without hardware: it does not answer
+  tree.Add("ttyS1", "serial8250");
+  tree.SetType("ttyS1", "4\n");      // a 16550A
+  tree.Add("ttyS2", "serial8250");
+  tree.SetType("ttyS2", "0\n");      // PORT_UNKNOWN
   EXPECT_EQ(FindSerialPorts(tree.SysClassTty(), tree.Dev()),
-            (std::vector<std::string>{tree.Dev() + "/ttyACM0", tree.Dev() + "/ttyAMA0", tree.Dev() + "/ttyUSB0"}));
+            (std::vector<std::string>{tree.Dev() + "/ttyACM0", tree.Dev() + "/ttyAMA0", tree.Dev() + "/ttyS1",
+                                      tree.Dev() + "/ttyUSB0"}));
 }
 
 TEST(FindSerialPorts, AFolderThatIsNotThereListsNothing) {

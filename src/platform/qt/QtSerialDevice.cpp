@@ -8,11 +8,15 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,28 +77,34 @@ QtSerialDevice::~QtSerialDevice() {
   StopReader();
   CloseReadHandle();
   if (m_port.isOpen()) m_port.close();
+  m_lockFile.Release();
 }
 
-int QtSerialDevice::OpenReadHandle() {
-  // The port's own handle, opened anew for reading: the same terminal, wherever the name Qt
-  // was given leads. Qt's open made the terminal exclusive, which refuses any further open
-  // (but root's); the exclusion is lifted for this open alone (and taken as set where the
-  // terminal cannot tell).
-  const int qtFd = m_port.handle();
-  int exclusive = 1;
-  const bool wasExclusive = ::ioctl(qtFd, TIOCGEXCL, &exclusive) != 0 || exclusive != 0;
-  if (wasExclusive) (void)::ioctl(qtFd, TIOCNXCL);
-  const std::string self = "/proc/self/fd/" + std::to_string(qtFd);
-  const int fd = ::open(self.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  const int openError = errno;
-  if (wasExclusive) (void)::ioctl(qtFd, TIOCEXCL);
-  errno = openError;
-  return fd;
+int QtSerialDevice::OpenReadHandle(const std::string& device) {
+  // Opened before the serial library makes the terminal exclusive, which would refuse any
+  // further open (but root's).
+  return ::open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 void QtSerialDevice::CloseReadHandle() {
   if (m_fd >= 0) ::close(m_fd);
   m_fd = -1;
+}
+
+void QtSerialDevice::FailOpen(const std::string& devicePath, const std::string& reason, bool inUse,
+                              const PortHolder& holder) {
+  SerialOpenFacts facts;
+  if (inUse) {
+    facts.path = devicePath;
+    facts.error = EBUSY;
+    facts.deviceLocked = holder.pid == 0;
+    facts.lockPid = holder.pid;
+    facts.lockProgram = holder.program;
+    facts.lockFile = holder.lockFile;
+  } else {
+    facts = GatherSerialOpenFacts(devicePath, reason, m_lockFolders);
+  }
+  m_lastOpenError = SerialOpenError{devicePath, facts.error, SerialOpenDetails(facts)};
 }
 
 bool QtSerialDevice::Open(const std::string& devicePath) {
@@ -103,25 +113,72 @@ bool QtSerialDevice::Open(const std::string& devicePath) {
   m_onLineFeed = nullptr;
   m_onLost = nullptr;
   m_bHangUpPending = false;
-  m_port.setPortName(QString::fromLocal8Bit(devicePath.c_str()));
-  // Qt opens the port for writing only, so that it never reads it: the reading is ours, on a
-  // handle of our own.
-  std::string reason;
-  if (m_port.open(QIODevice::WriteOnly)) {
-    m_fd = OpenReadHandle();
-    if (m_fd < 0) {
-      reason = std::strerror(errno);
-      m_bClosing = true;
-      m_port.close();
-      m_bClosing = false;
-    }
-  } else {
-    reason = m_port.errorString().toStdString();
+  // The device the path leads to (a /dev/serial/by-id/... link resolved): its locks are the
+  // port's, whatever name it was reached by.
+  std::string device = devicePath;
+  if (char* real = ::realpath(devicePath.c_str(), nullptr); real != nullptr) {
+    device = real;
+    std::free(real);
   }
+  // Another program's lock file keeps the port before anything is opened. What else lies in
+  // its place is cleared first, in the serial library's folders too: it would wait for ever
+  // on a FIFO there.
+  std::vector<std::string> folders = m_lockFolders;
+  for (const std::string& folder : LibraryLockFolders()) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  for (const std::string& folder : folders) {
+    const std::string file = folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + "LCK.." + SerialLockName(device);
+    PortHolder holder;
+    int error = 0;
+    const LockPlace place = ClearLockPlace(file, holder, error);
+    if (place == LockPlace::kHeld) {
+      FailOpen(devicePath, {}, true, holder);
+      return false;
+    }
+    if (place == LockPlace::kBlocked) {
+      SerialOpenFacts facts;
+      facts.path = devicePath;
+      facts.error = error;
+      facts.blockedLockFile = file;
+      m_lastOpenError = SerialOpenError{devicePath, error, SerialOpenDetails(facts)};
+      return false;
+    }
+  }
+  // Our read handle holds the lock on the device that other serial programs take (flock), so
+  // that they refuse the port while it is ours, and find it refused while it is theirs.
+  m_fd = OpenReadHandle(device);
   if (m_fd < 0) {
-    const SerialOpenFacts facts = GatherSerialOpenFacts(devicePath, reason);
-    m_lastOpenError = SerialOpenError{devicePath, facts.error, SerialOpenDetails(facts)};
+    FailOpen(devicePath, std::strerror(errno), false, {});
+    return false;
+  }
+  if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    struct stat st {};
+    const PortHolder holder = ::fstat(m_fd, &st) == 0 ? DeviceLockHolder(st.st_dev, st.st_ino) : PortHolder{};
+    CloseReadHandle();
+    FailOpen(devicePath, {}, true, holder);
+    return false;
+  }
+  // Qt opens the port for writing only, so that it never reads it: the reading is ours, on a
+  // handle of our own. It makes the terminal exclusive (TIOCEXCL).
+  m_port.setPortName(QString::fromLocal8Bit(device.c_str()));
+  if (!m_port.open(QIODevice::WriteOnly)) {
+    const std::string reason = m_port.errorString().toStdString();
+    CloseReadHandle();
     m_port.clearError();
+    FailOpen(devicePath, reason, false, {});
+    return false;
+  }
+  (void)::ioctl(m_fd, TIOCEXCL);
+  PortHolder holder;
+  if (m_lockFile.Take(device, m_lockFolders, holder) == SerialLockFile::Result::kHeld) {
+    // Taken by another program between the look above and now.
+    CloseReadHandle();
+    m_bClosing = true;
+    m_port.close();
+    m_port.clearError();
+    m_bClosing = false;
+    FailOpen(devicePath, {}, true, holder);
     return false;
   }
   m_lastOpenError = SerialOpenError{};
@@ -394,6 +451,7 @@ void QtSerialDevice::HandleHangUp() {
   m_port.close();
   m_port.clearError();
   m_bClosing = false;
+  m_lockFile.Release();
   m_onLineFeed = nullptr;
   m_bHangUpPending = false;
   if (m_onLost) {
@@ -436,13 +494,18 @@ bool QtSerialDevice::Close() {
   StopReader();
   m_queue.Clear();
   CloseReadHandle();
-  if (!m_port.isOpen()) return true;
+  if (!m_port.isOpen()) {
+    m_lockFile.Release();
+    return true;
+  }
   m_bClosing = true;
   m_port.clearError();
   m_port.close();
   const bool ok = m_port.error() == QSerialPort::NoError;
   m_port.clearError();
   m_bClosing = false;
+  // After the serial library's close, which removes its own lock file of the port by name.
+  m_lockFile.Release();
   return ok;
 }
 

@@ -9,9 +9,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/SerialDevice.h"
 #include "platform/ReceiveQueue.h"
+#include "platform/SerialLockFile.h"
 
 // The serial line on QtSerialPort, with POSIX termios on the port's handle where Qt falls
 // short on Linux:
@@ -24,9 +26,13 @@
 // - When the other side hangs up, Qt reports errors over and over instead of closing: the
 //   hang-up is recognised here (tcgetattr failing with EIO, or POLLHUP with nothing left to
 //   read), the port closed and the lost handler called once.
-// QtSerialPort finds, locks and opens the port and sets Qt's view of the line; it opens it for
-// writing only, so Qt never reads it and keeps no buffer of its own. The reading is our own, on
-// a read handle of the same terminal that the device opens beside Qt's: a thread of ours waits
+// The port is this program's alone while it is open: the device's own read handle holds an
+// flock on it (as picocom and tio take one), the terminal is exclusive (TIOCEXCL), and a UUCP
+// lock file names this program (SerialLockFile); another program's lock of either kind refuses
+// the open before anything is read, and names that program. All of it is given up at the close.
+// QtSerialPort opens the port (by the device the path leads to) and sets Qt's view of the
+// line; it opens it for writing only, so Qt never reads it and keeps no buffer of its own. The
+// reading is our own, on a read handle of the same terminal opened just before Qt's: a thread of ours waits
 // for that descriptor and reads it straight into the receive queue, so that a character that
 // comes alone (at 9600 baud each one does) costs a wake-up of that thread and one read, and the
 // event loop is woken only for the line feed. The queue is bounded, so that RTS flow control
@@ -69,8 +75,11 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   // From the reader: tell the event loop.
   void PostNotification();
   void PostHangUp();
-  // Our read handle of the port Qt has open (-1 with errno when it cannot be opened).
-  [[nodiscard]] int OpenReadHandle();
+  // Our read handle of the device (-1 with errno when it cannot be opened).
+  [[nodiscard]] static int OpenReadHandle(const std::string& device);
+  // The error of an open that failed: another program holds the port (`inUse`, `holder` when it
+  // is known), or what is found out about the device.
+  void FailOpen(const std::string& devicePath, const std::string& reason, bool inUse, const PortHolder& holder);
   void CloseReadHandle();
   // The driver's error counters into the queue; m_queueMutex is held.
   void SampleCounters(int fd);
@@ -100,4 +109,6 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
   bool m_bNotifyScheduled = false;
   bool m_bClosing = false;
   SerialOpenError m_lastOpenError;
+  std::vector<std::string> m_lockFolders = SerialLockFolders();
+  SerialLockFile m_lockFile;
 };
