@@ -69,6 +69,11 @@ class CMainFrame final : public QMainWindow {
   [[nodiscard]] PanelDocks* Panels() const { return m_pPanels; }
   // Reads the lock keys again and shows CAP, NUM and SCRL where the system tells them.
   void UpdateIndicators();
+  // The monitor's View items: Follow new lines, Keep the ended protocol, Arrival times (kept
+  // in the profile's [Panels] section).
+  [[nodiscard]] QAction* FollowItem() const { return m_pFollowItem; }
+  [[nodiscard]] QAction* KeepItem() const { return m_pKeepItem; }
+  [[nodiscard]] QAction* ArrivalItem() const { return m_pArrivalItem; }
 
  protected:
   // OnClose: writes the profile, then the document may refuse.
@@ -84,6 +89,7 @@ class CMainFrame final : public QMainWindow {
   void CreateStatusBar();
   void AddMenu(const QString& title, std::initializer_list<int> items, const char* name);
   void ShowPrompt(const QString& text);
+  void CreateMonitorItems(QMenu& viewMenu);
 
   CQuorvixApp& m_app;
   QToolBar* m_wndToolBar = nullptr;
@@ -101,4 +107,7 @@ class CMainFrame final : public QMainWindow {
   QPointer<HelpWindow> m_help;
   PanelDocks* m_pPanels = nullptr;
   bool m_bSessionEnding = false;
+  QAction* m_pFollowItem = nullptr;
+  QAction* m_pKeepItem = nullptr;
+  QAction* m_pArrivalItem = nullptr;
 };
