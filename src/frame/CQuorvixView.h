@@ -228,6 +228,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // last, or from the rows in sight; past the last line it goes on from the first (past the
   // first from the last) and says so. The match is selected and scrolled into sight.
   bool FindNext(bool forward);
+  // Where the match found last begins.
+  [[nodiscard]] std::optional<TextPos> FoundAt() const { return m_found; }
   // The matches of the find bar's text in row nRow (start columns), as they are highlighted.
   [[nodiscard]] std::vector<int> MatchesIn(int nRow) const;
   // The menu the right button opens (Copy, Select all, Find...).
