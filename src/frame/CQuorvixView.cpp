@@ -493,16 +493,30 @@ int CQuorvixView::LineWidth(int nRow) {
 }
 
 void CQuorvixView::GrowExtent() {
-  // Following, a view that shows the end before the lines came shows it after them.
-  const bool atEnd = m_pVertical->value() >= m_pVertical->maximum();
   if (!m_bKept) {
     const DocSize size =
         m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest + ArrivalColumnWidth());
     m_doc.SetDocSize(size.cx, size.cy);
   }
   SetScrollSizes(ShownExtent());
-  if (m_bFollow && atEnd && !m_bDragging) m_pVertical->setValue(m_pVertical->maximum());
+  // Following, a view that showed the newest line before these came shows the newest after.
+  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight();
   ShowTopOfNewProtocol();
+  m_bAtNewest = NewestInSight();
+}
+
+bool CQuorvixView::NewestInSight() const {
+  // The bottom of the last row (or of the mark under a kept protocol).
+  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+  return m_pVertical->value() >= m_pVertical->maximum() ||
+         m_layout.RowTop(rows) <= m_pVertical->value() + viewport()->height();
+}
+
+void CQuorvixView::KeepNewestInSight() {
+  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+  const int want = std::min(m_layout.RowTop(rows) - viewport()->height(), m_pVertical->maximum());
+  if (want > m_pVertical->value()) m_pVertical->setValue(want);
+  m_bAtNewest = true;
 }
 
 DocSize CQuorvixView::ShownExtent() const {
@@ -566,9 +580,9 @@ void CQuorvixView::OnInitialUpdate() {
     char protocol[8];
     std::snprintf(protocol, sizeof protocol, "%02d", static_cast<int>(m_doc.m_nProtocol));
     m_keptMark = QStringLiteral("Protocol %1 ended, filed in %2").arg(QString::fromLatin1(protocol), FromCoreText(m_doc.EventName()));
-    const bool atEnd = m_pVertical->value() >= m_pVertical->maximum();
     SetScrollSizes(ShownExtent());
-    if (m_bFollow && atEnd) m_pVertical->setValue(m_pVertical->maximum());
+    if (m_bFollow && m_bAtNewest) KeepNewestInSight();
+    m_bAtNewest = NewestInSight();
     viewport()->update();
     return;
   }
@@ -719,6 +733,9 @@ void CQuorvixView::paintEvent(QPaintEvent* event) {
 void CQuorvixView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   SetScrollSizes(ShownExtent());
+  // A view that follows keeps the newest line in sight when it loses height (a bar or the find
+  // bar comes).
+  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight();
   LayOutFindBar();
 }
 
@@ -736,6 +753,7 @@ void CQuorvixView::changeEvent(QEvent* event) {
 }
 
 void CQuorvixView::scrollContentsBy(int dx, int dy) {
+  if (dy != 0) m_bAtNewest = NewestInSight();  // the user scrolled to the newest line or away
   // Outside a paint the pixels in sight move and only the rows that come into sight are
   // drawn; a paint that returns to the top draws everything again.
   if (m_bShifting) return;  // the rows moved with the position: the pixels in sight stay
@@ -747,7 +765,7 @@ void CQuorvixView::scrollContentsBy(int dx, int dy) {
 
 void CQuorvixView::SetFollowNewLines(bool bFollow) {
   m_bFollow = bFollow;
-  if (m_bFollow) m_pVertical->setValue(m_pVertical->maximum());
+  if (m_bFollow) KeepNewestInSight();
 }
 
 void CQuorvixView::SetKeepEndedProtocol(bool bKeep) {
@@ -930,10 +948,6 @@ CQuorvixView::TextPos CQuorvixView::PosAt(QPoint viewportPoint) const {
   const int length = static_cast<int>(edges.size()) - 1;
   while (column < length && edges[static_cast<std::size_t>(column)] + edges[static_cast<std::size_t>(column + 1)] <= 2 * x) ++column;
   return TextPos{m_nFirst + row, column};
-}
-
-QRect CQuorvixView::RowRect(int nRow) const {
-  return QRect(0, m_layout.RowTop(nRow) - m_pVertical->value(), viewport()->width(), m_layout.RowHeight());
 }
 
 void CQuorvixView::ScrollIntoSight(int nRow, int left, int right) {

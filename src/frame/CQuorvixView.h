@@ -168,8 +168,9 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   [[nodiscard]] static QFont MonitorFont();
 
   // ---- What the user chooses in the View menu (all off at first) ----
-  // Follow new lines: while the view shows the document's end, a new line scrolls it into
-  // sight; scrolled away from the end, the view stays where it is until it is back there.
+  // Follow new lines: while the newest line is in sight, a new line is scrolled into sight
+  // (the view scrolls down just far enough); scrolled up away from it, the view stays where it
+  // is until the user is back there.
   // Off: the view stays where it is (at the top of each new protocol).
   void SetFollowNewLines(bool bFollow);
   [[nodiscard]] bool FollowsNewLines() const { return m_bFollow; }
@@ -294,15 +295,15 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // The row of a document line (may lie outside the rows held).
   [[nodiscard]] int RowOf(std::int64_t line) const { return static_cast<int>(line - m_nFirst); }
   void EndKeeping();
+  // Whether the bottom of the newest row is in sight; scrolls down just far enough that it is.
+  [[nodiscard]] bool NewestInSight() const;
+  void KeepNewestInSight();
   void MeasureTimeColumn();
   // The left edge of each character of a text and its end, in pixels from the text's left
   // edge (tabs reach to their stop).
   [[nodiscard]] std::vector<int> Edges(std::string_view text) const;
   // The selected columns [from, to) of row nRow; from == to when none.
   [[nodiscard]] std::pair<int, int> SelectedColumns(int nRow) const;
-  [[nodiscard]] QRect RowRect(int nRow) const;
-  void UpdateSelectionRows(std::int64_t first, std::int64_t last);
-  void RepaintSelection();
   void LayOutFindBar();
   void ScrollIntoSight(int nRow, int left, int right);
   void DragTo(QPoint viewportPoint);
@@ -337,6 +338,7 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   bool m_bBarsPending = false;  // ShowBarsInRange() is waiting in the event loop
 
   bool m_bFollow = false;
+  bool m_bAtNewest = true;       // the newest row was in sight at the last update or scroll
   bool m_bKeep = false;
   bool m_bKept = false;          // the lines shown are an ended protocol's
   bool m_bSawWriter = false;     // at the last update the document had a writer

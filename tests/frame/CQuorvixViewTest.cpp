@@ -728,14 +728,20 @@ TEST_F(MonitorUseTest, FindGoesThroughEveryMatchBothWaysAndRoundTheEnds) {
 // Off, the view stays at the top of each protocol as it always has; on, the newest line stays
 // in view, across the next protocol too.
 TEST_F(MonitorUseTest, FollowNewLinesOnAndOffAcrossTwoProtocols) {
+  // At the window's first size the view is lower than a new document's least extent (480
+  // pixels): the view can scroll before the lines fill it.
+  m_frame->resize(760, 520);
+  Settle();
+  ASSERT_LT(View().viewport()->height(), 480);
   for (const bool follow : {false, true}) {
     SCOPED_TRACE(follow ? "follow" : "stay");
     if (m_frame->FollowItem()->isChecked() != follow) m_frame->FollowItem()->trigger();
     for (int protocol = 0; protocol < 2; ++protocol) {
       ResultLines(0, 80);
       ASSERT_GT(Vertical().maximum(), 0);
-      EXPECT_EQ(Vertical().value(), follow ? Vertical().maximum() : 0) << "protocol " << protocol;
+      EXPECT_EQ(Vertical().value() > 0, follow) << "protocol " << protocol;
       EXPECT_EQ(NewestInSight(), follow);
+      EXPECT_TRUE(OnScreen() == Expected(Vertical().value())) << "the screen shows the rows at the scroll position";
       EndProtocol();
     }
   }
@@ -747,7 +753,12 @@ TEST_F(MonitorUseTest, FollowNewLinesOnAndOffAcrossTwoProtocols) {
   EXPECT_EQ(Vertical().value(), up);
   Vertical().setValue(Vertical().maximum());
   ResultLines(90, 91);
-  EXPECT_EQ(Vertical().value(), Vertical().maximum());
+  EXPECT_TRUE(NewestInSight());
+  // A line wider than the view brings the horizontal bar, which takes height: still at the end.
+  ASSERT_FALSE(View().horizontalScrollBar()->isVisible());
+  Receive("05,1,999," + std::string(200, '7') + "\r\n");
+  ResultLines(91, 93);
+  ASSERT_TRUE(View().horizontalScrollBar()->isVisible());
   EXPECT_TRUE(NewestInSight());
 }
 
