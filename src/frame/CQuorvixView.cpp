@@ -315,7 +315,7 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
 
   m_doc.AddObserver(this);
   (void)Take();
-  SetScrollSizes(m_doc.m_sizeDoc);
+  SetScrollSizes(ShownExtent());
   ShowBarsInRange();
 }
 
@@ -512,18 +512,34 @@ bool CQuorvixView::NewestInSight() const {
          m_layout.RowTop(rows) <= m_pVertical->value() + viewport()->height();
 }
 
+int CQuorvixView::FollowRoom() const {
+  if (!m_bFollow) return 0;
+  const int h = m_layout.RowHeight();
+  return std::max(h, viewport()->height() / 2 / h * h);
+}
+
 void CQuorvixView::KeepNewestInSight() {
-  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
-  const int want = std::min(m_layout.RowTop(rows) - viewport()->height(), m_pVertical->maximum());
-  if (want > m_pVertical->value()) m_pVertical->setValue(want);
   m_bAtNewest = true;
+  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+  const int bottom = m_layout.RowTop(rows);
+  const int height = viewport()->height();
+  if (bottom <= m_pVertical->value() + height) return;
+  // A jump of half the view at a time, as a terminal's jump scroll: each scroll moves
+  // every pixel in sight, so one for each line would cost the window and the X server a
+  // redrawn view per line.
+  m_pVertical->setValue(std::min(bottom - height + FollowRoom(), m_pVertical->maximum()));
 }
 
 DocSize CQuorvixView::ShownExtent() const {
-  if (!m_bKept) return m_doc.m_sizeDoc;
-  // The kept lines and the mark below them.
-  const int mark = QFontMetrics(font()).horizontalAdvance(m_keptMark) + 2 * m_layout.DigitWidth();
-  return m_layout.Extent(DocSize{}, static_cast<int>(m_lines.size()) + 1, std::max(m_nWidest + ArrivalColumnWidth(), mark));
+  DocSize size = m_doc.m_sizeDoc;
+  if (m_bKept) {
+    // The kept lines and the mark below them.
+    const int mark = QFontMetrics(font()).horizontalAdvance(m_keptMark) + 2 * m_layout.DigitWidth();
+    size = m_layout.Extent(DocSize{}, static_cast<int>(m_lines.size()) + 1, std::max(m_nWidest + ArrivalColumnWidth(), mark));
+  }
+  // Following, room below the newest line for the lines of the next jump.
+  size.cy += FollowRoom();
+  return size;
 }
 
 void CQuorvixView::ShowTopOfNewProtocol() {
@@ -589,7 +605,7 @@ void CQuorvixView::OnInitialUpdate() {
   m_bSawWriter = false;
   Forget();
   (void)Take();
-  SetScrollSizes(m_doc.m_sizeDoc);
+  SetScrollSizes(ShownExtent());
   viewport()->update();
 }
 
@@ -697,15 +713,23 @@ void CQuorvixView::paintEvent(QPaintEvent* event) {
         }
       }
     }
+    const Shaped& shaped = ShapedRow(i);
     if (m_bTimes) {
       const QString time = ArrivalText(i);
       if (!time.isEmpty()) {
+        // Placed once from the tables, as the row's text is.
+        Shaped& column = m_shaped[i];
+        if (column.timeText != time) {
+          column.timeText = time;
+          column.timeGlyphs = QGlyphRun();
+          if (m_bGlyphTable) (void)PlaceGlyphs(time.toLatin1().toStdString(), column.timeGlyphs);
+        }
         painter.setPen(kTimeText);
-        painter.drawText(QPoint(MonitorLayout::kLeftMargin - ox, top + ascent), time);
+        if (!column.timeGlyphs.isEmpty()) painter.drawGlyphRun(QPointF(-ox, top + ascent), column.timeGlyphs);
+        else painter.drawText(QPoint(MonitorLayout::kLeftMargin - ox, top + ascent), time);
         painter.setPen(Qt::black);
       }
     }
-    const Shaped& shaped = ShapedRow(i);
     if (!shaped.glyphs.isEmpty()) {
       painter.drawGlyphRun(QPointF(tx, top + ascent), shaped.glyphs);
       continue;
@@ -765,6 +789,7 @@ void CQuorvixView::scrollContentsBy(int dx, int dy) {
 
 void CQuorvixView::SetFollowNewLines(bool bFollow) {
   m_bFollow = bFollow;
+  SetScrollSizes(ShownExtent());
   if (m_bFollow) KeepNewestInSight();
 }
 

@@ -168,9 +168,10 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   [[nodiscard]] static QFont MonitorFont();
 
   // ---- What the user chooses in the View menu (all off at first) ----
-  // Follow new lines: while the newest line is in sight, a new line is scrolled into sight
-  // (the view scrolls down just far enough); scrolled up away from it, the view stays where it
-  // is until the user is back there.
+  // Follow new lines: while the newest line is in sight, a new line is kept in sight (a line
+  // that would fall below the view scrolls it by half its height, the extent having that
+  // much room below the newest line); scrolled up away from it, the view stays where it is
+  // until the user is back there.
   // Off: the view stays where it is (at the top of each new protocol).
   void SetFollowNewLines(bool bFollow);
   [[nodiscard]] bool FollowsNewLines() const { return m_bFollow; }
@@ -266,6 +267,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
     std::vector<Run> runs;
     QGlyphRun glyphs;  // the whole row, when the font's glyphs are placed from the tables
     bool laidOut = false;
+    QString timeText;      // the arrival column's text the glyphs below were placed for
+    QGlyphRun timeGlyphs;  // empty: drawn as text
   };
   // Takes the document's new and changed lines; false when nothing changed.
   bool Take();
@@ -298,6 +301,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // Whether the bottom of the newest row is in sight; scrolls down just far enough that it is.
   [[nodiscard]] bool NewestInSight() const;
   void KeepNewestInSight();
+  // The room below the newest line while following: half the view in whole rows.
+  [[nodiscard]] int FollowRoom() const;
   void MeasureTimeColumn();
   // The left edge of each character of a text and its end, in pixels from the text's left
   // edge (tabs reach to their stop).
