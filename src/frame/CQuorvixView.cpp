@@ -758,8 +758,13 @@ void CQuorvixView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
   SetScrollSizes(ShownExtent());
   // A view that follows keeps the newest line in sight when it loses height (a bar or the find
-  // bar comes).
-  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight();
+  // bar comes), and shows more of the lines before it when it grows.
+  if (m_bFollow && m_bAtNewest && !m_bDragging) {
+    const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+    const int fit = std::max(0, m_layout.RowTop(rows) - viewport()->height());
+    if (fit < m_pVertical->value()) m_pVertical->setValue(fit);
+    else KeepNewestInSight();
+  }
   LayOutFindBar();
 }
 

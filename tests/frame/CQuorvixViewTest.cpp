@@ -760,6 +760,12 @@ TEST_F(MonitorUseTest, FollowNewLinesOnAndOffAcrossTwoProtocols) {
   ResultLines(91, 93);
   ASSERT_TRUE(View().horizontalScrollBar()->isVisible());
   EXPECT_TRUE(NewestInSight());
+  // A taller window shows more of the lines before the newest, the newest at the bottom.
+  m_frame->resize(760, 900);
+  Settle();
+  EXPECT_TRUE(NewestInSight());
+  const int bottom = View().Layout().RowTop(View().ShownLineCount()) - Vertical().value();
+  EXPECT_GT(bottom, View().viewport()->height() - View().Layout().RowHeight());
 }
 
 TEST_F(MonitorUseTest, TheEndedProtocolStaysMarkedAsFiledUntilTheNextOnesFirstLine) {
