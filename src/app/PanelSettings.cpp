@@ -29,3 +29,18 @@ bool PanelSettings::Write(IniStore& profile) const {
                                {kSection, "FiledProtocols", bFiledProtocols ? "1" : "0"},
                                {kSection, "FiledProtocolsSide", std::to_string(nFiledSide)}});
 }
+
+MonitorSettings MonitorSettings::Read(const IniStore& profile) {
+  const IniStore::Snapshot ini = profile.Read();
+  MonitorSettings s;
+  s.bFollowNewLines = ini.GetInt(PanelSettings::kSection, "FollowNewLines", 0) != 0;
+  s.bKeepEnded = ini.GetInt(PanelSettings::kSection, "KeepEndedProtocol", 0) != 0;
+  s.bArrivalTimes = ini.GetInt(PanelSettings::kSection, "ArrivalTimes", 0) != 0;
+  return s;
+}
+
+bool MonitorSettings::Write(IniStore& profile) const {
+  return profile.WriteStrings({{PanelSettings::kSection, "FollowNewLines", bFollowNewLines ? "1" : "0"},
+                               {PanelSettings::kSection, "KeepEndedProtocol", bKeepEnded ? "1" : "0"},
+                               {PanelSettings::kSection, "ArrivalTimes", bArrivalTimes ? "1" : "0"}});
+}

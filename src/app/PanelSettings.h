@@ -21,3 +21,16 @@ struct PanelSettings {
   // Writes the keys in one replacement of the profile; false when it failed.
   [[nodiscard]] bool Write(IniStore& profile) const;
 };
+
+// The monitor view's own choices, kept in the same "Panels" section but read and written apart
+// from the panels', so that neither writes the other's keys back from an older reading. Each is
+// off while its key is missing or 0; the keys are written only when the user changes one.
+struct MonitorSettings {
+  bool bFollowNewLines = false;  // [Panels] FollowNewLines: 1 the newest line stays in view
+  bool bKeepEnded = false;       // [Panels] KeepEndedProtocol: 1 an ended protocol stays in view
+  bool bArrivalTimes = false;    // [Panels] ArrivalTimes: 1 each line's arrival time is shown
+
+  [[nodiscard]] static MonitorSettings Read(const IniStore& profile);
+  // Writes the three keys in one replacement of the profile; false when it failed.
+  [[nodiscard]] bool Write(IniStore& profile) const;
+};

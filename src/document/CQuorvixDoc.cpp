@@ -88,6 +88,7 @@ BOOL CQuorvixDoc::OnNewDocument() {
   m_bStarted = false;
   SyncToDisk();
   m_lines.clear();
+  m_arrivals.clear();
   m_nDropped = 0;
   m_pWriter.reset();
   m_bNewProtocol = 1;
@@ -108,6 +109,7 @@ BOOL CQuorvixDoc::OnNewDocument() {
 std::string& CQuorvixDoc::AddLine() {
   while (m_lines.size() >= m_nDisplayLimit) {
     m_lines.pop_front();
+    if (!m_arrivals.empty()) m_arrivals.pop_front();
     ++m_nDropped;
   }
   return m_lines.emplace_back();
@@ -123,6 +125,13 @@ const std::string& CQuorvixDoc::GetLine(std::int64_t nLine) const {
   static const std::string kNotHeld;
   if (nLine < m_nDropped || nLine >= GetLineCount()) return kNotHeld;
   return m_lines[static_cast<std::size_t>(nLine - m_nDropped)];
+}
+
+const LocalTime* CQuorvixDoc::GetArrivalTime(std::int64_t nLine) const {
+  if (nLine < m_nDropped) return nullptr;
+  const auto n = static_cast<std::uint64_t>(nLine - m_nDropped);
+  if (n >= m_arrivals.size() || !m_arrivals[n].has_value()) return nullptr;
+  return &*m_arrivals[n];
 }
 
 void CQuorvixDoc::SetDisplayLimit(std::size_t nLines) {
@@ -155,6 +164,10 @@ void CQuorvixDoc::SetDocSize(int cx, int cy) {
 }
 
 void CQuorvixDoc::ProcessLine(std::string& line) {
+  if (m_pArrivalClock != nullptr && !m_lines.empty()) {
+    m_arrivals.resize(m_lines.size());
+    m_arrivals.back() = m_pArrivalClock->Now();
+  }
   if (m_bNewProtocol && ShowsNothing(line)) {
     // Not a protocol's first line: shown, and the next line is taken as the first.
     TellLine(line, false);

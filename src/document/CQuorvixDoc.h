@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "common/AppTypes.h"
 #include "events/ProgramEvents.h"
 #include "output/COutputFile.h"
+#include "platform/Clock.h"
 
 class IProtocolHost;
 
@@ -86,6 +88,16 @@ class CQuorvixDoc {
   void SetDisplayLimit(std::size_t nLines);
   // Keeps a width only above 640 and a height only above 480.
   void SetDocSize(int cx, int cy);
+
+  // ---- Arrival times ----
+  // With a clock given, each line the stream parser handles is stamped with the time it was
+  // handled: the time its line feed arrived (a part of a longer line, the time that part
+  // came). The header line and a line that only shows a marker of its own have none. The times
+  // are kept with the held lines and dropped with them. Null (the default): no line has one.
+  void SetArrivalClock(const IClock* pClock) { m_pArrivalClock = pClock; }
+  // The arrival time of line nLine; nullptr for a line without one or not held.
+  [[nodiscard]] const LocalTime* GetArrivalTime(std::int64_t nLine) const;
+
   // The stream parser: `line` is the line just added (bytes; a zero byte is an ordinary
   // character). A line that shows nothing (only blanks, control characters, bytes outside
   // ASCII) before a protocol's first line is shown and filed nowhere. The first line of a
@@ -168,4 +180,8 @@ class CQuorvixDoc {
   bool m_bBadNumber = false;  // its first line carries no valid number: the fallback file
   std::int64_t m_nDropped = 0;  // lines dropped from the front since the new document
   std::size_t m_nDisplayLimit = kMaxDisplayLines;
+  // Arrival times: entry n belongs to held line n (m_lines[n]); shorter when the last lines
+  // have none.
+  const IClock* m_pArrivalClock = nullptr;
+  std::deque<std::optional<LocalTime>> m_arrivals;
 };

@@ -24,6 +24,7 @@
 
 #include "app/CQuorvixApp.h"
 #include "app/CommandIds.h"
+#include "app/PanelSettings.h"
 #include "dialogs/DialogCommands.h"
 #include "document/CQuorvixDoc.h"
 #include "dialogs/AppLook.h"
@@ -159,6 +160,7 @@ CMainFrame::CMainFrame(CQuorvixApp& app, QWidget* parent) : QMainWindow(parent),
   setCentralWidget(m_pView);
   CreateMenus();
   m_app.SetComSettingsOffered(true);  // System > COM settings
+  CreateMonitorItems(*menuBar()->findChild<QMenu*>(QStringLiteral("menuView")));
   m_pPanels = new PanelDocks(*this, m_app, *menuBar()->findChild<QMenu*>(QStringLiteral("menuView")));
   CreateAccelerators();
   CreateToolBar();
@@ -231,6 +233,42 @@ void CMainFrame::CreateMenus() {
   AddMenu(QStringLiteral("&System"), {ID_OUTPUT_DIRECTORY, ID_COM_SETTINGS, ID_LOG_OPTIONS}, "menuSystem");
   AddMenu(QStringLiteral("&Help"), {ID_HELP_INDEX, ID_HELP_USING, ID_WHERE_FILES, kSeparator, ID_APP_ABOUT},
           "menuHelp");
+}
+
+void CMainFrame::CreateMonitorItems(QMenu& viewMenu) {
+  // The document stamps each line with the time it arrived, for the monitor's column.
+  m_app.GetDocument().SetArrivalClock(&m_app.Clock());
+  const MonitorSettings settings = MonitorSettings::Read(m_app.Profile());
+  m_pView->SetFollowNewLines(settings.bFollowNewLines);
+  m_pView->SetKeepEndedProtocol(settings.bKeepEnded);
+  m_pView->SetArrivalTimes(settings.bArrivalTimes);
+  viewMenu.addSeparator();
+  const auto item = [&](const QString& text, const char* name, const QString& prompt, bool checked) {
+    auto* action = viewMenu.addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setCheckable(true);
+    action->setChecked(checked);
+    action->setStatusTip(prompt);
+    action->setIconVisibleInMenu(false);
+    connect(action, &QAction::toggled, this, [this] {
+      m_pView->SetFollowNewLines(m_pFollowItem->isChecked());
+      m_pView->SetKeepEndedProtocol(m_pKeepItem->isChecked());
+      m_pView->SetArrivalTimes(m_pArrivalItem->isChecked());
+      MonitorSettings now;
+      now.bFollowNewLines = m_pFollowItem->isChecked();
+      now.bKeepEnded = m_pKeepItem->isChecked();
+      now.bArrivalTimes = m_pArrivalItem->isChecked();
+      (void)now.Write(m_app.Profile());
+    });
+    return action;
+  };
+  m_pFollowItem = item(QStringLiteral("F&ollow new lines"), "followNewLinesItem",
+                       QStringLiteral("Keep the newest line in view as lines arrive"), settings.bFollowNewLines);
+  m_pKeepItem = item(QStringLiteral("&Keep the ended protocol"), "keepEndedProtocolItem",
+                     QStringLiteral("Keep the ended protocol in view until the next one's first line"), settings.bKeepEnded);
+  m_pArrivalItem = item(QStringLiteral("&Arrival times"), "arrivalTimesItem",
+                        QStringLiteral("Show or hide the time each line arrived"), settings.bArrivalTimes);
+  viewMenu.addSeparator();
 }
 
 void CMainFrame::CreateAccelerators() {

@@ -73,6 +73,11 @@ class CMainFrame final : public QMainWindow {
   [[nodiscard]] PanelDocks* Panels() const { return m_pPanels; }
   // Reads the lock keys again and shows CAP, NUM and SCRL where the system tells them.
   void UpdateIndicators();
+  // The monitor's View items: Follow new lines, Keep the ended protocol, Arrival times (kept
+  // in the profile's [Panels] section).
+  [[nodiscard]] QAction* FollowItem() const { return m_pFollowItem; }
+  [[nodiscard]] QAction* KeepItem() const { return m_pKeepItem; }
+  [[nodiscard]] QAction* ArrivalItem() const { return m_pArrivalItem; }
 
  protected:
   // OnClose: writes the profile, then the document may refuse.
@@ -97,6 +102,7 @@ class CMainFrame final : public QMainWindow {
   // The width the window opens with: the message pane has room for the widest text a menu item
   // shows there, in any state, beside the other panes at their widths.
   [[nodiscard]] int WidthForWholePrompts();
+  void CreateMonitorItems(QMenu& viewMenu);
 
   CQuorvixApp& m_app;
   QToolBar* m_wndToolBar = nullptr;
@@ -116,4 +122,7 @@ class CMainFrame final : public QMainWindow {
   PanelDocks* m_pPanels = nullptr;
   bool m_bSessionEnding = false;
   bool m_bSizedForPrompts = false;
+  QAction* m_pFollowItem = nullptr;
+  QAction* m_pKeepItem = nullptr;
+  QAction* m_pArrivalItem = nullptr;
 };

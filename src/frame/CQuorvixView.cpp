@@ -1,21 +1,79 @@
 #include "frame/CQuorvixView.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyleOptionSlider>
+#include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
+#include <cstdio>
+
+#include "dialogs/AppLook.h"
+#include "frame/MonitorFindBar.h"
 
 namespace {
 constexpr std::array<int, MonitorLayout::kTabCount> kStopDigits = {3, 7, 12, 18, 30, 42, 54, 66, 78, 90};
 constexpr int kNewDocumentLines = 2;  // the header line and the first received line
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+// The colours of what the user marks: the selection, every match of the find bar's text, the
+// mark under an ended protocol kept in sight, and the arrival times.
+const QColor kSelection(0x9e, 0xc8, 0xf0);
+const QColor kMatch(0xff, 0xe8, 0x7c);
+const QColor kEndedBand(0xe2, 0xef, 0xda);
+const QColor kEndedText(0x37, 0x56, 0x23);
+const QColor kTimeText(0x60, 0x60, 0x60);
+
+bool SameDate(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+QString DateText(const LocalTime& t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return QString::fromLatin1(text);
+}
+
+QString TimeText(const LocalTime& t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  return QString::fromLatin1(text);
+}
+
+// Latin-1 letters compared without their case.
+unsigned char Folded(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if ((b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7)) return static_cast<unsigned char>(b + 0x20);
+  return b;
+}
+
+bool MatchesAt(std::string_view text, std::size_t at, std::string_view needle, bool matchCase) {
+  if (at + needle.size() > text.size()) return false;
+  for (std::size_t i = 0; i < needle.size(); ++i) {
+    const char a = text[at + i];
+    const char b = needle[i];
+    if (matchCase ? a != b : Folded(a) != Folded(b)) return false;
+  }
+  return true;
+}
+
+constexpr int kAutoScrollMs = 50;
 }  // namespace
 
 MonitorLayout::MonitorLayout(int rowHeight, int digitWidth)
@@ -202,9 +260,62 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   viewport()->setAutoFillBackground(true);
   setFocusPolicy(Qt::StrongFocus);
   ResetMetrics();
+  MeasureTimeColumn();
+
+  m_pFindBar = new MonitorFindBar(this);
+  m_pFindBar->hide();
+  connect(m_pFindBar, &MonitorFindBar::FindRequested, this, [this](bool forward) { (void)FindNext(forward); });
+  connect(m_pFindBar, &MonitorFindBar::CriteriaChanged, this, [this] {
+    TakeCriteria();
+    viewport()->update();
+    if (m_pFindBar->Text().isEmpty()) {
+      m_pFindBar->ShowState(MonitorFindBar::State::kNone);
+      return;
+    }
+    // As the text is typed the match found grows where it is.
+    if (m_found.has_value() && m_found->column > 0) --m_found->column;
+    else if (m_found.has_value()) m_found.reset();
+    (void)FindNext(true);
+  });
+  connect(m_pFindBar, &MonitorFindBar::Closed, this, [this] {
+    LayOutFindBar();
+    viewport()->update();
+    setFocus(Qt::OtherFocusReason);
+  });
+  const auto shortcut = [this](const QKeySequence& keys, auto handler) {
+    auto* action = new QAction(this);
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(action, &QAction::triggered, this, handler);
+    addAction(action);
+  };
+  shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { OpenFindBar(); });
+  shortcut(QKeySequence(Qt::Key_F3), [this] {
+    if (m_pFindBar->Text().isEmpty()) OpenFindBar();
+    else (void)FindNext(true);
+  });
+  shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] {
+    if (m_pFindBar->Text().isEmpty()) OpenFindBar();
+    else (void)FindNext(false);
+  });
+
+  m_pMenu = new QMenu(this);
+  m_pMenu->setObjectName(QStringLiteral("monitorMenu"));
+  m_pCopyAction = m_pMenu->addAction(QStringLiteral("&Copy\tCtrl+C"), this, [this] { (void)CopySelection(); });
+  m_pCopyAction->setObjectName(QStringLiteral("monitorCopy"));
+  m_pMenu->addAction(QStringLiteral("Select &all\tCtrl+A"), this, [this] { SelectAll(); })
+      ->setObjectName(QStringLiteral("monitorSelectAll"));
+  m_pMenu->addSeparator();
+  m_pMenu->addAction(QStringLiteral("&Find...\tCtrl+F"), this, [this] { OpenFindBar(); })
+      ->setObjectName(QStringLiteral("monitorFind"));
+
+  m_pAutoScroll = new QTimer(this);
+  m_pAutoScroll->setInterval(kAutoScrollMs);
+  connect(m_pAutoScroll, &QTimer::timeout, this, [this] { DragTo(m_dragPoint); });
+
   m_doc.AddObserver(this);
   (void)Take();
-  SetScrollSizes(m_doc.m_sizeDoc);
+  SetScrollSizes(ShownExtent());
   ShowBarsInRange();
 }
 
@@ -275,6 +386,11 @@ void CQuorvixView::Forget() {
   m_nFirst = m_doc.GetFirstLine();
   m_shaped.clear();
   m_nWidest = 0;
+  m_bKept = false;
+  m_keptMark.clear();
+  m_selecting = Selecting::kNone;
+  m_bDragging = false;
+  m_found.reset();
 }
 
 const std::string& CQuorvixView::ShownText(int nRow) const {
@@ -286,6 +402,9 @@ const std::string& CQuorvixView::ShownText(int nRow) const {
 void CQuorvixView::TakeLine(std::size_t nRow) {
   Line& line = m_lines[nRow];
   line.text = m_doc.GetLine(m_nFirst + static_cast<std::int64_t>(nRow));
+  const LocalTime* arrival = m_doc.GetArrivalTime(m_nFirst + static_cast<std::int64_t>(nRow));
+  if (arrival != nullptr) line.arrival = *arrival;
+  else line.arrival.reset();
   line.width = m_layout.LayOut(line.text, [this](std::string_view run) { return Advance(run); });
   m_nWidest = std::max(m_nWidest, line.width);
 }
@@ -320,6 +439,13 @@ bool CQuorvixView::DropOldRows() {
 bool CQuorvixView::Take() {
   const std::int64_t docCount = m_doc.GetLineCount();
   bool all = false;
+  if (m_bKept) {
+    // The ended protocol stays until the next document's first received line.
+    if (m_doc.GetFirstLine() == 0 && docCount < kNewDocumentLines) return false;
+    EndKeeping();
+    all = true;
+  }
+  m_bSawWriter = m_doc.m_pWriter != nullptr;
   if (m_nFirst > m_doc.GetFirstLine() || m_nFirst + static_cast<std::int64_t>(m_lines.size()) > docCount) {
     // The document was emptied without telling its views.
     Forget();
@@ -349,6 +475,8 @@ bool CQuorvixView::Take() {
     viewport()->update();
   } else {
     for (const int n : changed) RepaintRow(n);
+    // The header line's column shows the date of the line below it.
+    if (m_bTimes && m_nFirst == 0 && taken < 2 && count >= 2) RepaintRow(0);
   }
   return all || !changed.empty();
 }
@@ -365,10 +493,53 @@ int CQuorvixView::LineWidth(int nRow) {
 }
 
 void CQuorvixView::GrowExtent() {
-  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest);
-  m_doc.SetDocSize(size.cx, size.cy);
-  SetScrollSizes(m_doc.m_sizeDoc);
+  if (!m_bKept) {
+    const DocSize size =
+        m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest + ArrivalColumnWidth());
+    m_doc.SetDocSize(size.cx, size.cy);
+  }
+  SetScrollSizes(ShownExtent());
+  // Following, a view that showed the newest line before these came shows the newest after.
+  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight();
   ShowTopOfNewProtocol();
+  m_bAtNewest = NewestInSight();
+}
+
+bool CQuorvixView::NewestInSight() const {
+  // The bottom of the last row (or of the mark under a kept protocol).
+  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+  return m_pVertical->value() >= m_pVertical->maximum() ||
+         m_layout.RowTop(rows) <= m_pVertical->value() + viewport()->height();
+}
+
+int CQuorvixView::FollowRoom() const {
+  if (!m_bFollow) return 0;
+  const int h = m_layout.RowHeight();
+  return std::max(h, viewport()->height() / 2 / h * h);
+}
+
+void CQuorvixView::KeepNewestInSight() {
+  m_bAtNewest = true;
+  const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+  const int bottom = m_layout.RowTop(rows);
+  const int height = viewport()->height();
+  if (bottom <= m_pVertical->value() + height) return;
+  // A jump of half the view at a time, as a terminal's jump scroll: each scroll moves
+  // every pixel in sight, so one for each line would cost the window and the X server a
+  // redrawn view per line.
+  m_pVertical->setValue(std::min(bottom - height + FollowRoom(), m_pVertical->maximum()));
+}
+
+DocSize CQuorvixView::ShownExtent() const {
+  DocSize size = m_doc.m_sizeDoc;
+  if (m_bKept) {
+    // The kept lines and the mark below them.
+    const int mark = QFontMetrics(font()).horizontalAdvance(m_keptMark) + 2 * m_layout.DigitWidth();
+    size = m_layout.Extent(DocSize{}, static_cast<int>(m_lines.size()) + 1, std::max(m_nWidest + ArrivalColumnWidth(), mark));
+  }
+  // Following, room below the newest line for the lines of the next jump.
+  size.cy += FollowRoom();
+  return size;
 }
 
 void CQuorvixView::ShowTopOfNewProtocol() {
@@ -418,9 +589,23 @@ void CQuorvixView::ShowBarsInRange() {
 void CQuorvixView::OnUpdate() { (void)Take(); }
 
 void CQuorvixView::OnInitialUpdate() {
+  if (m_bKeep && m_bSawWriter && !m_bKept && m_lines.size() >= kNewDocumentLines && m_doc.GetLineCount() < kNewDocumentLines) {
+    // The protocol just ended: its lines stay, marked as filed, until the next one begins.
+    m_bSawWriter = false;
+    m_bKept = true;
+    char protocol[8];
+    std::snprintf(protocol, sizeof protocol, "%02d", static_cast<int>(m_doc.m_nProtocol));
+    m_keptMark = QStringLiteral("Protocol %1 ended, filed in %2").arg(QString::fromLatin1(protocol), FromCoreText(m_doc.EventName()));
+    SetScrollSizes(ShownExtent());
+    if (m_bFollow && m_bAtNewest) KeepNewestInSight();
+    m_bAtNewest = NewestInSight();
+    viewport()->update();
+    return;
+  }
+  m_bSawWriter = false;
   Forget();
   (void)Take();
-  SetScrollSizes(m_doc.m_sizeDoc);
+  SetScrollSizes(ShownExtent());
   viewport()->update();
 }
 
@@ -492,16 +677,76 @@ void CQuorvixView::paintEvent(QPaintEvent* event) {
   const auto [first, end] = m_layout.RowsIn(oy + dirty.top(), oy + dirty.bottom() + 1, static_cast<int>(m_lines.size()));
   m_nLaidOutRows = 0;
   const int ascent = painter.fontMetrics().ascent();
+  // The text starts after the column of arrival times.
+  const int tx = ArrivalColumnWidth() - ox;
+  const bool marking = m_selecting != Selecting::kNone || (m_pFindBar->isVisible() && !m_pFindBar->Text().isEmpty());
   for (int i = first; i < end; ++i) {
     const int top = m_layout.RowTop(i) - oy;
+    if (marking) {
+      const std::string& text = m_lines[static_cast<std::size_t>(i)].text;
+      std::vector<int> edges;
+      const std::vector<int> matches = MatchesIn(i);
+      if (!matches.empty()) {
+        edges = Edges(text);
+        const int length = static_cast<int>(m_needle->size());
+        for (const int at : matches) {
+          painter.fillRect(QRect(tx + edges[static_cast<std::size_t>(at)], top,
+                                 edges[static_cast<std::size_t>(at + length)] - edges[static_cast<std::size_t>(at)], m_layout.RowHeight()),
+                           kMatch);
+        }
+      }
+      const std::int64_t line = m_nFirst + i;
+      if (m_selecting == Selecting::kRectangle) {
+        if (line >= std::min(m_anchor.line, m_cursor.line) && line <= std::max(m_anchor.line, m_cursor.line)) {
+          const int x1 = std::min(m_nAnchorX, m_nCursorX);
+          const int x2 = std::max(m_nAnchorX, m_nCursorX);
+          painter.fillRect(QRect(tx + x1, top, x2 - x1, m_layout.RowHeight()), kSelection);
+        }
+      } else if (m_selecting == Selecting::kText) {
+        const auto [a, b] = SelectedColumns(i);
+        const bool goesOn = line >= std::min(m_anchor, m_cursor).line && line < std::max(m_anchor, m_cursor).line;
+        if (a < b || goesOn) {
+          if (edges.empty()) edges = Edges(text);
+          const int left = edges[static_cast<std::size_t>(a)];
+          const int right = edges[static_cast<std::size_t>(b)] + (goesOn ? m_layout.DigitWidth() : 0);
+          painter.fillRect(QRect(tx + left, top, right - left, m_layout.RowHeight()), kSelection);
+        }
+      }
+    }
     const Shaped& shaped = ShapedRow(i);
+    if (m_bTimes) {
+      const QString time = ArrivalText(i);
+      if (!time.isEmpty()) {
+        // Placed once from the tables, as the row's text is.
+        Shaped& column = m_shaped[i];
+        if (column.timeText != time) {
+          column.timeText = time;
+          column.timeGlyphs = QGlyphRun();
+          if (m_bGlyphTable) (void)PlaceGlyphs(time.toLatin1().toStdString(), column.timeGlyphs);
+        }
+        painter.setPen(kTimeText);
+        if (!column.timeGlyphs.isEmpty()) painter.drawGlyphRun(QPointF(-ox, top + ascent), column.timeGlyphs);
+        else painter.drawText(QPoint(MonitorLayout::kLeftMargin - ox, top + ascent), time);
+        painter.setPen(Qt::black);
+      }
+    }
     if (!shaped.glyphs.isEmpty()) {
-      painter.drawGlyphRun(QPointF(-ox, top + ascent), shaped.glyphs);
+      painter.drawGlyphRun(QPointF(tx, top + ascent), shaped.glyphs);
       continue;
     }
     for (const Run& run : shaped.runs) {
-      if (run.x - ox > dirty.right()) break;
-      painter.drawStaticText(run.x - ox, top, run.text);
+      if (run.x + tx > dirty.right()) break;
+      painter.drawStaticText(run.x + tx, top, run.text);
+    }
+  }
+  if (m_bKept) {
+    const int top = m_layout.RowTop(static_cast<int>(m_lines.size())) - oy;
+    const QRect band(0, top, viewport()->width(), m_layout.RowHeight());
+    if (band.intersects(dirty)) {
+      painter.fillRect(band, kEndedBand);
+      painter.setPen(kEndedText);
+      painter.drawText(QPoint(MonitorLayout::kLeftMargin - ox, top + ascent), m_keptMark);
+      painter.setPen(Qt::black);
     }
   }
   m_nPaintedRows = end - first;
@@ -511,13 +756,23 @@ void CQuorvixView::paintEvent(QPaintEvent* event) {
 
 void CQuorvixView::resizeEvent(QResizeEvent* event) {
   QAbstractScrollArea::resizeEvent(event);
-  SetScrollSizes(m_doc.m_sizeDoc);
+  SetScrollSizes(ShownExtent());
+  // A view that follows keeps the newest line in sight when it loses height (a bar or the find
+  // bar comes), and shows more of the lines before it when it grows.
+  if (m_bFollow && m_bAtNewest && !m_bDragging) {
+    const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
+    const int fit = std::max(0, m_layout.RowTop(rows) - viewport()->height());
+    if (fit < m_pVertical->value()) m_pVertical->setValue(fit);
+    else KeepNewestInSight();
+  }
+  LayOutFindBar();
 }
 
 void CQuorvixView::changeEvent(QEvent* event) {
   QAbstractScrollArea::changeEvent(event);
   if (event->type() == QEvent::FontChange) {
     ResetMetrics();
+    MeasureTimeColumn();
     m_shaped.clear();
     m_nWidest = 0;
     for (std::size_t n = 0; n < m_lines.size(); ++n) TakeLine(n);
@@ -527,9 +782,459 @@ void CQuorvixView::changeEvent(QEvent* event) {
 }
 
 void CQuorvixView::scrollContentsBy(int dx, int dy) {
+  if (dy != 0) m_bAtNewest = NewestInSight();  // the user scrolled to the newest line or away
   // Outside a paint the pixels in sight move and only the rows that come into sight are
   // drawn; a paint that returns to the top draws everything again.
   if (m_bShifting) return;  // the rows moved with the position: the pixels in sight stay
   if (m_bPainting) viewport()->update();
   else viewport()->scroll(dx, dy);
+}
+
+// ---- Follow, keep and arrival times ----
+
+void CQuorvixView::SetFollowNewLines(bool bFollow) {
+  m_bFollow = bFollow;
+  SetScrollSizes(ShownExtent());
+  if (m_bFollow) KeepNewestInSight();
+}
+
+void CQuorvixView::SetKeepEndedProtocol(bool bKeep) {
+  m_bKeep = bKeep;
+  if (!m_bKeep && m_bKept) {
+    EndKeeping();
+    (void)Take();
+    SetScrollSizes(ShownExtent());
+    viewport()->update();
+  }
+}
+
+void CQuorvixView::EndKeeping() {
+  Forget();
+  viewport()->update();
+}
+
+QString CQuorvixView::EndedMark() const { return m_bKept ? m_keptMark : QString(); }
+
+void CQuorvixView::MeasureTimeColumn() {
+  // As wide as a date, and a gap of two digits before the text.
+  m_nTimeWidth = QFontMetrics(font()).horizontalAdvance(QStringLiteral("0000-00-00")) + 2 * m_layout.DigitWidth();
+}
+
+void CQuorvixView::SetArrivalTimes(bool bShow) {
+  if (m_bTimes == bShow) return;
+  m_bTimes = bShow;
+  GrowExtent();
+  viewport()->update();
+}
+
+QString CQuorvixView::ArrivalText(int nRow) const {
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return {};
+  const Line& line = m_lines[static_cast<std::size_t>(nRow)];
+  if (!line.arrival.has_value()) {
+    // The header line: the date of the first line that has a time.
+    if (m_nFirst + nRow != 0) return {};
+    for (std::size_t n = 1; n < m_lines.size() && n <= kNewDocumentLines; ++n) {
+      if (m_lines[n].arrival.has_value()) return DateText(*m_lines[n].arrival);
+    }
+    return {};
+  }
+  for (int above = nRow - 1; above >= 0; --above) {
+    const std::optional<LocalTime>& before = m_lines[static_cast<std::size_t>(above)].arrival;
+    if (!before.has_value()) continue;
+    if (!SameDate(*before, *line.arrival)) return DateText(*line.arrival);
+    break;
+  }
+  return TimeText(*line.arrival);
+}
+
+QString CQuorvixView::ArrivalToolTip(int nRow) const {
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return {};
+  const std::optional<LocalTime>& arrival = m_lines[static_cast<std::size_t>(nRow)].arrival;
+  if (!arrival.has_value()) return {};
+  return QStringLiteral("Arrived %1 %2").arg(DateText(*arrival), TimeText(*arrival));
+}
+
+// ---- Selection and copy ----
+
+std::vector<int> CQuorvixView::Edges(std::string_view text) const {
+  std::vector<int> edges;
+  edges.reserve(text.size() + 1);
+  int x = MonitorLayout::kLeftMargin;
+  for (const char c : text) {
+    edges.push_back(x);
+    if (c == '\t') {
+      x = m_layout.NextTabStop(x);
+      continue;
+    }
+    const int advance = m_bAdvanceTable ? m_advance[static_cast<unsigned char>(c)] : -1;
+    x += advance >= 0 ? advance : Advance(std::string_view(&c, 1));
+  }
+  edges.push_back(x);
+  return edges;
+}
+
+int CQuorvixView::CharacterLeft(int nRow, int column) const {
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return MonitorLayout::kLeftMargin;
+  const std::vector<int> edges = Edges(m_lines[static_cast<std::size_t>(nRow)].text);
+  return edges[static_cast<std::size_t>(std::clamp(column, 0, static_cast<int>(edges.size()) - 1))];
+}
+
+std::pair<int, int> CQuorvixView::SelectedColumns(int nRow) const {
+  if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return {0, 0};
+  const std::string& text = m_lines[static_cast<std::size_t>(nRow)].text;
+  const int length = static_cast<int>(text.size());
+  const std::int64_t line = m_nFirst + nRow;
+  if (m_selecting == Selecting::kText) {
+    const TextPos from = std::min(m_anchor, m_cursor);
+    const TextPos to = std::max(m_anchor, m_cursor);
+    if (line < from.line || line > to.line) return {0, 0};
+    const int a = line == from.line ? std::clamp(from.column, 0, length) : 0;
+    const int b = line == to.line ? std::clamp(to.column, 0, length) : length;
+    return {a, std::max(a, b)};
+  }
+  if (m_selecting == Selecting::kRectangle) {
+    if (line < std::min(m_anchor.line, m_cursor.line) || line > std::max(m_anchor.line, m_cursor.line)) return {0, 0};
+    const int x1 = std::min(m_nAnchorX, m_nCursorX);
+    const int x2 = std::max(m_nAnchorX, m_nCursorX);
+    const std::vector<int> edges = Edges(text);
+    // The characters whose middle is inside; no tab at either end of a row.
+    int a = 0;
+    while (a < length && edges[static_cast<std::size_t>(a)] + edges[static_cast<std::size_t>(a + 1)] < 2 * x1) ++a;
+    int b = a;
+    while (b < length && edges[static_cast<std::size_t>(b)] + edges[static_cast<std::size_t>(b + 1)] <= 2 * x2) ++b;
+    while (a < b && text[static_cast<std::size_t>(a)] == '\t') ++a;
+    while (b > a && text[static_cast<std::size_t>(b - 1)] == '\t') --b;
+    return {a, b};
+  }
+  return {0, 0};
+}
+
+void CQuorvixView::SelectText(TextPos from, TextPos to) {
+  m_selecting = Selecting::kText;
+  m_anchor = from;
+  m_cursor = to;
+  viewport()->update();
+}
+
+void CQuorvixView::SelectRectangle(std::int64_t first, std::int64_t last, int x1, int x2) {
+  m_selecting = Selecting::kRectangle;
+  m_anchor = TextPos{first, 0};
+  m_cursor = TextPos{last, 0};
+  m_nAnchorX = x1;
+  m_nCursorX = x2;
+  viewport()->update();
+}
+
+void CQuorvixView::SelectAll() {
+  if (m_lines.empty()) return;
+  SelectText(TextPos{m_nFirst, 0}, TextPos{m_nFirst + static_cast<std::int64_t>(m_lines.size()) - 1,
+                                          static_cast<int>(m_lines.back().text.size())});
+}
+
+void CQuorvixView::ClearSelection() {
+  if (m_selecting == Selecting::kNone) return;
+  m_selecting = Selecting::kNone;
+  viewport()->update();
+}
+
+bool CQuorvixView::HasSelection() const { return !SelectedText().isEmpty(); }
+
+QString CQuorvixView::SelectedText() const {
+  if (m_selecting == Selecting::kNone || m_lines.empty()) return {};
+  const std::int64_t last = m_nFirst + static_cast<std::int64_t>(m_lines.size()) - 1;
+  const std::int64_t from = std::max(std::min(m_anchor.line, m_cursor.line), m_nFirst);
+  const std::int64_t to = std::min(std::max(m_anchor.line, m_cursor.line), last);
+  if (m_selecting == Selecting::kText && m_anchor == m_cursor) return {};
+  std::string text;
+  bool any = false;
+  for (std::int64_t line = from; line <= to; ++line) {
+    const auto [a, b] = SelectedColumns(RowOf(line));
+    if (line > from) text += '\n';
+    text.append(m_lines[static_cast<std::size_t>(RowOf(line))].text, static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
+    any = any || a < b || (m_selecting == Selecting::kText && line < to);
+  }
+  if (!any) return {};
+  return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool CQuorvixView::CopySelection() {
+  const QString text = SelectedText();
+  if (text.isEmpty()) return false;
+  QApplication::clipboard()->setText(text, QClipboard::Clipboard);
+  if (QApplication::clipboard()->supportsSelection()) QApplication::clipboard()->setText(text, QClipboard::Selection);
+  return true;
+}
+
+CQuorvixView::TextPos CQuorvixView::PosAt(QPoint viewportPoint) const {
+  if (m_lines.empty()) return TextPos{m_nFirst, 0};
+  const int y = viewportPoint.y() + m_pVertical->value() - MonitorLayout::kTopMargin;
+  const int rows = static_cast<int>(m_lines.size());
+  if (y < 0) return TextPos{m_nFirst, 0};
+  const int row = FloorDiv(y, m_layout.RowHeight());
+  if (row >= rows) return TextPos{m_nFirst + rows - 1, static_cast<int>(m_lines.back().text.size())};
+  const std::vector<int> edges = Edges(m_lines[static_cast<std::size_t>(row)].text);
+  const int x = viewportPoint.x() + m_pHorizontal->value() - ArrivalColumnWidth();
+  int column = 0;
+  const int length = static_cast<int>(edges.size()) - 1;
+  while (column < length && edges[static_cast<std::size_t>(column)] + edges[static_cast<std::size_t>(column + 1)] <= 2 * x) ++column;
+  return TextPos{m_nFirst + row, column};
+}
+
+void CQuorvixView::ScrollIntoSight(int nRow, int left, int right) {
+  const int top = m_layout.RowTop(nRow);
+  const int bottom = top + m_layout.RowHeight();
+  const int height = viewport()->height();
+  if (top < m_pVertical->value()) m_pVertical->setValue(top - MonitorLayout::kTopMargin);
+  else if (bottom > m_pVertical->value() + height) m_pVertical->setValue(bottom - height + MonitorLayout::kTopMargin);
+  const int x1 = left + ArrivalColumnWidth();
+  const int x2 = right + ArrivalColumnWidth();
+  const int width = viewport()->width();
+  if (x1 < m_pHorizontal->value()) m_pHorizontal->setValue(std::max(0, x1 - 4 * m_layout.DigitWidth()));
+  else if (x2 > m_pHorizontal->value() + width) m_pHorizontal->setValue(x2 - width + 4 * m_layout.DigitWidth());
+}
+
+void CQuorvixView::DragTo(QPoint viewportPoint) {
+  m_dragPoint = viewportPoint;
+  const QRect inside = viewport()->rect();
+  // Beyond an edge the view scrolls on towards the pointer.
+  if (viewportPoint.y() < inside.top()) m_pVertical->setValue(m_pVertical->value() - m_layout.RowHeight());
+  else if (viewportPoint.y() > inside.bottom()) m_pVertical->setValue(m_pVertical->value() + m_layout.RowHeight());
+  if (viewportPoint.x() < inside.left()) m_pHorizontal->setValue(m_pHorizontal->value() - 2 * m_layout.DigitWidth());
+  else if (viewportPoint.x() > inside.right()) m_pHorizontal->setValue(m_pHorizontal->value() + 2 * m_layout.DigitWidth());
+  if (inside.contains(viewportPoint)) m_pAutoScroll->stop();
+  else if (!m_pAutoScroll->isActive()) m_pAutoScroll->start();
+  m_cursor = PosAt(viewportPoint);
+  m_nCursorX = viewportPoint.x() + m_pHorizontal->value() - ArrivalColumnWidth();
+  viewport()->update();
+}
+
+void CQuorvixView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mousePressEvent(event);
+    return;
+  }
+  setFocus(Qt::MouseFocusReason);
+  const QPoint at = event->position().toPoint();
+  if ((event->modifiers() & Qt::ShiftModifier) && m_selecting == Selecting::kText) {
+    m_bDragging = true;
+    DragTo(at);
+    return;
+  }
+  // With Alt (or Ctrl+Alt, where the window manager keeps Alt and the mouse for itself), a
+  // rectangle.
+  m_selecting = (event->modifiers() & Qt::AltModifier) ? Selecting::kRectangle : Selecting::kText;
+  m_anchor = PosAt(at);
+  m_cursor = m_anchor;
+  m_nAnchorX = at.x() + m_pHorizontal->value() - ArrivalColumnWidth();
+  m_nCursorX = m_nAnchorX;
+  m_bDragging = true;
+  viewport()->update();
+}
+
+void CQuorvixView::mouseMoveEvent(QMouseEvent* event) {
+  if (!m_bDragging) {
+    QAbstractScrollArea::mouseMoveEvent(event);
+    return;
+  }
+  DragTo(event->position().toPoint());
+}
+
+void CQuorvixView::mouseReleaseEvent(QMouseEvent* event) {
+  if (!m_bDragging || event->button() != Qt::LeftButton) {
+    QAbstractScrollArea::mouseReleaseEvent(event);
+    return;
+  }
+  DragTo(event->position().toPoint());
+  m_bDragging = false;
+  m_pAutoScroll->stop();
+  // As terminals do, what is selected is also the X selection (pasted with the middle button).
+  const QString text = SelectedText();
+  if (!text.isEmpty() && QApplication::clipboard()->supportsSelection()) {
+    QApplication::clipboard()->setText(text, QClipboard::Selection);
+  }
+}
+
+void CQuorvixView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  // The field under the pointer: the text between two tabs.
+  const TextPos at = PosAt(event->position().toPoint());
+  const int row = RowOf(at.line);
+  if (row < 0 || row >= static_cast<int>(m_lines.size())) return;
+  const std::string& text = m_lines[static_cast<std::size_t>(row)].text;
+  int a = std::min(at.column, static_cast<int>(text.size()));
+  int b = a;
+  while (a > 0 && text[static_cast<std::size_t>(a - 1)] != '\t') --a;
+  while (b < static_cast<int>(text.size()) && text[static_cast<std::size_t>(b)] != '\t') ++b;
+  m_bDragging = false;
+  SelectText(TextPos{at.line, a}, TextPos{at.line, b});
+}
+
+void CQuorvixView::contextMenuEvent(QContextMenuEvent* event) {
+  m_pCopyAction->setEnabled(HasSelection());
+  m_pMenu->popup(event->globalPos());
+}
+
+bool CQuorvixView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // The copy keys of the accelerator table copy the monitor's selection while the monitor
+    // has the focus; without a selection they do what they always did (nothing).
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QKeyCombination combination = key->keyCombination();
+    const bool copy = combination == QKeyCombination(Qt::CTRL | Qt::Key_C) || combination == QKeyCombination(Qt::CTRL | Qt::Key_Insert);
+    if ((copy && HasSelection()) || combination == QKeyCombination(Qt::CTRL | Qt::Key_A) ||
+        (combination == QKeyCombination(Qt::Key_Escape) && m_pFindBar->isVisible())) {
+      event->accept();
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void CQuorvixView::keyPressEvent(QKeyEvent* event) {
+  const QKeyCombination combination = event->keyCombination();
+  if (combination == QKeyCombination(Qt::CTRL | Qt::Key_C) || combination == QKeyCombination(Qt::CTRL | Qt::Key_Insert)) {
+    (void)CopySelection();
+    return;
+  }
+  if (combination == QKeyCombination(Qt::CTRL | Qt::Key_A)) {
+    SelectAll();
+    return;
+  }
+  if (combination == QKeyCombination(Qt::Key_Escape) && m_pFindBar->isVisible()) {
+    m_pFindBar->hide();
+    LayOutFindBar();
+    viewport()->update();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+bool CQuorvixView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const int x = help->pos().x() + m_pHorizontal->value();
+    const TextPos at = PosAt(help->pos());
+    const QString tip = m_bTimes && x < m_nTimeWidth ? ArrivalToolTip(RowOf(at.line)) : QString();
+    if (tip.isEmpty()) QToolTip::hideText();
+    else QToolTip::showText(help->globalPos(), tip, viewport());
+    return true;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+// ---- Find ----
+
+void CQuorvixView::LayOutFindBar() {
+  const int height = m_pFindBar->isVisible() ? m_pFindBar->sizeHint().height() : 0;
+  if (viewportMargins().bottom() != height) setViewportMargins(0, 0, 0, height);
+  if (height == 0) return;
+  const QRect shown = viewport()->geometry();
+  m_pFindBar->setGeometry(shown.left(), shown.bottom() + 1, shown.width(), height);
+}
+
+void CQuorvixView::OpenFindBar() {
+  // The selection of one line is the text to find.
+  if (m_selecting == Selecting::kText && m_anchor.line == m_cursor.line && m_anchor != m_cursor) {
+    const QSignalBlocker quiet(m_pFindBar->Field());
+    m_pFindBar->Field()->setText(SelectedText());
+    TakeCriteria();
+  }
+  m_pFindBar->Open();
+  LayOutFindBar();
+  viewport()->update();
+}
+
+void CQuorvixView::TakeCriteria() {
+  m_bMatchCase = m_pFindBar->MatchCase();
+  const QString text = m_pFindBar->Text();
+  const QByteArray bytes = text.toLatin1();
+  if (text.isEmpty() || QString::fromLatin1(bytes) != text) {
+    m_needle.reset();
+    return;
+  }
+  m_needle = bytes.toStdString();
+}
+
+std::size_t CQuorvixView::FindIn(std::string_view text, std::size_t from) const {
+  if (!m_needle.has_value()) return std::string_view::npos;
+  for (std::size_t at = from; at + m_needle->size() <= text.size(); ++at) {
+    if (MatchesAt(text, at, *m_needle, m_bMatchCase)) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t CQuorvixView::FindBackIn(std::string_view text, std::size_t before) const {
+  if (!m_needle.has_value() || m_needle->size() > text.size()) return std::string_view::npos;
+  std::size_t at = std::min(before, text.size() - m_needle->size() + 1);
+  while (at > 0) {
+    --at;
+    if (MatchesAt(text, at, *m_needle, m_bMatchCase)) return at;
+  }
+  return std::string_view::npos;
+}
+
+std::vector<int> CQuorvixView::MatchesIn(int nRow) const {
+  std::vector<int> matches;
+  if (!m_pFindBar->isVisible() || !m_needle.has_value() || nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return matches;
+  const std::string& text = m_lines[static_cast<std::size_t>(nRow)].text;
+  for (std::size_t at = FindIn(text, 0); at != std::string_view::npos; at = FindIn(text, at + m_needle->size())) {
+    matches.push_back(static_cast<int>(at));
+  }
+  return matches;
+}
+
+bool CQuorvixView::FindNext(bool forward) {
+  TakeCriteria();
+  viewport()->update();
+  if (!m_needle.has_value()) {
+    m_pFindBar->ShowState(m_pFindBar->Text().isEmpty() ? MonitorFindBar::State::kNone : MonitorFindBar::State::kNotFound);
+    return false;
+  }
+  const int rows = static_cast<int>(m_lines.size());
+  if (rows == 0) {
+    m_pFindBar->ShowState(MonitorFindBar::State::kNotFound);
+    return false;
+  }
+  // From the match found last, else from the rows in sight.
+  int row = 0;
+  std::size_t at = 0;
+  const bool fromFound = m_found.has_value() && RowOf(m_found->line) >= 0 && RowOf(m_found->line) < rows;
+  if (fromFound) {
+    row = RowOf(m_found->line);
+    at = static_cast<std::size_t>(std::max(0, m_found->column)) + (forward ? 1 : 0);
+  } else {
+    const auto [first, end] = m_layout.RowsIn(m_pVertical->value(), m_pVertical->value() + viewport()->height(), rows);
+    row = forward ? std::min(first, rows - 1) : std::max(0, end - 1);
+    at = forward ? 0 : std::string_view::npos;
+  }
+  bool wrapped = false;
+  for (int step = 0; step <= rows; ++step) {
+    const std::string& text = m_lines[static_cast<std::size_t>(row)].text;
+    const std::size_t found = forward ? FindIn(text, at) : FindBackIn(text, at);
+    if (found != std::string_view::npos) {
+      m_found = TextPos{m_nFirst + row, static_cast<int>(found)};
+      const int length = static_cast<int>(m_needle->size());
+      SelectText(*m_found, TextPos{m_found->line, m_found->column + length});
+      const std::vector<int> edges = Edges(text);
+      ScrollIntoSight(row, edges[found], edges[found + m_needle->size()]);
+      m_pFindBar->ShowState(wrapped ? MonitorFindBar::State::kWrapped : MonitorFindBar::State::kFound);
+      return true;
+    }
+    if (forward) {
+      at = 0;
+      if (++row == rows) {
+        row = 0;
+        wrapped = true;
+      }
+    } else {
+      at = std::string_view::npos;
+      if (--row < 0) {
+        row = rows - 1;
+        wrapped = true;
+      }
+    }
+  }
+  m_found.reset();
+  m_pFindBar->ShowState(MonitorFindBar::State::kNotFound);
+  return false;
 }

@@ -20,6 +20,10 @@
 #include <vector>
 
 #include "document/CQuorvixDoc.h"
+#include "platform/Clock.h"
+
+class MonitorFindBar;
+class QMenu;
 
 // Where the monitor puts things, in pixels of the document, from the font's row height h and
 // digit width w: rows h apart below a top margin of 2, text from x = 5, ten tab stops at
@@ -163,17 +167,97 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // The font that stands in for the counter monitor's system font.
   [[nodiscard]] static QFont MonitorFont();
 
+  // ---- What the user chooses in the View menu (all off at first) ----
+  // Follow new lines: while the newest line is in sight, a new line is kept in sight (a line
+  // that would fall below the view scrolls it by half its height, the extent having that
+  // much room below the newest line); scrolled up away from it, the view stays where it is
+  // until the user is back there.
+  // Off: the view stays where it is (at the top of each new protocol).
+  void SetFollowNewLines(bool bFollow);
+  [[nodiscard]] bool FollowsNewLines() const { return m_bFollow; }
+  // Keep the ended protocol: at a new document after a protocol with an output file, its
+  // lines stay in sight below a mark that names the file, until the next document's first
+  // received line. Turned off while one is kept, the view shows the new document at once.
+  void SetKeepEndedProtocol(bool bKeep);
+  [[nodiscard]] bool KeepsEndedProtocol() const { return m_bKeep; }
+  [[nodiscard]] bool ShowsEndedProtocol() const { return m_bKept; }
+  // The text of the mark under an ended protocol kept in sight ("" when none is kept).
+  [[nodiscard]] QString EndedMark() const;
+  // Arrival times: a column at the left of each line with the time the document stamped it
+  // with (hh:mm:ss); the header line shows the date of the line below, and a line whose date
+  // differs from the line's above shows its date. The lines keep their tab stops after it.
+  void SetArrivalTimes(bool bShow);
+  [[nodiscard]] bool ShowsArrivalTimes() const { return m_bTimes; }
+  // What the column shows in row nRow ("" for none), and the whole date and time of that
+  // row's line (its tool tip).
+  [[nodiscard]] QString ArrivalText(int nRow) const;
+  [[nodiscard]] QString ArrivalToolTip(int nRow) const;
+  // The width of the column in pixels, 0 while it is hidden.
+  [[nodiscard]] int ArrivalColumnWidth() const { return m_bTimes ? m_nTimeWidth : 0; }
+
+  // ---- Selection, copy and find ----
+  // A place in the text: the document's line number and the index of a character in the text
+  // the view shows for it (0 before the first, its length after the last).
+  struct TextPos {
+    std::int64_t line = 0;
+    int column = 0;
+    friend bool operator==(const TextPos&, const TextPos&) = default;
+    friend auto operator<=>(const TextPos&, const TextPos&) = default;
+  };
+  // The text from `from` to `to` (lines, as a terminal selects them with the mouse).
+  void SelectText(TextPos from, TextPos to);
+  // The rectangle from line `first` to line `last` and, across them, the characters whose
+  // middle lies between x1 and x2, in pixels of the text from its left edge (as Alt and the
+  // mouse select it).
+  void SelectRectangle(std::int64_t first, std::int64_t last, int x1, int x2);
+  void SelectAll();
+  void ClearSelection();
+  [[nodiscard]] bool HasSelection() const;
+  // The selection as it is copied: its lines joined by line feeds, the fields of each line
+  // with a tab between them as the counter separated them (its commas); a rectangle's rows
+  // have no tab at either end. Latin-1, as shown.
+  [[nodiscard]] QString SelectedText() const;
+  // Puts SelectedText() on the clipboard (and the X selection); false when nothing is selected.
+  bool CopySelection();
+  // The place under a point of the viewport: the nearest gap between two characters.
+  [[nodiscard]] TextPos PosAt(QPoint viewportPoint) const;
+  // The left edge of character `column` of row nRow, in pixels of the text from its left edge.
+  [[nodiscard]] int CharacterLeft(int nRow, int column) const;
+
+  [[nodiscard]] MonitorFindBar* FindBar() const { return m_pFindBar; }
+  void OpenFindBar();
+  // Finds the next (or the previous) match of the find bar's text after (before) the one found
+  // last, or from the rows in sight; past the last line it goes on from the first (past the
+  // first from the last) and says so. The match is selected and scrolled into sight.
+  bool FindNext(bool forward);
+  // Where the match found last begins.
+  [[nodiscard]] std::optional<TextPos> FoundAt() const { return m_found; }
+  // The matches of the find bar's text in row nRow (start columns), as they are highlighted.
+  [[nodiscard]] std::vector<int> MatchesIn(int nRow) const;
+  // The menu the right button opens (Copy, Select all, Find...).
+  [[nodiscard]] QMenu* ContextMenu() const { return m_pMenu; }
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
+  bool event(QEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   struct Line {
     std::string text;  // as the document held it at the last update
     int width = 0;
+    std::optional<LocalTime> arrival;
   };
+  enum class Selecting { kNone, kText, kRectangle };
   struct Run {
     int x = 0;
     QStaticText text;
@@ -183,6 +267,8 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
     std::vector<Run> runs;
     QGlyphRun glyphs;  // the whole row, when the font's glyphs are placed from the tables
     bool laidOut = false;
+    QString timeText;      // the arrival column's text the glyphs below were placed for
+    QGlyphRun timeGlyphs;  // empty: drawn as text
   };
   // Takes the document's new and changed lines; false when nothing changed.
   bool Take();
@@ -207,6 +293,31 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // it needs shaping.
   bool PlaceGlyphs(std::string_view text, QGlyphRun& row) const;
   void TrimShaped(int first, int end);
+  // The extent the scroll bars show: the document's, or the kept protocol's.
+  [[nodiscard]] DocSize ShownExtent() const;
+  // The row of a document line (may lie outside the rows held).
+  [[nodiscard]] int RowOf(std::int64_t line) const { return static_cast<int>(line - m_nFirst); }
+  void EndKeeping();
+  // Whether the bottom of the newest row is in sight; scrolls down just far enough that it is.
+  [[nodiscard]] bool NewestInSight() const;
+  void KeepNewestInSight();
+  // The room below the newest line while following: half the view in whole rows.
+  [[nodiscard]] int FollowRoom() const;
+  void MeasureTimeColumn();
+  // The left edge of each character of a text and its end, in pixels from the text's left
+  // edge (tabs reach to their stop).
+  [[nodiscard]] std::vector<int> Edges(std::string_view text) const;
+  // The selected columns [from, to) of row nRow; from == to when none.
+  [[nodiscard]] std::pair<int, int> SelectedColumns(int nRow) const;
+  void LayOutFindBar();
+  void ScrollIntoSight(int nRow, int left, int right);
+  void DragTo(QPoint viewportPoint);
+  [[nodiscard]] std::size_t FindIn(std::string_view text, std::size_t from) const;
+  [[nodiscard]] std::size_t FindBackIn(std::string_view text, std::size_t before) const;
+  // The find bar's text as Latin-1 bytes; none while it is empty or has a character the
+  // monitor cannot show.
+  [[nodiscard]] const std::optional<std::string>& Needle() const { return m_needle; }
+  void TakeCriteria();
 
   CQuorvixDoc& m_doc;
   MonitorScrollBar* m_pHorizontal = nullptr;
@@ -230,4 +341,28 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   bool m_bPainting = false;
   bool m_bShifting = false;  // the scroll position follows rows that moved up
   bool m_bBarsPending = false;  // ShowBarsInRange() is waiting in the event loop
+
+  bool m_bFollow = false;
+  bool m_bAtNewest = true;       // the newest row was in sight at the last update or scroll
+  bool m_bKeep = false;
+  bool m_bKept = false;          // the lines shown are an ended protocol's
+  bool m_bSawWriter = false;     // at the last update the document had a writer
+  QString m_keptMark;
+  bool m_bTimes = false;
+  int m_nTimeWidth = 0;
+
+  Selecting m_selecting = Selecting::kNone;  // what the selection is
+  bool m_bDragging = false;
+  TextPos m_anchor;  // where the text selection began
+  TextPos m_cursor;  // where it ends
+  int m_nAnchorX = 0;  // the rectangle's columns, in pixels of the text
+  int m_nCursorX = 0;
+  MonitorFindBar* m_pFindBar = nullptr;
+  QMenu* m_pMenu = nullptr;
+  QAction* m_pCopyAction = nullptr;
+  std::optional<TextPos> m_found;  // the start of the match found last
+  std::optional<std::string> m_needle;
+  bool m_bMatchCase = false;
+  QTimer* m_pAutoScroll = nullptr;  // scrolls on while a drag holds the pointer outside
+  QPoint m_dragPoint;
 };

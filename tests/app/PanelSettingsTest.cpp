@@ -52,4 +52,30 @@ TEST_F(PanelSettingsTest, HandEditedValuesOutsideTheChoicesReadAsTheDefaults) {
   EXPECT_EQ(s.nFiledSide, PanelSettings::kRight);
 }
 
+// The monitor's three keys and the panels' keys share the section; each writes only its own,
+// so a write from an older reading of the other never takes back what the user changed.
+TEST_F(PanelSettingsTest, MonitorKeysAndPanelKeysLeaveEachOtherAsTheyAre) {
+  auto app = p.MakeApp();
+  const MonitorSettings none = MonitorSettings::Read(app->Profile());
+  EXPECT_FALSE(none.bFollowNewLines);
+  EXPECT_FALSE(none.bKeepEnded);
+  EXPECT_FALSE(none.bArrivalTimes);
+
+  PanelSettings panels = PanelSettings::Read(app->Profile());  // read before the monitor's write
+  MonitorSettings monitor;
+  monitor.bFollowNewLines = true;
+  monitor.bArrivalTimes = true;
+  ASSERT_TRUE(monitor.Write(app->Profile()));
+  panels.bCountPlot = true;
+  ASSERT_TRUE(panels.Write(app->Profile()));
+  EXPECT_EQ(p.ProfileText(),
+            "[Panels]\nFollowNewLines=1\nKeepEndedProtocol=0\nArrivalTimes=1\nCountPlot=1\nPlotAxis=0\n"
+            "CountPlotSide=0\nFiledProtocols=0\nFiledProtocolsSide=1\n");
+  const MonitorSettings back = MonitorSettings::Read(app->Profile());
+  EXPECT_TRUE(back.bFollowNewLines);
+  EXPECT_FALSE(back.bKeepEnded);
+  EXPECT_TRUE(back.bArrivalTimes);
+  EXPECT_TRUE(PanelSettings::Read(app->Profile()).bCountPlot);
+}
+
 }  // namespace

@@ -136,4 +136,48 @@ TEST_F(DocumentDisplay, TheDisplayLimitHoldsAtLeastTheHeaderAndTheLineBeingHandl
   EXPECT_EQ(kMaxLines, HeldBy(Doc()).lines);
 }
 
+// The arrival times go with the lines they stamp: each handled line the time the clock gave as
+// it was handled, the header line and a line shown only for a marker none, and a line dropped
+// takes its time with it, so the time of a held line is never another line's.
+TEST_F(DocumentDisplay, ArrivalTimesStayWithTheirLines) {
+  Start();
+  EXPECT_EQ(nullptr, Doc().GetArrivalTime(0)) << "no clock: no times";
+  Feed(ResultLine(0));
+  EXPECT_EQ(nullptr, Doc().GetArrivalTime(1));
+
+  Doc().SetArrivalClock(&m_parts.clock);
+  Doc().SetDisplayLimit(4);
+  const auto at = [](int second) { return LocalTime{1996, 5, 21, 23, 59, second}; };
+  for (int i = 1; i <= 3; ++i) {
+    m_parts.clock.Set(at(10 * i));
+    Feed(ResultLine(static_cast<std::size_t>(i)));
+  }
+  Doc().AppendToLine(Doc().AddLine(), "<CE-8>");  // a marker on a line of its own
+  // Held now: lines 2 to 5 (two dropped); line 5 is the marker's.
+  ASSERT_EQ(2, Doc().GetFirstLine());
+  struct Case {
+    std::int64_t line;
+    int second;  // -1: no time
+  };
+  const Case cases[] = {{0, -1}, {1, -1}, {2, 10}, {3, 20}, {4, 30}, {5, -1}, {6, -1}};
+  for (const Case& c : cases) {
+    const LocalTime* time = Doc().GetArrivalTime(c.line);
+    if (c.second < 0) {
+      EXPECT_EQ(nullptr, time) << "line " << c.line;
+      continue;
+    }
+    ASSERT_NE(nullptr, time) << "line " << c.line;
+    EXPECT_EQ(c.second, time->second) << "line " << c.line;
+    EXPECT_EQ("05\t1\t" + std::to_string(c.line - 1) + "\t60\t100.5\t3", Doc().GetLine(c.line));
+  }
+
+  // The next document starts without times; its header line has none.
+  App().NewDocument();
+  EXPECT_EQ(nullptr, Doc().GetArrivalTime(0));
+  m_parts.clock.Set(at(59));
+  Feed(ResultLine(9));
+  ASSERT_NE(nullptr, Doc().GetArrivalTime(1));
+  EXPECT_EQ(59, Doc().GetArrivalTime(1)->second);
+}
+
 }  // namespace

@@ -1,5 +1,12 @@
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
@@ -15,6 +22,7 @@
 #include "app/CommandIds.h"
 #include "document/CQuorvixDoc.h"
 #include "frame/CQuorvixView.h"
+#include "frame/MonitorFindBar.h"
 #include "support/AppFixture.h"
 
 namespace {
@@ -550,6 +558,291 @@ TEST_F(MonitorOnScreenTest, AStatusPaneChangeLeavesTheMonitorAlone) {
   EXPECT_EQ(m_frame->PaneLabel(3)->text(), QStringLiteral("S:002")) << "the pane shows it at once";
   Settle();
   EXPECT_EQ(View().Paints(), paints);
+}
+
+// ---- Select, copy, find, follow, keep and arrival times, as the user works them ----
+
+class MonitorUseTest : public MonitorOnScreenTest {
+ protected:
+  // The point of the viewport at the gap before character `column` of row nRow.
+  QPoint At(int nRow, int column) {
+    const int x = View().CharacterLeft(nRow, column) + View().ArrivalColumnWidth() - View().horizontalScrollBar()->value();
+    const int y = View().Layout().RowTop(nRow) + View().Layout().RowHeight() / 2 - View().verticalScrollBar()->value();
+    return {x, y};
+  }
+  void Drag(QPoint from, QPoint to, Qt::KeyboardModifiers modifiers = {}) {
+    QWidget* area = View().viewport();
+    QTest::mousePress(area, Qt::LeftButton, modifiers, from);
+    QTest::mouseMove(area, (from + to) / 2);
+    QTest::mouseMove(area, to);
+    QTest::mouseRelease(area, Qt::LeftButton, modifiers, to);
+  }
+  void Key(QWidget* to, Qt::Key key, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(to, key, modifiers); }
+  QString Clipboard() { return QApplication::clipboard()->text(); }
+  MonitorFindBar& Bar() { return *View().FindBar(); }
+  QString FindState() { return Bar().findChild<QLabel*>(QStringLiteral("findState"))->text(); }
+  QScrollBar& Vertical() { return *View().verticalScrollBar(); }
+  // The newest line's row is wholly in sight.
+  bool NewestInSight() {
+    const int last = View().ShownLineCount() - 1;
+    const int top = View().Layout().RowTop(last) - Vertical().value();
+    return top >= 0 && top + View().Layout().RowHeight() <= View().viewport()->height();
+  }
+  void ResultLines(int from, int to) {
+    for (int i = from; i < to; ++i) Receive("05,1," + std::to_string(1000 + i) + ",1,1000.00,2.00,400.00\r\n");
+    Settle();
+  }
+  void EndProtocol() {
+    Receive("05,EOP\r\n");
+    Settle();
+    m_app->OnIdle();  // the next protocol's document
+    Settle();
+  }
+};
+
+// Rows 1 to 3 hold "05\t1\t00n\tn\t1000.00\t2.00\t400.00": the counter's commas are the tabs.
+TEST_F(MonitorUseTest, TheMouseSelectsLinesOrARectangleAndEachWayOfCopyingGivesItsText) {
+  for (int i = 1; i <= 3; ++i) Receive("05,1,00" + std::to_string(i) + "," + std::to_string(i) + ",1000.00,2.00,400.00\r\n");
+  Settle();
+  ASSERT_EQ(View().ShownText(1), "05\t1\t001\t1\t1000.00\t2.00\t400.00");
+  const int w = View().Layout().DigitWidth();
+  // In pixels of the text: field 3 starts at the stop of 7 digit widths, field 4 at 12.
+  const auto x = [&](double digits) { return static_cast<int>(digits * w) + MonitorLayout::kLeftMargin; };
+  const auto point = [&](int nRow, int textX) {
+    return QPoint(textX - View().horizontalScrollBar()->value(), At(nRow, 0).y());
+  };
+  enum class Copy { kCtrlC, kCtrlInsert, kMenu };
+  struct Case {
+    const char* label;
+    QPoint from;
+    QPoint to;
+    Qt::KeyboardModifiers modifiers;
+    Copy copy;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"lines, down", At(1, 5), At(2, 10), {}, Copy::kCtrlC, "001\t1\t1000.00\t2.00\t400.00\n05\t1\t002\t2"},
+      {"lines, up", At(2, 10), At(1, 5), {}, Copy::kCtrlInsert, "001\t1\t1000.00\t2.00\t400.00\n05\t1\t002\t2"},
+      {"within a line", At(3, 11), At(3, 19), {}, Copy::kMenu, "1000.00\t"},
+      {"a rectangle over fields 3 and 4", point(1, x(7)), point(3, x(13)), Qt::AltModifier, Copy::kCtrlC,
+       "001\t1\n002\t2\n003\t3"},
+      // From inside the gap before field 3 to inside the gap after field 4: no tab at either end.
+      {"a rectangle from gap to gap", point(3, x(5)), point(1, x(15)), Qt::AltModifier, Copy::kMenu,
+       "001\t1\n002\t2\n003\t3"},
+      {"a rectangle with Ctrl+Alt", point(2, x(12)), point(3, x(13)), Qt::AltModifier | Qt::ControlModifier,
+       Copy::kCtrlInsert, "2\n3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    Drag(c.from, c.to, c.modifiers);
+    EXPECT_EQ(View().SelectedText(), QString::fromLatin1(c.text));
+    switch (c.copy) {
+      case Copy::kCtrlC: Key(&View(), Qt::Key_C, Qt::ControlModifier); break;
+      case Copy::kCtrlInsert: Key(&View(), Qt::Key_Insert, Qt::ControlModifier); break;
+      case Copy::kMenu: {
+        QAction* copy = View().ContextMenu()->findChild<QAction*>(QStringLiteral("monitorCopy"));
+        ASSERT_NE(copy, nullptr);
+        copy->trigger();
+        break;
+      }
+    }
+    EXPECT_EQ(Clipboard(), QString::fromLatin1(c.text));
+  }
+
+  // Select all, then a click that selects nothing: Ctrl+C then does what it always did, nothing.
+  Key(&View(), Qt::Key_A, Qt::ControlModifier);
+  Key(&View(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), QString::fromLatin1("\n05\t1\t001\t1\t1000.00\t2.00\t400.00\n05\t1\t002\t2\t1000.00\t2.00\t400.00\n"
+                                             "05\t1\t003\t3\t1000.00\t2.00\t400.00"));
+  Drag(At(2, 4), At(2, 4));
+  QApplication::clipboard()->setText(QStringLiteral("before"));
+  Key(&View(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(Clipboard(), QStringLiteral("before"));
+  EXPECT_FALSE(m_frame->Action(ID_EDIT_COPY)->isEnabled());
+
+  // A double click takes the field under the pointer.
+  QTest::mouseDClick(View().viewport(), Qt::LeftButton, {}, At(2, 12));
+  EXPECT_EQ(View().SelectedText(), QStringLiteral("1000.00"));
+}
+
+TEST_F(MonitorUseTest, FindGoesThroughEveryMatchBothWaysAndRoundTheEnds) {
+  for (const char* line : {"05,1,Rack A,x\r\n", "05,1,rack b,rack\r\n", "05,1,RACK C,y\r\n"}) Receive(line);
+  Settle();
+  Key(&View(), Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(Bar().isVisible());
+  ASSERT_TRUE(Bar().Field()->hasFocus());
+  QTest::keyClicks(Bar().Field(), QStringLiteral("rack"));
+  using Pos = CQuorvixView::TextPos;
+  EXPECT_EQ(View().FoundAt(), (Pos{1, 5})) << "the first match from the rows in sight, as it is typed";
+  EXPECT_EQ(View().MatchesIn(2), (std::vector<int>{5, 12})) << "every match is highlighted";
+  EXPECT_EQ(View().MatchesIn(3), (std::vector<int>{5}));
+
+  QCheckBox* matchCase = Bar().findChild<QCheckBox*>(QStringLiteral("findMatchCase"));
+  struct Step {
+    const char* how;  // F3, Shift+F3, Enter (in the field), Next, Previous (the buttons)
+    bool matchCase;
+    Pos found;
+    const char* state;
+  };
+  const Step steps[] = {
+      {"F3", false, {2, 5}, ""},
+      {"Enter", false, {2, 12}, ""},
+      {"Next", false, {3, 5}, ""},
+      {"F3", false, {1, 5}, "Went round the end"},
+      {"Shift+F3", false, {3, 5}, "Went round the end"},
+      {"Previous", false, {2, 12}, ""},
+      // Matching the case, only the second line's two.
+      {"F3", true, {2, 5}, "Went round the end"},
+      {"F3", true, {2, 12}, ""},
+      {"F3", true, {2, 5}, "Went round the end"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.how) + (step.matchCase ? " matching case" : ""));
+    if (matchCase->isChecked() != step.matchCase) matchCase->setChecked(step.matchCase);
+    const std::string how = step.how;
+    if (how == "F3") Key(Bar().Field(), Qt::Key_F3);
+    if (how == "Shift+F3") Key(Bar().Field(), Qt::Key_F3, Qt::ShiftModifier);
+    if (how == "Enter") Key(Bar().Field(), Qt::Key_Return);
+    if (how == "Next" || how == "Previous") {
+      Bar().findChild<QToolButton*>(how == "Next" ? QStringLiteral("findNext") : QStringLiteral("findPrevious"))->click();
+    }
+    EXPECT_EQ(View().FoundAt(), step.found);
+    EXPECT_EQ(FindState(), QString::fromLatin1(step.state));
+    EXPECT_EQ(View().SelectedText().toLower(), QStringLiteral("rack")) << "the match found is selected";
+  }
+  EXPECT_EQ(View().MatchesIn(3), std::vector<int>{}) << "RACK is not rack, matching the case";
+
+  Bar().Field()->setText(QStringLiteral("rack z"));
+  EXPECT_FALSE(View().FindNext(true));
+  EXPECT_EQ(FindState(), QStringLiteral("Not found"));
+
+  Bar().Field()->setText(QStringLiteral("RACK"));
+  Key(Bar().Field(), Qt::Key_Escape);
+  EXPECT_FALSE(Bar().isVisible());
+  EXPECT_EQ(View().MatchesIn(3), std::vector<int>{}) << "no highlights with the bar closed";
+  Key(&View(), Qt::Key_F3);
+  EXPECT_EQ(View().FoundAt(), (Pos{3, 5})) << "F3 finds the next with the bar closed";
+}
+
+// Off, the view stays at the top of each protocol as it always has; on, the newest line stays
+// in view, across the next protocol too.
+TEST_F(MonitorUseTest, FollowNewLinesOnAndOffAcrossTwoProtocols) {
+  // At the window's first size the view is lower than a new document's least extent (480
+  // pixels): the view can scroll before the lines fill it.
+  m_frame->resize(760, 520);
+  Settle();
+  ASSERT_LT(View().viewport()->height(), 480);
+  for (const bool follow : {false, true}) {
+    SCOPED_TRACE(follow ? "follow" : "stay");
+    if (m_frame->FollowItem()->isChecked() != follow) m_frame->FollowItem()->trigger();
+    for (int protocol = 0; protocol < 2; ++protocol) {
+      ResultLines(0, 80);
+      ASSERT_GT(Vertical().maximum(), 0);
+      EXPECT_EQ(Vertical().value() > 0, follow) << "protocol " << protocol;
+      EXPECT_EQ(NewestInSight(), follow);
+      EXPECT_TRUE(OnScreen() == Expected(Vertical().value())) << "the screen shows the rows at the scroll position";
+      EndProtocol();
+    }
+  }
+  // Scrolled up, the view stays; back at the end, it follows again.
+  ResultLines(0, 80);
+  Vertical().setValue(Vertical().maximum() / 2);
+  const int up = Vertical().value();
+  ResultLines(80, 90);
+  EXPECT_EQ(Vertical().value(), up);
+  Vertical().setValue(Vertical().maximum());
+  ResultLines(90, 91);
+  EXPECT_TRUE(NewestInSight());
+  // A line wider than the view brings the horizontal bar, which takes height: still at the end.
+  ASSERT_FALSE(View().horizontalScrollBar()->isVisible());
+  Receive("05,1,999," + std::string(200, '7') + "\r\n");
+  ResultLines(91, 93);
+  ASSERT_TRUE(View().horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(NewestInSight());
+  // A taller window shows more of the lines before the newest, the newest at the bottom.
+  m_frame->resize(760, 900);
+  Settle();
+  EXPECT_TRUE(NewestInSight());
+  const int bottom = View().Layout().RowTop(View().ShownLineCount()) - Vertical().value();
+  EXPECT_GT(bottom, View().viewport()->height() - View().Layout().RowHeight());
+}
+
+TEST_F(MonitorUseTest, TheEndedProtocolStaysMarkedAsFiledUntilTheNextOnesFirstLine) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "keep" : "empty");
+    if (m_frame->KeepItem()->isChecked() != keep) m_frame->KeepItem()->trigger();
+    ResultLines(0, 3);
+    const std::string filed = m_app->GetDocument().EventName();
+    EndProtocol();
+    ASSERT_EQ(m_app->GetDocument().GetLineCount(), 1) << "the next document waits";
+    if (keep) {
+      EXPECT_TRUE(View().ShowsEndedProtocol());
+      ASSERT_EQ(View().ShownLineCount(), 5);
+      EXPECT_EQ(View().ShownText(1), "05\t1\t1000\t1\t1000.00\t2.00\t400.00");
+      EXPECT_EQ(View().ShownText(4), "05\tEOP");
+      EXPECT_EQ(View().EndedMark(), QStringLiteral("Protocol 05 ended, filed in ") + QString::fromStdString(filed));
+      // The mark is drawn in its band under the last line.
+      const QImage screen = OnScreen();
+      const int markRow = View().Layout().RowTop(5) + 1 - Vertical().value();
+      EXPECT_EQ(screen.pixelColor(screen.width() - 2, markRow), QColor(0xe2, 0xef, 0xda));
+    } else {
+      EXPECT_FALSE(View().ShowsEndedProtocol());
+      EXPECT_EQ(View().ShownLineCount(), 1) << "emptied as it always was";
+      EXPECT_TRUE(OnScreen() == Expected());
+    }
+    Receive("05,1,2000,1,1000.00,2.00,400.00\r\n");
+    Settle();
+    EXPECT_FALSE(View().ShowsEndedProtocol());
+    ASSERT_EQ(View().ShownLineCount(), 2);
+    EXPECT_EQ(View().ShownText(1), "05\t1\t2000\t1\t1000.00\t2.00\t400.00");
+    EXPECT_TRUE(OnScreen() == Expected()) << "the next protocol alone";
+    EndProtocol();
+  }
+  // Turned off while one is kept, the view shows the next document at once.
+  ResultLines(0, 2);
+  EndProtocol();
+  ASSERT_TRUE(View().ShowsEndedProtocol());
+  m_frame->KeepItem()->trigger();
+  EXPECT_FALSE(View().ShowsEndedProtocol());
+  EXPECT_EQ(View().ShownLineCount(), 1);
+}
+
+TEST_F(MonitorUseTest, ArrivalTimesShowForEachLineWithTheDateWhereItChanges) {
+  const LocalTime times[] = {{1996, 5, 21, 23, 59, 58}, {1996, 5, 21, 23, 59, 59}, {1996, 5, 22, 0, 0, 1}, {1996, 5, 22, 0, 0, 2}};
+  for (const LocalTime& time : times) {
+    m_parts.clock.Set(time);
+    Receive("05,1,001,1,1000.00,2.00,400.00\r\n");
+  }
+  Settle();
+  EXPECT_EQ(View().ArrivalColumnWidth(), 0);
+  const QImage before = OnScreen();
+  m_frame->ArrivalItem()->trigger();  // the lines came before the column was shown
+  Settle();
+  const char* const shown[] = {"1996-05-21", "23:59:58", "23:59:59", "1996-05-22", "00:00:02"};
+  ASSERT_EQ(View().ShownLineCount(), 5);
+  for (int row = 0; row < 5; ++row) EXPECT_EQ(View().ArrivalText(row), QString::fromLatin1(shown[row])) << "row " << row;
+  EXPECT_EQ(View().ArrivalToolTip(3), QStringLiteral("Arrived 1996-05-22 00:00:01"));
+  EXPECT_EQ(View().ArrivalToolTip(0), QString()) << "the header line did not arrive";
+
+  // Each row's time is drawn in the column, and the text moved right by the column, unchanged.
+  const int column = View().ArrivalColumnWidth();
+  ASSERT_GT(column, 0);
+  const QImage screen = OnScreen();
+  for (int row = 0; row < 5; ++row) {
+    const int top = View().Layout().RowTop(row);
+    bool inked = false;
+    for (int y = top; y < top + View().Layout().RowHeight() && !inked; ++y) {
+      for (int x = 0; x < column && !inked; ++x) inked = screen.pixelColor(x, y) != QColor(Qt::white);
+    }
+    EXPECT_TRUE(inked) << "row " << row;
+  }
+  const int width = screen.width() - column;
+  EXPECT_TRUE(screen.copy(column, 0, width, screen.height()) == before.copy(0, 0, width, screen.height()));
+
+  m_frame->ArrivalItem()->trigger();
+  Settle();
+  EXPECT_TRUE(OnScreen() == before);
 }
 
 }  // namespace

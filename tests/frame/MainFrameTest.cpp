@@ -110,7 +110,8 @@ TEST_F(MainFrameTest, MenuBarHasTheFiveMenusWithTheirItemsInOrder) {
       {"&File", {{"O&ffline", ID_OFFLINE}, {"&Online", ID_ONLINE}, {"-", 0}, {"&Log file...", ID_LOG_FILE},
                  {"&Audit trail...", ID_AUDIT_TRAIL}, {"-", 0}, {"E&xit", ID_APP_EXIT}}},
       {"&Options", {{"Output &formats...", ID_OUTPUT_FORMATS}, {"&Headers...", ID_HEADERS}}},
-      {"&View", {{"&Toolbar", ID_VIEW_TOOLBAR}, {"&Status Bar", ID_VIEW_STATUS_BAR},
+      {"&View", {{"&Toolbar", ID_VIEW_TOOLBAR}, {"&Status Bar", ID_VIEW_STATUS_BAR}, {"-", 0},
+                 {"F&ollow new lines", 0}, {"&Keep the ended protocol", 0}, {"&Arrival times", 0}, {"-", 0},
                  {"Count &plot", 0}, {"&Filed protocols", 0}}},
       {"&System", {{"&Output directory...", ID_OUTPUT_DIRECTORY}, {"&COM settings...", ID_COM_SETTINGS},
                    {"&Log options...", ID_LOG_OPTIONS}}},
@@ -228,6 +229,54 @@ TEST_F(MainFrameTest, GreyedItemsSayWhyWhileHighlightedAndInTheirToolTip) {
   EXPECT_EQ(HighlightedMessage(ID_HEADERS).toStdString(), "Edit headers for output formats");
   EXPECT_EQ(ToolTipShown(ID_HEADERS).toStdString(), "");
   EXPECT_EQ(Act(ID_HEADERS)->toolTip().toStdString(), "Headers") << "as before: the item's text";
+}
+
+// The monitor's View items start as the profile's [Panels] keys say (off without them), give
+// the view their state, show their prompts, and each change writes the three keys and nothing
+// else: the program's own sections and the panels' keys stay as they were.
+TEST_F(MainFrameTest, MonitorItemsComeFromThePanelsSectionAndGoBackToIt) {
+  struct Case {
+    const char* panels;  // the [Panels] keys in the profile at the start
+    bool follow;
+    bool keep;
+    bool times;
+  };
+  const Case cases[] = {
+      {"", false, false, false},
+      {"FollowNewLines=1\nArrivalTimes=1\n", true, false, true},
+      {"KeepEndedProtocol=1\nFollowNewLines=0\n", false, true, false},
+  };
+  const std::string program = "[Data]\nDir=" + HomeDir() + "\n; the lab's note\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.panels);
+    TearDown();
+    WriteFileBytes(ProfilePath(), program + "[Panels]\nCountPlot=1\n" + c.panels);
+    Start();
+    EXPECT_EQ(m_frame->FollowItem()->isChecked(), c.follow);
+    EXPECT_EQ(m_frame->KeepItem()->isChecked(), c.keep);
+    EXPECT_EQ(m_frame->ArrivalItem()->isChecked(), c.times);
+    EXPECT_EQ(m_frame->View()->FollowsNewLines(), c.follow);
+    EXPECT_EQ(m_frame->View()->KeepsEndedProtocol(), c.keep);
+    EXPECT_EQ(m_frame->View()->ShowsArrivalTimes(), c.times);
+    m_frame->ArrivalItem()->trigger();
+    EXPECT_EQ(m_frame->View()->ShowsArrivalTimes(), !c.times);
+    const std::string text = ReadFileBytes(ProfilePath());
+    EXPECT_TRUE(text.starts_with(program)) << text;
+    const auto key = [](const char* name, bool on) { return std::string(name) + (on ? "=1\n" : "=0\n"); };
+    EXPECT_NE(text.find(key("FollowNewLines", c.follow)), std::string::npos) << text;
+    EXPECT_NE(text.find(key("KeepEndedProtocol", c.keep)), std::string::npos) << text;
+    EXPECT_NE(text.find(key("ArrivalTimes", !c.times)), std::string::npos) << text;
+    EXPECT_NE(text.find("CountPlot=1\n"), std::string::npos) << text;
+  }
+  const std::pair<QAction*, const char*> prompts[] = {
+      {m_frame->FollowItem(), "Keep the newest line in view as lines arrive"},
+      {m_frame->KeepItem(), "Keep the ended protocol in view until the next one's first line"},
+      {m_frame->ArrivalItem(), "Show or hide the time each line arrived"},
+  };
+  for (const auto& [item, prompt] : prompts) {
+    item->showStatusText(m_frame.get());
+    EXPECT_EQ(m_frame->statusBar()->currentMessage().toStdString(), prompt);
+  }
 }
 
 TEST_F(MainFrameTest, ToolbarHoldsTheSixButtonsWithIcons) {
