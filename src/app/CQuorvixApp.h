@@ -302,6 +302,10 @@ class CQuorvixApp : private AppSettings,
   void OnOutputLost(const std::string& path, int count, int error) override;
   void OnOutputChanged() override;
   void OnLossEnded(const std::string& path, std::uint64_t lines, int error) override;
+  // The document learns the file made; a name that moved is told (kOutputMoved), and the
+  // fallback's fault when it went there.
+  void OnWaitingFileMade(const std::string& chosen, const std::string& made,
+                         const std::string& fault) override;
   // Tells FaultText() (kFaultsChanged, saying whether a fault began or ended) and whether
   // anything waits for the disk (kBacklogChanged).
   void UpdateFaults();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/CQuorvixApp.h"
+#include "document/CQuorvixDoc.h"
 #include "eventlog/LogFormat.h"
 #include "output/OutputFileNames.h"
 #include "platform/Clock.h"
@@ -67,6 +68,20 @@ void CQuorvixApp::OnOutputChanged() { UpdateFaults(); }
 
 void CQuorvixApp::OnLossEnded(const std::string& path, std::uint64_t lines, int error) {
   TellOutput(m_events, EventKind::kOutputLossEnded, path, FileEventName(path), error, lines);
+}
+
+void CQuorvixApp::OnWaitingFileMade(const std::string& chosen, const std::string& made,
+                                     const std::string& fault) {
+  if (m_pDoc) m_pDoc->WaitingFileMade(chosen, made);
+  if (made == chosen) return;
+  const std::string name = FileEventName(made);
+  const std::string chosenName = FileEventName(chosen);
+  ProgramEvent moved{EventKind::kOutputMoved};
+  moved.path = made;
+  moved.name = name;
+  moved.text = chosenName;
+  m_events.Publish(moved);
+  if (!fault.empty()) SetFallbackFault(fault);
 }
 
 void CQuorvixApp::SetFallbackFault(const std::string& reason) {
@@ -240,7 +255,9 @@ void CQuorvixApp::SaveBacklog() {
       TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0,
                  left.lines);
       unsaved += left.lines;
-      unsavedTarget = left.target;
+      // A file that still waited to be made is none of this program's: a file of its name is
+      // another program's, and no recovery may continue it.
+      if (!left.bUnmade) unsavedTarget = left.target;
     }
     if (left.dropped > 0) {
       if (!text.empty()) text += ' ';

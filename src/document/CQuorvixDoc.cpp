@@ -143,8 +143,11 @@ void CQuorvixDoc::SetDeferredSync(bool bDeferred) { m_host.OutputQueue().SetDefe
 void CQuorvixDoc::SyncToDisk() {
   COutputQueue& queue = m_host.OutputQueue();
   const bool untried = queue.HasUntried();
-  // Lines lost here are told by the host, which the queue tells.
-  (void)queue.Flush();
+  {
+    // Lines lost here are told by the host, which the queue tells.
+    const OutputCall call(*this);
+    (void)queue.Flush();
+  }
   // The protocol's file refuses its lines for good: the rest of them go to the fallback.
   if (m_bStarted && !m_bEnded) {
     for (const COutputQueue::Loss& loss : queue.Losses()) {
@@ -201,7 +204,10 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
     if (!m_bBadNumber) header += m_host.GetHeader(m_nFormat);
     // The header and the new file's folder entry are on the disk before the profile names the
     // file for a recovery.
-    (void)m_pWriter->WriteHeader(header, m_szPath, m_host.GetTerminator(m_nFormat));
+    {
+      const OutputCall call(*this);
+      (void)m_pWriter->WriteHeader(header, m_szPath, m_host.GetTerminator(m_nFormat));
+    }
     if (m_nDropped == 0) {
       header.resize(std::min(header.size(), kMaxDisplayLineLength));
       m_lines.front() = std::move(header);
@@ -225,6 +231,8 @@ void CQuorvixDoc::ProcessLine(std::string& line) {
 }
 
 void CQuorvixDoc::TellLine(const std::string& line, bool bFile) {
+  // The event's path is a view of m_szPath: a file made meanwhile is taken in after it.
+  const OutputCall call(*this);
   ProgramEvent filed{EventKind::kLineFiled};
   filed.text = line;
   filed.path = m_szPath;
@@ -263,6 +271,7 @@ bool CQuorvixDoc::FallBack(int error) {
   if (m_pWriter->CreateFallbackOutputFile(path) != CreateResult::kCreated) return false;
   m_szPath = path;
   m_bCreatePending = false;
+  m_strMade.clear();
   // Its losses are told; the fault now says where the lines go.
   m_host.OutputQueue().ClearLosses();
   std::string reason = "cannot write " + lost;
@@ -278,6 +287,7 @@ BOOL CQuorvixDoc::StartProtocol(std::string& line) {
   int number = 0;
   m_bBadNumber = false;
   m_bCreatePending = false;
+  m_strMade.clear();
   // Only 1..15 have an output format. A first line that shows something but no such number
   // starts a protocol all the same: it is filed, as received, into the fallback file.
   if (!ProtocolNumberOf(line, number, name) || number < kFirstProtocol || number > kLastProtocol) {
@@ -372,6 +382,20 @@ bool CQuorvixDoc::EndsRunningProtocol(const std::string& line) {
   m_host.RequestNewDocument();
   if (m_bStarted) TellProtocol(EventKind::kProtocolFinished);
   return true;
+}
+
+void CQuorvixDoc::WaitingFileMade(const std::string& chosen, const std::string& made) {
+  if (!m_bCreatePending || chosen != m_szPath) return;
+  m_strMade = made;
+  TakeMadeFile();
+}
+
+void CQuorvixDoc::TakeMadeFile() {
+  if (m_nInOutput > 0 || m_strMade.empty()) return;
+  m_szPath = std::move(m_strMade);
+  m_strMade.clear();
+  m_bCreatePending = false;
+  if (m_bStarted && !m_bEnded) m_host.MarkPowerFailFile(m_szPath);
 }
 
 void CQuorvixDoc::LogFileError(int nKind, const char* pszMarker) {

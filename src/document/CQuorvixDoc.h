@@ -127,6 +127,12 @@ class CQuorvixDoc {
   // lines lost are told as kOutputLost, one entry each. When lines were written, the views
   // are told once more (UpdateAllViews).
   void SyncToDisk();
+  // A file that waited to be made is made (the output queue's OnWaitingFileMade): as `chosen`,
+  // or as `made` when another program had taken that name. When it is this document's file,
+  // the document names `made` from then on (the finished entry, the faults, a fallback), and
+  // while its protocol runs the power-fail keys name it: it is on the disk, so a recovery can
+  // continue it. Taken in once the writer's call that made it has returned.
+  void WaitingFileMade(const std::string& chosen, const std::string& made);
   // The answer to a close request: asks while online.
   [[nodiscard]] BOOL CanCloseFrame();
 
@@ -169,12 +175,31 @@ class CQuorvixDoc {
   void FinishLine(std::string& line);
   // kProtocolStarted or kProtocolFinished of the running protocol.
   void TellProtocol(EventKind kind);
+  // The file WaitingFileMade told of becomes the document's, unless a call of the writer or
+  // the queue is running.
+  void TakeMadeFile();
+  // Around a call that may write through the queue: what it tells is taken in after it.
+  class OutputCall {
+   public:
+    explicit OutputCall(CQuorvixDoc& doc) : m_doc(doc) { ++m_doc.m_nInOutput; }
+    ~OutputCall() {
+      --m_doc.m_nInOutput;
+      m_doc.TakeMadeFile();
+    }
+    OutputCall(const OutputCall&) = delete;
+    OutputCall& operator=(const OutputCall&) = delete;
+
+   private:
+    CQuorvixDoc& m_doc;
+  };
 
   IProtocolHost& m_host;
   ProgramEvents& m_events;
   std::vector<IDocumentObserver*> m_observers;
   std::string m_strProtocolName;  // the protocol number's two characters in the first line
   bool m_bCreatePending = false;  // the protocol's file waits to be made (CreateResult::kPending)
+  std::string m_strMade;          // ... and is made as this (WaitingFileMade), not taken in yet
+  int m_nInOutput = 0;            // OutputCall scopes running
   bool m_bStarted = false;    // kProtocolStarted was told for the document's protocol
   bool m_bEnded = false;      // its end was met ("EOP", or a new number after a reopen)
   bool m_bBadNumber = false;  // its first line carries no valid number: the fallback file

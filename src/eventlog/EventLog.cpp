@@ -89,6 +89,9 @@ void EventLog::OnEvent(const ProgramEvent& event) {
       break;
     case EventKind::kProtocolNotStarted: WriteLogEntry(logOutputError, "new file"); break;
     case EventKind::kProtocolFinished: WriteLogEntry(logFinishedWriting, name.c_str()); break;
+    // The protocol's lines are in another file than its entry named: the log names the file
+    // they were really written to as it names any file a protocol starts writing.
+    case EventKind::kOutputMoved: WriteLogEntry(logStartedWriting, name.c_str()); break;
     case EventKind::kLineFiled:
       if (event.result == LineResult::kOutputError) {
         if (NameLostLine(name)) WriteLogEntry(logOutputError, name.c_str());

@@ -48,6 +48,10 @@ enum class EventKind {
   kLineFiled,
   // A damaged character: `text` is the marker ("<CE-8>"), `name` the file's event name.
   kTransmissionError,
+  // A file that waited to be made was made under another name than the one chosen for it:
+  // another program on the same data folder had made a file of that name meanwhile, and the
+  // lines went to `path` (`name`) instead; `text` the event name of the name chosen.
+  kOutputMoved,
   // Lines for `path` wait for the disk (`error` the errno, `lines` waiting).
   kOutputFaultStarted,
   // `path` was written again; `lines` lines for it had not fit the backlog.

@@ -46,6 +46,48 @@ BOOL COutputFile::EnsureSubdirectory(const std::string& pszSubdir) {
   return SyncFolderOf(files, dir) ? 1 : 0;
 }
 
+namespace {
+
+std::string NoNameLeftText(const std::string& folder) {
+  return "no name left today in " + folder + " (" + std::to_string(kSequenceCount) + " used)";
+}
+
+}  // namespace
+
+COutputQueue::NextName COutputFile::NextNameAfter(IFileSystem& files, TakenFileNames* taken,
+                                                  const std::string& takenKey,
+                                                  const std::string& folder,
+                                                  const std::string& pszSubdir,
+                                                  const LocalTime& today,
+                                                  NameForSequence nameFor,
+                                                  const std::string& fallbackPath) {
+  // Outlives the writer: the file may be made after its protocol ended.
+  return [&files, taken, takenKey, folder, pszSubdir, today, nameFor,
+          fallbackPath](const std::string& takenPath) {
+    COutputQueue::NewName next;
+    int first = taken != nullptr ? taken->FirstToTry(takenKey) : 0;
+    if (first >= kSequenceCount) first = 0;
+    for (int nSequence = first; nSequence < kSequenceCount; ++nSequence) {
+      const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
+      if (candidate == takenPath || (taken != nullptr && taken->IsReserved(candidate)) ||
+          files.Exists(candidate)) {
+        continue;
+      }
+      if (taken != nullptr) {
+        taken->Reserve(candidate);
+        taken->TakenBelow(takenKey, nSequence + 1);
+      }
+      next.path = candidate;
+      return next;
+    }
+    if (taken != nullptr) taken->TakenBelow(takenKey, kSequenceCount);
+    next.path = fallbackPath;
+    next.fault = NoNameLeftText(folder);
+    next.bExclusive = false;
+    return next;
+  };
+}
+
 CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,
                                      std::string& pszPath) {
   pszPath.clear();
@@ -72,7 +114,8 @@ CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameF
   };
   auto hold = [&](const std::string& candidate, int nSequence) {
     pszPath = candidate;
-    m_pQueue->QueueCreate(candidate);
+    m_pQueue->QueueCreate(candidate, NextNameAfter(files, taken, takenKey, folder, pszSubdir,
+                                                   today, nameFor, m_context.fallbackPath));
     if (taken != nullptr) {
       taken->Reserve(candidate);
       taken->TakenBelow(takenKey, nSequence + 1);
@@ -90,8 +133,7 @@ CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameF
         const std::string candidate = folder + nameFor(pszSubdir, today, nSequence);
         if (!reserved(candidate)) return hold(candidate, nSequence);
       }
-      m_strFault = "no name left today in " + folder + " (" + std::to_string(kSequenceCount) +
-                   " used)";
+      m_strFault = NoNameLeftText(folder);
       return CreateFallbackFile(pszPath);
     }
     m_strFault = "cannot make " + folder;
@@ -124,8 +166,7 @@ CreateResult COutputFile::CreateNumberedFile(const std::string& pszSubdir, NameF
   }
   // Every name of the day is taken: no existing file is written into.
   if (taken != nullptr) taken->TakenBelow(takenKey, kSequenceCount);
-  m_strFault = "no name left today in " + folder + " (" + std::to_string(kSequenceCount) +
-               " used)";
+  m_strFault = NoNameLeftText(folder);
   return CreateFallbackFile(pszPath);
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "common/AppTypes.h"
+#include "output/COutputQueue.h"
 #include "output/OutputResults.h"
 #include "platform/Clock.h"
 
-class COutputQueue;
 class IFileSystem;
 class TakenFileNames;
 
@@ -65,7 +65,10 @@ class COutputFile {
   //    from naming a file that may not survive a power cut).
   // kPending when making the file (or its subfolder) failed with an error that passes:
   // pszPath names it (the first free name), the name is held for it (TakenFileNames), and the
-  // lines for it wait in the backlog until folder and file can be made.
+  // lines for it wait in the backlog until folder and file can be made. The file is then made
+  // exclusively: when another program on the same folder made a file of that name meanwhile,
+  // the lines go to the next free name of the day (or the fallback file when none is left),
+  // and the queue's listener is told (OnWaitingFileMade).
   [[nodiscard]] virtual CreateResult CreateOutputFile(const std::string& pszSubdir, std::string& pszPath);
   // Appends the header text and its terminator. The default writes nothing, returns TRUE.
   virtual BOOL WriteHeader(const std::string& strHeader, const std::string& pszPath,
@@ -99,6 +102,13 @@ class COutputFile {
   using NameForSequence = std::string (*)(const std::string& pszSubdir, const LocalTime& date,
                                           int nSequence);
 
+  // What a file that waits to be made moves to when another program takes its name first:
+  // the next free name of the day in its folder (held like the first), or the fallback file
+  // when none is left.
+  [[nodiscard]] static COutputQueue::NextName NextNameAfter(
+      IFileSystem& files, TakenFileNames* taken, const std::string& takenKey,
+      const std::string& folder, const std::string& pszSubdir, const LocalTime& today,
+      NameForSequence nameFor, const std::string& fallbackPath);
   // The naming schemes' common part: fallback, sequence search and creation (see
   // CreateOutputFile).
   [[nodiscard]] CreateResult CreateNumberedFile(const std::string& pszSubdir, NameForSequence nameFor,

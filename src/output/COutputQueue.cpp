@@ -79,6 +79,7 @@ void COutputQueue::AddBytes(Pending& pending, const std::string& bytes) {
 }
 
 void COutputQueue::Forget(PendingList::iterator it) {
+  if (m_bIterating && it == m_itNext) m_itNext = std::next(it);
   m_nBytes -= it->bytes;
   m_nLines -= it->lines;
   m_nOccupied -= it->occupied;
@@ -86,8 +87,13 @@ void COutputQueue::Forget(PendingList::iterator it) {
   m_queued.erase(it);
 }
 
-COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string bytes, bool bLine,
-                                        bool bNow) {
+COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::string bytes,
+                                        bool bLine, bool bNow) {
+  // A file that waited to be made and moved to another name (copied: a later move changes
+  // the entry).
+  std::string movedTo;
+  if (!m_moved.empty()) movedTo = Redirected(requested);
+  const std::string& path = movedTo.empty() ? requested : movedTo;
   const bool deferred = m_bDeferred && !bNow;
   const auto found = m_byPath.find(path);
   Pending* pending = found == m_byPath.end() ? nullptr : &*found->second;
@@ -153,7 +159,71 @@ COutputQueue::Fate COutputQueue::Append(const std::string& path, std::string byt
   return m_currentFate;
 }
 
-void COutputQueue::QueueCreate(const std::string& path) { PendingFor(path).bCreate = true; }
+void COutputQueue::QueueCreate(const std::string& path, NextName nextName) {
+  // The names moved from are only looked up by appends to a file that waited: those of the
+  // files waiting now are kept, older ones go, so the map stays small.
+  if (m_moved.size() >= kMaxMoved) {
+    for (auto it = m_moved.begin(); it != m_moved.end();) {
+      it = m_byPath.count(it->second) != 0 ? std::next(it) : m_moved.erase(it);
+    }
+  }
+  Pending& pending = PendingFor(path);
+  pending.bCreate = true;
+  pending.bExclusive = true;
+  pending.nextName = std::move(nextName);
+}
+
+const std::string& COutputQueue::Redirected(const std::string& path) const {
+  if (m_moved.empty()) return path;
+  const auto it = m_moved.find(path);
+  return it == m_moved.end() ? path : it->second;
+}
+
+bool COutputQueue::MoveToNextName(PendingList::iterator& it) {
+  if (!it->nextName) return false;
+  const std::string from = it->path;
+  NewName next = it->nextName(from);
+  if (next.path.empty() || next.path == from) return false;
+  if (it->chosen.empty()) it->chosen = from;
+  // Appends to any name it had go to the new one.
+  for (auto& [name, to] : m_moved) {
+    if (to == from) to = next.path;
+  }
+  m_moved[from] = next.path;
+  if (const auto o = m_outages.find(from); o != m_outages.end()) {
+    // The outage goes on under the new name; it was told once.
+    const Outage moved = o->second;
+    m_outages.erase(o);
+    auto [target, isNew] = m_outages.try_emplace(next.path, moved);
+    if (!isNew) target->second.dropped += moved.dropped;
+    target->second.path = next.path;
+  }
+  m_byPath.erase(from);
+  it->bExclusive = next.bExclusive;
+  it->fault = next.fault;
+  const auto other = m_byPath.find(next.path);
+  if (other == m_byPath.end()) {
+    // Its bookkeeping counts its path twice (the list and the map).
+    it->occupied = it->occupied - 2 * from.size() + 2 * next.path.size();
+    m_nOccupied = m_nOccupied - 2 * from.size() + 2 * next.path.size();
+    it->path = next.path;
+    m_byPath.emplace(next.path, it);
+    return true;
+  }
+  // The fallback file has units waiting of its own: these go behind them.
+  Pending& into = *other->second;
+  for (const Chunk& chunk : it->chunks) AddBytes(into, std::string(chunk.data.get(), chunk.size));
+  into.lines += it->lines;
+  m_nLines += it->lines;
+  into.bCreate = into.bCreate || !into.bMade;
+  into.bExclusive = false;
+  into.chosen = it->chosen;
+  into.fault = it->fault;
+  m_byPath.emplace(from, it);  // forgotten with it
+  Forget(it);
+  it = other->second;
+  return true;
+}
 
 int COutputQueue::Flush() {
   const int lost = m_nBatchLost + WriteAll();
@@ -162,9 +232,16 @@ int COutputQueue::Flush() {
 }
 
 bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
+  const bool hasCurrent = m_pCurrentPath != nullptr && *m_pCurrentPath == it->path;
+  int error = WriteFile(*it);
+  // Another program made the name while both waited to make it: the next name, each as
+  // exclusive as the first (every name tried is reserved as it is given).
+  for (int moves = 0; error == EEXIST && it->bCreate && moves <= kSequenceCount; ++moves) {
+    if (!MoveToNextName(it)) break;
+    changed = true;
+    error = WriteFile(*it);
+  }
   const std::string path = it->path;
-  const bool hasCurrent = m_pCurrentPath != nullptr && *m_pCurrentPath == path;
-  const int error = WriteFile(*it);
   if (error != 0 && IsPassingError(error)) {
     // The file's units wait; the outage is told once.
     auto [outage, isNew] = m_outages.try_emplace(path);
@@ -175,9 +252,13 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
     return true;
   }
   const std::size_t lines = it->lines;
+  const bool made = it->bMade;
+  const std::string chosen = it->chosen.empty() ? path : it->chosen;
+  const std::string fault = it->fault;
   Forget(it);
   if (error == 0) {
     if (hasCurrent) m_currentFate = Fate::kWritten;
+    if (made && m_pListener != nullptr) m_pListener->OnWaitingFileMade(chosen, path, fault);
     EndLoss(path);
     if (const auto outage = m_outages.find(path); outage != m_outages.end()) {
       const std::uint64_t dropped = outage->second.dropped;
@@ -215,16 +296,18 @@ int COutputQueue::WriteAll() {
   // Files added meanwhile (none are) would be tried at the next call.
   const std::size_t count = m_queued.size();
   auto it = m_queued.begin();
+  m_bIterating = true;
   for (std::size_t i = 0; i < count && it != m_queued.end(); ++i) {
-    const auto next = std::next(it);
+    m_itNext = std::next(it);
     (void)TryFile(it, lost, changed);
-    it = next;
+    it = m_itNext;
   }
+  m_bIterating = false;
   if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
   return lost;
 }
 
-int COutputQueue::WriteFile(const Pending& pending) {
+int COutputQueue::WriteFile(Pending& pending) {
   const std::string& path = pending.path;
   const bool create = pending.bCreate;
   if (create) {
@@ -242,8 +325,18 @@ int COutputQueue::WriteFile(const Pending& pending) {
   }
   // The file's units go out with one write a chunk: a burst of lines costs one call, not one
   // a line.
-  auto file = m_files.Open(path, create ? OpenMode::kCreateOrOpen : OpenMode::kWriteExisting);
+  // Only the try that makes the file is exclusive: once made it is this program's, and
+  // appended to like any other.
+  const OpenMode mode = !create              ? OpenMode::kWriteExisting
+                        : pending.bExclusive ? OpenMode::kCreateNew
+                                             : OpenMode::kCreateOrOpen;
+  auto file = m_files.Open(path, mode);
   if (!file) return KnownError(m_files.LastError());
+  if (create) {
+    pending.bCreate = false;
+    pending.bMade = true;
+  }
+  const bool made = pending.bMade;
   const std::int64_t size = file->Size();
   if (size < 0 || !file->Seek(size)) return KnownError(file->LastError());
   for (const Chunk& chunk : pending.chunks) {
@@ -253,7 +346,7 @@ int COutputQueue::WriteFile(const Pending& pending) {
     (void)file->Truncate(size);
     return error;
   }
-  if (pending.bytes > 0 || create) {
+  if (pending.bytes > 0 || made) {
     if (!file->Sync()) {
       const int error = KnownError(file->LastError());
       // The data may not be on the disk: written again rather than assumed.
@@ -262,7 +355,7 @@ int COutputQueue::WriteFile(const Pending& pending) {
     }
   }
   if (!file->Close() && !IsPassingError(file->LastError())) return KnownError(file->LastError());
-  if (create) (void)SyncFolderOf(m_files, path);
+  if (made) (void)SyncFolderOf(m_files, path);
   return 0;
 }
 
@@ -309,7 +402,10 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
     Leftover leftover;
     leftover.target = path;
     if (const auto o = m_outages.find(path); o != m_outages.end()) leftover.dropped = o->second.dropped;
-    if (pending != nullptr) leftover.lines = pending->lines;
+    if (pending != nullptr) {
+      leftover.lines = pending->lines;
+      leftover.bUnmade = pending->bCreate;
+    }
     if (pending != nullptr && pending->bytes > 0) {
       std::string name = EventNameOf(path);
       std::replace(name.begin(), name.end(), '/', '-');
@@ -343,6 +439,7 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
   m_nUntriedBytes = 0;
   m_nBatchLost = 0;
   m_outages.clear();
+  m_moved.clear();
   if (m_pListener != nullptr) m_pListener->OnOutputChanged();
   return leftovers;
 }

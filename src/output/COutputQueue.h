@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -28,6 +29,12 @@ class IOutputListener {
   virtual void OnLossEnded(const std::string& /*path*/, std::uint64_t /*lines*/, int /*error*/) {}
   // The figures of Outages() changed.
   virtual void OnOutputChanged() = 0;
+  // A file that waited to be made (QueueCreate) is made, its first units on the disk: as
+  // `chosen` itself, or, when another program had made a file of that name meanwhile, as
+  // `made`, the name its units (and every later unit for `chosen`) went to instead. `fault`
+  // says why when `made` is the fallback file ("no name left today in ...").
+  virtual void OnWaitingFileMade(const std::string& /*chosen*/, const std::string& /*made*/,
+                                 const std::string& /*fault*/) {}
 };
 
 // The writers' append path. Every unit the writers append (a header, a line's bytes, a
@@ -58,6 +65,8 @@ class COutputQueue {
   // Bytes of units queued while deferred that are written before more are queued. The
   // backlog of a file that cannot be written is not counted: kMaxWaitingBytes bounds it.
   static constexpr std::size_t kMaxBatchBytes = std::size_t{256} << 10;
+  // Names of waiting creates that moved, kept for the appends that still use them.
+  static constexpr std::size_t kMaxMoved = 1024;
 
   enum class Fate {
     kWritten,  // on the disk
@@ -84,7 +93,16 @@ class COutputQueue {
     std::string savedAs;  // where they went ("" when they could not be saved)
     std::size_t lines = 0;
     std::uint64_t dropped = 0;
+    bool bUnmade = false;  // the target still waited to be made: no file of this program's
   };
+  // The name a waiting create moves to when its own was taken meanwhile.
+  struct NewName {
+    std::string path;         // "": none, the units are lost
+    std::string fault;        // why, when it is the fallback file
+    bool bExclusive = true;   // made only when no file has the name (the fallback: appended to)
+  };
+  // Called with the name found taken; every call may reserve the name it gives.
+  using NextName = std::function<NewName(const std::string& taken)>;
 
   explicit COutputQueue(IFileSystem& files) : m_files(files) {}
 
@@ -92,13 +110,17 @@ class COutputQueue {
   void SetDeferred(bool bDeferred) { m_bDeferred = bDeferred; }
   [[nodiscard]] bool IsDeferred() const { return m_bDeferred; }
 
-  // Appends `bytes` to the existing file `path`. bLine: the unit is a received line (counted
+  // Appends `bytes` to the existing file `requested` (or the name it moved to, see
+  // QueueCreate). bLine: the unit is a received line (counted
   // in the figures and the losses); bNow: written at once even while deferred. The fate of
   // this unit; the fates of earlier units decided meanwhile go to the listener.
-  Fate Append(const std::string& path, std::string bytes, bool bLine, bool bNow);
-  // Making `path` failed with an error that passes: it is made (created when missing, kept
-  // when present) before its first unit is written.
-  void QueueCreate(const std::string& path);
+  Fate Append(const std::string& requested, std::string bytes, bool bLine, bool bNow);
+  // Making `path` failed with an error that passes: it is made before its first unit is
+  // written, exclusively. A file of that name that is there by then is another program's (it
+  // chose the name while neither could make it): it is left alone, and the units go to the
+  // name `nextName` gives (tried the same way), and so do later appends to `path`. Without
+  // `nextName` they are lost (EEXIST). OnWaitingFileMade tells the name the file is made as.
+  void QueueCreate(const std::string& path, NextName nextName = {});
   // Writes what is queued or waiting. The number of lines lost, counting those a bounded
   // batch lost since the last Flush().
   int Flush();
@@ -137,7 +159,12 @@ class COutputQueue {
     std::size_t bytes = 0;
     std::size_t lines = 0;
     std::size_t occupied = 0;  // counted in m_nOccupied
-    bool bCreate = false;
+    bool bCreate = false;      // to be made at its next write
+    bool bExclusive = true;    // ... only when no file has its name
+    bool bMade = false;        // made by a write not yet whole: its folder to sync, to be told
+    std::string chosen;        // the name it was queued under, when it moved since
+    std::string fault;         // why it moved to the fallback file
+    NextName nextName;
   };
   using PendingList = std::list<Pending>;
 
@@ -152,8 +179,14 @@ class COutputQueue {
   bool TryFile(PendingList::iterator it, int& lost, bool& changed);
   // Flush() without the losses of earlier bounded batches.
   int WriteAll();
-  // One file's units written with one open; 0 on success, else the errno.
-  int WriteFile(const Pending& pending);
+  // One file's units written with one open; 0 on success, else the errno. A file made by the
+  // call is no longer to be made.
+  int WriteFile(Pending& pending);
+  // The waiting create at `it` found its name taken: it moves to the next name. false when
+  // there is none.
+  bool MoveToNextName(PendingList::iterator& it);
+  // The path appends to `path` go to: the name a waiting create moved to.
+  [[nodiscard]] const std::string& Redirected(const std::string& path) const;
   void EndLoss(const std::string& path);
 
   IFileSystem& m_files;
@@ -173,4 +206,9 @@ class COutputQueue {
   Fate m_currentFate = Fate::kWritten;
   std::map<std::string, Outage> m_outages;  // `lines` is taken from the file's Pending
   std::map<std::string, Loss> m_losses;
+  // Names of waiting creates that were taken, and where their units went.
+  std::map<std::string, std::string> m_moved;
+  // WriteAll's next file: a file forgotten meanwhile moves it on.
+  PendingList::iterator m_itNext;
+  bool m_bIterating = false;
 };

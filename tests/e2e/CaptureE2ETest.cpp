@@ -1599,6 +1599,103 @@ TEST_F(CaptureTest, TwoProtocolsOfOneNumberWhileTheDiskIsReadOnlyGetTwoFiles) {
   EXPECT_FALSE(fs::exists(dir / "home/RECOVER.TXT"));
 }
 
+// A second quorvix-capture on the same data folder: its own counter, profile and standard
+// error, the same home folder.
+class SecondCapture {
+ public:
+  SecondCapture(const fs::path& dir, const std::string& dataDir)
+      : counter(dir / ("tty-b-" + std::to_string(::getpid()))), m_dir(dir / "b") {
+    fs::create_directories(m_dir);
+    WriteFileBytes(m_dir / "QUORVIX.INI",
+                   "[Data]\nDir=" + dataDir + "\n[Devices]\nCOM1=" + counter.Link() + "\n");
+    const std::string err = m_dir / "err";
+    const std::string home = dir / "home";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      ::setenv("QUORVIX_PROFILE", (m_dir / "QUORVIX.INI").c_str(), 1);
+      ::setenv("HOME", home.c_str(), 1);
+      ::unsetenv("XDG_CONFIG_HOME");
+      const int o = ::open("/dev/null", O_WRONLY);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::dup2(e, 2);
+      std::string program = QUORVIX_CAPTURE;
+      std::string quiet = "--quiet";
+      char* argv[] = {program.data(), quiet.data(), nullptr};
+      ::execv(program.c_str(), argv);
+      ::_exit(127);
+    }
+  }
+  ~SecondCapture() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+  }
+  SecondCapture(const SecondCapture&) = delete;
+  SecondCapture& operator=(const SecondCapture&) = delete;
+  [[nodiscard]] std::string Err() const { return ReadFileBytes(m_dir / "err"); }
+  // SIGTERM and the exit status, or -1.
+  int Stop() {
+    ::kill(m_pid, SIGTERM);
+    int status = 0;
+    const bool ended = WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; });
+    if (!ended) return -1;
+    m_pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  Counter counter;
+
+ private:
+  fs::path m_dir;
+  pid_t m_pid = -1;
+};
+
+// Two programs on one data folder, each with its counter printing protocol 5 while the disk
+// is read-only: both choose the same name, and when the disk is writable again each
+// program's lines are in a file of their own, whole and in order; neither file holds a line
+// of the other program's.
+TEST_F(CaptureTest, TwoProgramsOnOneDataFolderWhileTheDiskIsReadOnlyFileIntoTwoFiles) {
+  SmallDisk disk(dir / "data");
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+  WriteProfile("");
+  Start();
+  WaitOnline();
+  SecondCapture other(dir.Path(), DataDir());
+  ASSERT_TRUE(WaitFor([&] { return Count(other.Err(), "Quorvix Monitor - Online") >= 1; }))
+      << other.Err();
+  ASSERT_TRUE(disk.Remount(true)) << std::strerror(errno);
+  std::string a;
+  std::string b;
+  for (int i = 0; i < 40; ++i) {
+    a += "05,1," + std::to_string(1000 + i) + ",1,100,2\r\n";
+    b += "05,2," + std::to_string(2000 + i) + ",1,100,2\r\n";
+  }
+  a += "05,EOP\r\n";
+  b += "05,EOP\r\n";
+  counter.Print(a);
+  other.counter.Print(b);
+  ASSERT_TRUE(WaitFor([&] {
+    return Count(Err(), "fault: Output error in ") >= 1 &&
+           Count(other.Err(), "fault: Output error in ") >= 1;
+  })) << Err() << other.Err();
+  ASSERT_TRUE(disk.Remount(false)) << std::strerror(errno);
+  ASSERT_TRUE(WaitFor([&] {
+    return Count(Err(), "fault over") >= 1 && Count(other.Err(), "fault over") >= 1;
+  })) << Err() << other.Err();
+  EXPECT_EQ(Stop(), 0) << Err();
+  EXPECT_EQ(other.Stop(), 0) << other.Err();
+  const auto names = Files("05");
+  ASSERT_EQ(names.size(), 2u) << Err() << other.Err();
+  std::vector<std::string> filed;
+  for (const std::string& name : names) filed.push_back(ReadFileBytes(DataDir() + "05/" + name));
+  const bool aFirst = filed[0].rfind("05,1,", 0) == 0;
+  EXPECT_TRUE(BytesEqual(a, filed[aFirst ? 0 : 1])) << names[aFirst ? 0 : 1];
+  EXPECT_TRUE(BytesEqual(b, filed[aFirst ? 1 : 0])) << names[aFirst ? 1 : 0];
+  EXPECT_FALSE(fs::exists(dir / "home/RECOVER.TXT"));
+}
+
 // The day's hundred names of a number are used: its next protocol goes to ~/RECOVER.TXT and
 // the fault says so; no file of the day is written into, and another number files as ever.
 TEST_F(CaptureTest, TheHundredAndFirstProtocolOfTheDayIsFiledIntoTheFallback) {

@@ -293,6 +293,29 @@ TEST_F(CreateOutputFileTest, ARaceForTheNameNeverEmptiesTheOtherFile) {
   EXPECT_EQ(ReadFileBytes(Folder05() + "05052100.TXT"), "another program's data");
 }
 
+// Two programs on one data folder, each with the names its own run knows: a name chosen while
+// the folder answers is made at once, so the other program's search finds it taken, for
+// every format's naming scheme.
+TEST_F(CreateOutputFileTest, ANameChosenWhileTheFolderAnswersIsOnTheDiskForAnotherProgram) {
+  for (const int format : {fmtPlain, fmtMultiCalc}) {
+    TakenFileNames mine;
+    TakenFileNames theirs;
+    OutputContext myContext = Context();
+    myContext.taken = &mine;
+    OutputContext theirContext = Context();
+    theirContext.taken = &theirs;
+    std::string myPath;
+    std::string theirPath;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateWriterForFormat(format, myContext)->CreateOutputFile("05/", myPath));
+    EXPECT_TRUE(fs::is_regular_file(myPath)) << myPath;
+    ASSERT_EQ(CreateResult::kCreated,
+              CreateWriterForFormat(format, theirContext)->CreateOutputFile("05/", theirPath));
+    EXPECT_NE(myPath, theirPath);
+    EXPECT_TRUE(fs::is_regular_file(theirPath)) << theirPath;
+  }
+}
+
 // A data folder on a network file system: flock fails there with ENOLCK or EOPNOTSUPP when
 // the server offers no locks, or the lock may be refused after the file was made.
 int g_lockError = 0;

@@ -34,6 +34,10 @@ class RecordingListener final : public IOutputListener {
                      std::to_string(error));
   }
   void OnOutputChanged() override { ++changes; }
+  void OnWaitingFileMade(const std::string& chosen, const std::string& made,
+                         const std::string& fault) override {
+    events.push_back("made " + Name(chosen) + " as " + Name(made) + (fault.empty() ? "" : " " + fault));
+  }
 
   std::vector<std::string> events;
   int changes = 0;
@@ -415,6 +419,81 @@ TEST_F(OutputQueueTest, ADataDirectoryThatIsGoneStillFallsBack) {
   EXPECT_EQ(writer.CreateOutputFile("03/", path), CreateResult::kCreated);
   EXPECT_EQ(path, FallbackPath());
   EXPECT_EQ(writer.FaultText(), "cannot make " + DataDir() + "gone/03/: No such file or directory");
+}
+
+}  // namespace
+
+// ---- Files that wait to be made ----
+
+namespace {
+
+class WaitingCreateTest : public OutputQueueTest {
+ protected:
+  [[nodiscard]] std::string C() const { return Folder05() + "C.TXT"; }
+  [[nodiscard]] std::string D() const { return Folder05() + "D.TXT"; }
+  // The next names a waiting create is given, in turn ("" when they are used up).
+  COutputQueue::NextName Names(std::vector<std::string> names) {
+    return [this, names, n = std::size_t{0}](const std::string& taken) mutable {
+      asked.push_back(taken.substr(taken.rfind('/') + 1));
+      COutputQueue::NewName next;
+      if (n < names.size()) next.path = names[n++];
+      return next;
+    };
+  }
+  std::vector<std::string> asked;
+};
+
+// The try that makes the file is exclusive, and only that one: a file this program made is
+// appended to however often its writes fail after.
+TEST_F(WaitingCreateTest, AFileMadeByThisProgramIsAppendedToAfterAFailedWrite) {
+  m_queue.QueueCreate(C(), Names({D()}));
+  m_files.failWritesWith = ENOSPC;
+  EXPECT_EQ(Line(C(), "line 1\r\n"), Fate::kWaiting);
+  ASSERT_TRUE(fs::exists(C())) << "made, then the write failed";
+  EXPECT_EQ(Line(C(), "line 2\r\n"), Fate::kWaiting);
+  m_files.failWritesWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(Line(C(), "line 3\r\n"), Fate::kWritten);
+  EXPECT_TRUE(BytesEqual("line 1\r\nline 2\r\nline 3\r\n", ReadFileBytes(C())));
+  EXPECT_TRUE(asked.empty());
+  EXPECT_FALSE(fs::exists(D()));
+  EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting C.TXT " + std::to_string(ENOSPC),
+                                                         "made C.TXT as C.TXT",
+                                                         "resumed C.TXT 0"}));
+}
+
+// A file of the waiting name appeared meanwhile (another program's): it is left alone, the
+// units go to the next name, and so do later appends to the name first chosen.
+TEST_F(WaitingCreateTest, ANameTakenMeanwhileSendsTheUnitsToTheNextName) {
+  m_queue.QueueCreate(C(), Names({A(), D()}));
+  m_files.failOpensWith = EROFS;
+  EXPECT_EQ(m_queue.Append(C(), "head\r\n", false, true), Fate::kWaiting);
+  EXPECT_EQ(Line(C(), "line 1\r\n"), Fate::kWaiting);
+  WriteFileBytes(C(), "other\r\n");
+  m_files.failOpensWith = 0;
+  // A.TXT is there too: the next one.
+  EXPECT_EQ(Line(C(), "line 2\r\n"), Fate::kWritten);
+  EXPECT_EQ(Line(C(), "line 3\r\n"), Fate::kWritten);
+  EXPECT_TRUE(BytesEqual("head\r\nline 1\r\nline 2\r\nline 3\r\n", ReadFileBytes(D())));
+  EXPECT_TRUE(BytesEqual("other\r\n", ReadFileBytes(C())));
+  EXPECT_TRUE(BytesEqual("", ReadFileBytes(A())));
+  EXPECT_EQ(asked, (std::vector<std::string>{"C.TXT", "A.TXT"}));
+  EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting C.TXT " + std::to_string(EROFS),
+                                                         "made C.TXT as D.TXT",
+                                                         "resumed D.TXT 0"}));
+}
+
+// With no name to go to, the units are lost and told as a loss; the other file stays whole.
+TEST_F(WaitingCreateTest, ANameTakenWithNoNextNameLosesTheUnits) {
+  m_queue.QueueCreate(C());
+  m_files.failOpensWith = EROFS;
+  EXPECT_EQ(Line(C(), "line 1\r\n"), Fate::kWaiting);
+  WriteFileBytes(C(), "other\r\n");
+  m_files.failOpensWith = 0;
+  EXPECT_EQ(m_queue.Flush(), 1);
+  EXPECT_TRUE(BytesEqual("other\r\n", ReadFileBytes(C())));
+  ASSERT_EQ(m_queue.Losses().size(), 1u);
+  EXPECT_EQ(m_queue.Losses()[0].error, EEXIST);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // user is shown, and where left-over lines go.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -245,3 +246,144 @@ TEST_F(OutputFault, GarbageUsesNoNameOfTheDay) {
   for (int i = 0; i < 150; ++i) garbage += "#%&/()=?\r\nEOP\r\n";
   EXPECT_TRUE(BytesEqual(garbage, ReadFileBytes(h.app->RecoverFilePath())));
 }
+
+// ---- Another program on the same data folder while the disk is read-only ----
+
+namespace {
+
+// Another program's protocol, as it made it on the disk.
+constexpr const char* kOthers = "05,9,999\r\n05,EOP\r\n";
+
+struct SharedFolderCase {
+  const char* label;
+  int othersFirst;     // the sequence numbers another program makes while the disk is read-only
+  int othersCount;
+  bool endBeforeAnswer;  // the protocols end before the disk answers
+  const char* firstFile;   // where this program's first protocol of the outage goes
+  const char* secondFile;  // and its second
+  const char* nextFile;    // the first protocol after the outage
+};
+
+void PrintTo(const SharedFolderCase& c, std::ostream* os) { *os << c.label; }
+
+std::string Sequence(int n) {
+  return std::string("05/050521") + (n < 10 ? "0" : "") + std::to_string(n) + ".TXT";
+}
+
+class SharedFolderTest : public OutputFault,
+                         public ::testing::WithParamInterface<SharedFolderCase> {};
+
+// Two protocols wait for a read-only disk under the names 01 and 02; another program makes
+// files of some of those names meanwhile. When the disk answers, no file of the other program
+// is written into: each protocol of this one is in a file of its own, whole and in order, the
+// log and the power-fail keys name the file really written, and a protocol that starts later
+// passes over every name used.
+TEST_P(SharedFolderTest, AWaitingFileWhoseNameAnotherProgramTookGoesToTheNextFreeName) {
+  const SharedFolderCase& c = GetParam();
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  h.Files().failOpensWith = EROFS;
+  const std::string first = "05,1,001\r\n05,1,002\r\n05,EOP\r\n";
+  const std::string secondHead = "05,2,001\r\n05,2,002\r\n";
+  const std::string secondTail = "05,2,003\r\n05,EOP\r\n";
+  h.Receive(first);
+  h.app->OnIdle();
+  h.Receive(secondHead + (c.endBeforeAnswer ? secondTail : ""));
+  h.app->OnIdle();
+  for (int n = c.othersFirst; n < c.othersFirst + c.othersCount; ++n) {
+    WriteFileBytes(h.DataDir() + Sequence(n), kOthers);
+  }
+  h.app->RetryBacklog();
+  h.Files().failOpensWith = 0;
+  h.app->RetryBacklog();
+  const std::string second = h.DataDir() + c.secondFile;
+  if (!c.endBeforeAnswer) {
+    // The protocol still runs: the keys name its file now that it is on the disk.
+    EXPECT_EQ(h.app->PowerFailFile(), second);
+    EXPECT_EQ(h.app->Profile().GetString("PowRec", "Recover", ""), "1");
+    h.Receive(secondTail);
+    h.app->OnIdle();
+  }
+  EXPECT_FALSE(h.app->HasBacklog());
+  EXPECT_EQ(h.ui.fault, "");
+  for (int n = c.othersFirst; n < c.othersFirst + c.othersCount; ++n) {
+    EXPECT_TRUE(BytesEqual(kOthers, h.DataFile(Sequence(n)))) << Sequence(n);
+  }
+  EXPECT_TRUE(BytesEqual(first, h.DataFile(c.firstFile)));
+  EXPECT_TRUE(BytesEqual(secondHead + secondTail, h.DataFile(c.secondFile)));
+  // The keys never name a file of the other program's.
+  EXPECT_EQ(h.app->Profile().GetString("PowRec", "Recover", ""), "0");
+  const std::vector<std::string> log = LogAfterStart();
+  const auto has = [&](const std::string& entry) {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+  };
+  EXPECT_TRUE(has(std::string("Started writing ") + c.firstFile)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(has(std::string("Started writing ") + c.secondFile)) << ::testing::PrintToString(log);
+  EXPECT_TRUE(has(std::string("Output resumed in ") + c.secondFile)) << ::testing::PrintToString(log);
+  if (!c.endBeforeAnswer) {
+    EXPECT_EQ(log.back(), std::string("Finished writing ") + c.secondFile);
+  }
+  h.Receive("05,3,001\r\n");
+  EXPECT_EQ(h.Doc().m_szPath, h.DataDir() + c.nextFile);
+  EXPECT_FALSE(FileExists(h.app->RecoverFilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AnotherProgram, SharedFolderTest,
+    ::testing::Values(
+        // The other program took the first name: it moves past the name the second holds.
+        SharedFolderCase{"FirstNameTaken", 1, 1, true, "05/05052103.TXT", "05/05052102.TXT",
+                         "05/05052104.TXT"},
+        // It took the second: the first keeps its name.
+        SharedFolderCase{"SecondNameTaken", 2, 1, true, "05/05052101.TXT", "05/05052103.TXT",
+                         "05/05052104.TXT"},
+        // It took both and more: each goes past all of them, in order.
+        SharedFolderCase{"BothAndMoreTaken", 1, 4, true, "05/05052105.TXT", "05/05052106.TXT",
+                         "05/05052107.TXT"},
+        // The second protocol still runs when the disk answers: its later lines follow it.
+        SharedFolderCase{"TakenWhileTheProtocolRuns", 2, 1, false, "05/05052101.TXT",
+                         "05/05052103.TXT", "05/05052104.TXT"}),
+    [](const auto& tc) { return std::string(tc.param.label); });
+
+// The other program took every name left of the day: the protocol goes to the fallback file,
+// and the fault says so.
+TEST_F(OutputFault, AWaitingFileWithNoNameLeftGoesToTheFallbackFile) {
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  h.Files().failOpensWith = EROFS;
+  h.Receive("05,2,001\r\n05,2,002\r\n");
+  for (int n = 1; n < 100; ++n) WriteFileBytes(h.DataDir() + Sequence(n), kOthers);
+  h.Files().failOpensWith = 0;
+  h.app->RetryBacklog();
+  EXPECT_EQ(h.ui.fault, "Filing into ~/RECOVER.TXT: no name left today in " + h.DataDir() +
+                            "05/ (100 used)");
+  h.Receive("05,2,003\r\n05,EOP\r\n");
+  h.app->OnIdle();
+  EXPECT_TRUE(BytesEqual("05,2,001\r\n05,2,002\r\n05,2,003\r\n05,EOP\r\n",
+                         ReadFileBytes(h.app->RecoverFilePath())));
+  for (int n = 1; n < 100; ++n) EXPECT_TRUE(BytesEqual(kOthers, h.DataFile(Sequence(n)))) << n;
+  const std::vector<std::string> log = LogAfterStart();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log.back(), "Finished writing ~/RECOVER.TXT");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Started writing ~/RECOVER.TXT"), log.end());
+}
+
+// Stopped while the disk is still read-only and nothing can be saved: the keys are not left
+// naming the other program's file of the name this program had chosen.
+TEST_F(OutputFault, AStopThatCannotSaveAWaitingFileDoesNotNameAnotherProgramsFile) {
+  h.Receive("05,EOP\r\n");
+  h.app->OnIdle();
+  // The chosen name, and the file beside the profile its lines would be saved in.
+  h.Files().failPathsContaining = "05052101";
+  h.Files().error = EROFS;
+  h.Receive("05,2,001\r\n05,2,002\r\n");
+  WriteFileBytes(h.DataDir() + Sequence(1), kOthers);
+  h.app->OnOffline();
+  ASSERT_FALSE(h.ui.messages.empty());
+  EXPECT_NE(h.ui.messages.back().text.find("and are lost"), std::string::npos)
+      << h.ui.messages.back().text;
+  EXPECT_NE(h.app->PowerFailFile(), h.DataDir() + Sequence(1));
+  EXPECT_TRUE(BytesEqual(kOthers, h.DataFile(Sequence(1))));
+}
+
+}  // namespace
