@@ -68,7 +68,7 @@ std::unique_ptr<IFile> FaultyFileSystem::Open(const std::string& path, OpenMode 
     m_nError = error;
     return nullptr;
   }
-  if (failOpensWith != 0 && mode != OpenMode::kReadExisting) {
+  if (failOpensWith != 0 && mode != OpenMode::kReadExisting && mode != OpenMode::kReadUnlocked) {
     m_nError = failOpensWith;
     return nullptr;
   }
