@@ -80,6 +80,7 @@ void CQuorvixApp::OnWaitingFileMade(const std::string& chosen, const std::string
   moved.path = made;
   moved.name = name;
   moved.text = chosenName;
+  moved.oldValue = chosen;
   m_events.Publish(moved);
   if (!fault.empty()) SetFallbackFault(fault);
 }

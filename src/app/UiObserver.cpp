@@ -32,12 +32,21 @@ void UiObserver::OnEvent(const ProgramEvent& event) {
     case EventKind::kNewDocument:
       if (!event.first) {
         for (int pane = 1; pane <= 3; ++pane) m_ui.SetStatusText(pane, std::string());
+        m_strShownPath.clear();
       }
       if (event.goingOnline || event.afterProtocol) m_ui.SetWindowTitle(kTitleOnline);
       break;
     case EventKind::kProtocolStarted:
       m_ui.SetStatusText(2, "P:" + std::string(event.text));
       m_ui.SetStatusText(1, std::string(FileNameOf(event.path)));
+      m_strShownPath = event.path;
+      break;
+    case EventKind::kOutputMoved:
+      // The protocol shown went to another name than the one chosen for it.
+      if (!m_strShownPath.empty() && event.oldValue == m_strShownPath) {
+        m_strShownPath = event.path;
+        m_ui.SetStatusText(1, std::string(FileNameOf(event.path)));
+      }
       break;
     case EventKind::kLineFiled: {
       std::string_view field;

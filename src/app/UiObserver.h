@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "events/ProgramEvents.h"
 
 class IUserInterface;
@@ -25,4 +27,5 @@ class UiObserver final : public IProgramObserver {
 
  private:
   IUserInterface& m_ui;
+  std::string m_strShownPath;  // the file pane 1 names
 };

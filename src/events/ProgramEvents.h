@@ -50,7 +50,8 @@ enum class EventKind {
   kTransmissionError,
   // A file that waited to be made was made under another name than the one chosen for it:
   // another program on the same data folder had made a file of that name meanwhile, and the
-  // lines went to `path` (`name`) instead; `text` the event name of the name chosen.
+  // lines went to `path` (`name`) instead; `text` the event name of the name chosen, `oldValue`
+  // its path.
   kOutputMoved,
   // Lines for `path` wait for the disk (`error` the errno, `lines` waiting).
   kOutputFaultStarted,

@@ -12,6 +12,17 @@ void ProtocolSealer::OnEvent(const ProgramEvent& event) {
   const std::string path(event.path);
   switch (event.kind) {
     case EventKind::kOutputFaultStarted: m_waiting.insert(path); return;
+    case EventKind::kOutputMoved: {
+      // The lines waiting under the name chosen went to `path`: so do their outage and seal.
+      const std::string chosen(event.oldValue);
+      if (m_waiting.erase(chosen) != 0) m_waiting.insert(path);
+      if (const auto due = m_due.find(chosen); due != m_due.end()) {
+        const bool closed = due->second;
+        m_due.erase(due);
+        m_due.emplace(path, closed);
+      }
+      break;
+    }
     case EventKind::kOutputFaultEnded:
     case EventKind::kOutputLost:
       m_waiting.erase(path);

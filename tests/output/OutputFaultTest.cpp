@@ -298,8 +298,10 @@ TEST_P(SharedFolderTest, AWaitingFileWhoseNameAnotherProgramTookGoesToTheNextFre
   h.app->RetryBacklog();
   const std::string second = h.DataDir() + c.secondFile;
   if (!c.endBeforeAnswer) {
-    // The protocol still runs: the keys name its file now that it is on the disk.
+    // The protocol still runs: the keys and the status bar name its file now that it is on
+    // the disk.
     EXPECT_EQ(h.app->PowerFailFile(), second);
+    EXPECT_EQ(h.ui.panes[1], std::string(FileNameOf(second)));
     EXPECT_EQ(h.app->Profile().GetString("PowRec", "Recover", ""), "1");
     h.Receive(secondTail);
     h.app->OnIdle();

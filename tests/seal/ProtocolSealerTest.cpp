@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -143,6 +144,27 @@ TEST(ProtocolSealer, AProtocolWhoseLinesWaitForTheDiskIsSealedWhenTheyAreWritten
   EXPECT_EQ(ReadFileBytes(filed + ".sha256"), Sealing::ExpectedSeal(filed));
   EXPECT_EQ(sealer.Due(), 0u);
   app->Events().Unsubscribe(&sealer);
+}
+
+// A protocol waits for a read-only disk under a name that another program on the same data
+// folder makes meanwhile: its lines go to the next name, and so does its seal; the other
+// program's file gets none.
+TEST(ProtocolSealer, AProtocolMovedToTheNextNameIsSealedThereAndTheOtherProgramsFileNot) {
+  Sealing h;
+  h.Files().failOpensWith = EROFS;
+  h.Receive("05,1,001,1,100.00\r\n05,EOP\r\n");
+  h.app->OnIdle();
+  const std::string others = h.DataDir() + "05/05052100.TXT";
+  std::filesystem::create_directories(h.DataDir() + "05");
+  WriteFileBytes(others, "05,9,999\r\n05,EOP\r\n");
+  h.Files().failOpensWith = 0;
+  h.app->RetryBacklog();
+  const std::string ours = h.DataDir() + "05/05052101.TXT";
+  ASSERT_TRUE(BytesEqual("05,1,001,1,100.00\r\n05,EOP\r\n", ReadFileBytes(ours)));
+  EXPECT_EQ(ReadFileBytes(ours + ".sha256"), Sealing::ExpectedSeal(ours));
+  EXPECT_FALSE(FileExists(others + ".sha256"));
+  EXPECT_TRUE(BytesEqual("05,9,999\r\n05,EOP\r\n", ReadFileBytes(others)));
+  EXPECT_EQ(h.sealer.Due(), 0u);
 }
 
 // A seal that cannot be written (the disk full for it alone) is written at the next chance.
