@@ -34,11 +34,7 @@ bool CommaFields::Next(std::string_view& field) {
   return true;
 }
 
-namespace {
-
-// The length of the UTF-8 sequence at `at`, or 0 when none starts there (overlong forms,
-// surrogates and values above U+10FFFF are not valid).
-std::size_t SequenceAt(std::string_view text, std::size_t at) {
+std::size_t Utf8SequenceAt(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   if (lead < 0x80) return 1;
@@ -66,11 +62,9 @@ std::size_t SequenceAt(std::string_view text, std::size_t at) {
   return length;
 }
 
-}  // namespace
-
 bool IsValidUtf8(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = SequenceAt(text, at);
+    const std::size_t length = Utf8SequenceAt(text, at);
     if (length == 0) return false;
     at += length;
   }
@@ -80,13 +74,13 @@ bool IsValidUtf8(std::string_view text) {
 std::size_t CharacterCount(std::string_view text) {
   if (!IsValidUtf8(text)) return text.size();
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); at += SequenceAt(text, at)) ++count;
+  for (std::size_t at = 0; at < text.size(); at += Utf8SequenceAt(text, at)) ++count;
   return count;
 }
 
 std::size_t BytesOfCharacters(std::string_view text, std::size_t count) {
   if (!IsValidUtf8(text)) return std::min(count, text.size());
   std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += SequenceAt(text, at);
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) at += Utf8SequenceAt(text, at);
   return at;
 }

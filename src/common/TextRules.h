@@ -43,6 +43,10 @@ class CommaFields {
   std::size_t m_pos = 0;
 };
 
+// The length of the UTF-8 sequence at `at` (1 for an ASCII byte), or 0 when none starts there
+// (overlong forms, surrogates and values above U+10FFFF are not valid).
+[[nodiscard]] std::size_t Utf8SequenceAt(std::string_view text, std::size_t at);
+
 // Profile text is UTF-8; a text that is not valid UTF-8 (an older profile's 8-bit bytes) is
 // one character per byte. The length of a text in characters, and the byte length of its
 // first `count` characters (the whole text when it is shorter), never inside a character.

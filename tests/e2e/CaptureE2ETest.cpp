@@ -1892,6 +1892,28 @@ TEST_F(CaptureTest, ATornArchiveIsToldByPrintAndCutAtTheNextStart) {
 
 namespace {
 
+// Another user's program holding an exclusive flock on `path` until it is killed: its pid once
+// the lock is held, -1 when it could not be taken.
+pid_t HoldFlock(const std::string& path) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    ::close(ready[0]);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);  // a holder that could not lock ends the read with nothing
+  char byte = 0;
+  const bool held = ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!held && holder > 0) ::waitpid(holder, nullptr, 0);
+  return held ? holder : -1;
+}
+
 bool Installed(const std::string& program) {
   return ::access(("/usr/bin/" + program).c_str(), X_OK) == 0 || ::access(("/bin/" + program).c_str(), X_OK) == 0;
 }
@@ -2050,20 +2072,8 @@ TEST_F(CaptureTest, AProfileThatIsNoRegularFileStopsTheProgram) {
 TEST_F(CaptureTest, AForeignLockOnTheProfileHoldsNothing) {
   WriteProfile("");
   const std::string profile = dir / "QUORVIX.INI";
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(profile.c_str(), O_RDONLY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  const pid_t holder = HoldFlock(profile);
+  ASSERT_GT(holder, 0);
   Start();
   WaitOnline();
   counter.Print("05,1,001,1,1000.00\r\n05,EOP\r\n");
@@ -2132,20 +2142,8 @@ TEST_F(CaptureTest, AForeignFlockOnTheOutputFileAndTheLogHoldsNothing) {
   ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(file).find("05,1,001") != std::string::npos; }));
   std::vector<pid_t> holders;
   for (const std::string& path : {file, DataDir() + "QUORVIX.LOG"}) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      const int fd = ::open(path.c_str(), O_RDONLY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      ::pause();
-      ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t holder = HoldFlock(path);
+    ASSERT_GT(holder, 0) << path;
     holders.push_back(holder);
   }
   counter.Print("05,1,002,1,1001.00\r\n05,1,003,1,1002.00\r\n05,EOP\r\n");

@@ -20,6 +20,7 @@
 
 #include "platform/SmallFile.h"
 #include "support/TestFiles.h"
+#include "support/PseudoTerminal.h"
 
 namespace {
 
@@ -154,19 +155,7 @@ TEST(DeviceLockHolder, ALocksListThatIsNoRegularFileNamesNoOne) {
   EXPECT_EQ(DeviceLockHolder(::makedev(0, 1), 1, dir / "list").pid, 0);
 }
 
-// A pseudo-terminal: a device every test may make.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::ptsname(master);
-  }
-  ~Pty() { ::close(master); }
-  int master = -1;
-  std::string slave;
-};
+using Pty = PseudoTerminal;
 
 TEST(SerialLockName, IsTheDeviceThePathLeadsTo) {
   TempDir dir;

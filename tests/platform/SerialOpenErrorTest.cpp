@@ -16,6 +16,7 @@
 
 #include "platform/SerialOpenError.h"
 #include "support/TestFiles.h"
+#include "support/PseudoTerminal.h"
 
 namespace {
 
@@ -139,19 +140,7 @@ TEST(SerialOpenDetails, AUserWhoMayNotChooseThePortIsToldToAskTheAdministrator) 
   }
 }
 
-// A pseudo-terminal: a serial device every test may make.
-struct Pty {
-  Pty() {
-    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(::grantpt(master), 0);
-    EXPECT_EQ(::unlockpt(master), 0);
-    slave = ::ptsname(master);
-  }
-  ~Pty() { ::close(master); }
-  int master = -1;
-  std::string slave;
-};
+using Pty = PseudoTerminal;
 
 TEST(GatherSerialOpenFacts, AMissingDevice) {
   TempDir dir;
