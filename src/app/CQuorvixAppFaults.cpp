@@ -20,6 +20,13 @@ std::string Reason(int error) { return error > 0 ? std::strerror(error) : "unkno
 
 std::string Lines(std::uint64_t n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); }
 
+// The waiting or lost part of a file of records (the raw archive): "2,048 bytes".
+std::string Bytes(std::uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits + (n == 1 ? " byte" : " bytes");
+}
+
 }  // namespace
 
 bool CQuorvixApp::HasBacklog() const { return m_output.HasWaiting() || m_log.Fails(); }
@@ -151,13 +158,13 @@ std::string CQuorvixApp::FaultText() const {
   std::vector<std::string> parts;
   for (const COutputQueue::Outage& outage : m_output.Outages()) {
     std::string text = "Output error in " + outage.path + ": " + Reason(outage.error) + "; " +
-                       Lines(outage.lines) + " waiting";
+                       (outage.bRecords ? Bytes(outage.bytes) : Lines(outage.lines)) + " waiting";
     if (outage.dropped > 0) text += ", " + Lines(outage.dropped) + " lost (the backlog is full)";
     parts.push_back(std::move(text));
   }
   for (const COutputQueue::Loss& loss : m_output.Losses()) {
     parts.push_back("Output error in " + loss.path + ": " + Reason(loss.error) + "; " +
-                    Lines(loss.lines) + " lost");
+                    (loss.bRecords ? Bytes(loss.bytes) : Lines(loss.lines)) + " lost");
   }
   if (!m_strFallbackFault.empty()) {
     parts.push_back("Filing into " + FallbackName() + ": " + m_strFallbackFault);
@@ -241,7 +248,22 @@ void CQuorvixApp::SaveBacklog() {
   std::uint64_t unsaved = 0;
   for (const COutputQueue::Leftover& left : m_output.SaveLeftovers(folder, stamp)) {
     std::string text;
-    if (left.lines > 0 && !left.savedAs.empty()) {
+    if (left.bRecords && left.bytes > 0) {
+      // The raw archive's records: told and logged as lines are, counted in bytes.
+      if (!left.savedAs.empty()) {
+        text = Bytes(left.bytes) + " could not be written to " + left.target +
+               "; they were saved in " + left.savedAs + ".";
+        ProgramEvent saved{EventKind::kBacklogSaved};
+        const std::string name = FileEventName(left.target);
+        saved.path = left.target;
+        saved.name = name;
+        saved.text = left.savedAs;
+        m_events.Publish(saved);
+      } else {
+        text = Bytes(left.bytes) + " could not be written to " + left.target + " and are lost.";
+        m_bNotSaved = true;
+      }
+    } else if (left.lines > 0 && !left.savedAs.empty()) {
       text = Lines(left.lines) + " could not be written to " + left.target +
              "; they were saved in " + left.savedAs + ".";
       ProgramEvent saved{EventKind::kBacklogSaved};

@@ -225,6 +225,10 @@ bool COutputQueue::MoveToNextName(PendingList::iterator& it) {
   return true;
 }
 
+void COutputQueue::SetRecordFile(const std::string& path, std::string head) {
+  m_recordHeads[path] = std::move(head);
+}
+
 int COutputQueue::Flush() {
   const int lost = m_nBatchLost + WriteAll();
   m_nBatchLost = 0;
@@ -255,6 +259,7 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
   const bool made = it->bMade;
   const std::string chosen = it->chosen.empty() ? path : it->chosen;
   const std::string fault = it->fault;
+  const std::size_t bytes = it->bytes;
   Forget(it);
   if (error == 0) {
     if (hasCurrent) m_currentFate = Fate::kWritten;
@@ -274,6 +279,8 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
   loss.path = path;
   loss.error = error;
   loss.lines += lines;
+  loss.bRecords = m_recordHeads.count(path) != 0;
+  loss.bytes += bytes;
   lost += static_cast<int>(lines);
   if (const auto outage = m_outages.find(path); outage != m_outages.end()) {
     // What did not fit is lost with the rest, and counted with it.
@@ -366,6 +373,8 @@ std::vector<COutputQueue::Outage> COutputQueue::Outages() const {
     Outage o = outage;
     const auto it = m_byPath.find(path);
     o.lines = it == m_byPath.end() ? 0 : it->second->lines;
+    o.bytes = it == m_byPath.end() ? 0 : it->second->bytes;
+    o.bRecords = m_recordHeads.count(path) != 0;
     outages.push_back(std::move(o));
   }
   return outages;
@@ -375,6 +384,17 @@ std::vector<COutputQueue::Loss> COutputQueue::Losses() const {
   std::vector<Loss> losses;
   for (const auto& [path, loss] : m_losses) losses.push_back(loss);
   return losses;
+}
+
+bool COutputQueue::BeginsWith(const Pending& pending, const std::string& head) {
+  std::size_t at = 0;
+  for (const Chunk& chunk : pending.chunks) {
+    if (at == head.size()) break;
+    const std::size_t n = std::min(chunk.size, head.size() - at);
+    if (head.compare(at, n, chunk.data.get(), n) != 0) return false;
+    at += n;
+  }
+  return at == head.size();
 }
 
 void COutputQueue::EndLoss(const std::string& path) {
@@ -406,12 +426,18 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
       leftover.lines = pending->lines;
       leftover.bUnmade = pending->bCreate;
     }
+    const auto head = m_recordHeads.find(path);
+    leftover.bRecords = head != m_recordHeads.end();
+    if (pending != nullptr) leftover.bytes = pending->bytes;
     if (pending != nullptr && pending->bytes > 0) {
       std::string name = EventNameOf(path);
       std::replace(name.begin(), name.end(), '/', '-');
       const std::string savedAs = folder + "QUORVIX-" + stamp + "-" + name;
       if (auto file = m_files.Open(savedAs, OpenMode::kCreateNew)) {
         bool ok = true;
+        if (leftover.bRecords && !BeginsWith(*pending, head->second)) {
+          ok = file->Write(head->second.data(), head->second.size());
+        }
         for (const Chunk& chunk : pending->chunks) {
           if (ok && chunk.size > 0) ok = file->Write(chunk.data.get(), chunk.size);
         }

@@ -81,12 +81,16 @@ class COutputQueue {
     int error = 0;              // errno of the last failure
     std::size_t lines = 0;      // lines waiting
     std::uint64_t dropped = 0;  // lines that did not fit
+    bool bRecords = false;      // a file of records (SetRecordFile)
+    std::size_t bytes = 0;      // bytes waiting
   };
   struct Loss {
     std::string path;
     int error = 0;
     std::uint64_t lines = 0;  // lines lost since the file was last written, those that did
                               // not fit the backlog before the error included
+    bool bRecords = false;    // a file of records (SetRecordFile)
+    std::uint64_t bytes = 0;  // bytes lost since the file was last written
   };
   struct Leftover {
     std::string target;   // the file the lines were meant for
@@ -94,6 +98,8 @@ class COutputQueue {
     std::size_t lines = 0;
     std::uint64_t dropped = 0;
     bool bUnmade = false;  // the target still waited to be made: no file of this program's
+    bool bRecords = false;  // a file of records (SetRecordFile)
+    std::size_t bytes = 0;  // bytes that waited
   };
   // The name a waiting create moves to when its own was taken meanwhile.
   struct NewName {
@@ -121,6 +127,11 @@ class COutputQueue {
   // name `nextName` gives (tried the same way), and so do later appends to `path`. Without
   // `nextName` they are lost (EEXIST). OnWaitingFileMade tells the name the file is made as.
   void QueueCreate(const std::string& path, NextName nextName = {});
+  // The file at `path` holds records, not lines (the raw archive): its outages, losses and
+  // leftovers say bytes, and a file its leftovers are saved in begins with `head` (unless the
+  // bytes that waited begin with it already), so that it reads as a file of its kind.
+  void SetRecordFile(const std::string& path, std::string head);
+
   // Writes what is queued or waiting. The number of lines lost, counting those a bounded
   // batch lost since the last Flush().
   int Flush();
@@ -188,6 +199,7 @@ class COutputQueue {
   // The path appends to `path` go to: the name a waiting create moved to.
   [[nodiscard]] const std::string& Redirected(const std::string& path) const;
   void EndLoss(const std::string& path);
+  [[nodiscard]] static bool BeginsWith(const Pending& pending, const std::string& head);
 
   IFileSystem& m_files;
   IOutputListener* m_pListener = nullptr;
@@ -211,4 +223,5 @@ class COutputQueue {
   // WriteAll's next file: a file forgotten meanwhile moves it on.
   PendingList::iterator m_itNext;
   bool m_bIterating = false;
+  std::map<std::string, std::string> m_recordHeads;  // SetRecordFile
 };

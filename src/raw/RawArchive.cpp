@@ -31,6 +31,7 @@ void RawArchive::BeginFile(const std::string& path, std::int64_t day) {
   m_bBlocked = false;
   IFileSystem& files = m_app.Files();
   COutputQueue& queue = m_app.OutputQueue();
+  queue.SetRecordFile(path, raw::EncodeHeader());  // its faults say bytes, its spill reads
   RemoveOld(DirectoryOf(path), day);
   if (!files.Exists(path)) {
     queue.QueueCreate(path);

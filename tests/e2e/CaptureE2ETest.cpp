@@ -1886,6 +1886,90 @@ TEST_F(CaptureTest, ATornArchiveIsToldByPrintAndCutAtTheNextStart) {
   EXPECT_TRUE(BytesEqual(first + second, bytes));
 }
 
+// The archive on the full disk with the lines: while its records wait, the fault counts their
+// bytes; at the stop they are saved beside the profile as an archive of their own, told and
+// logged as the lines' spill is, and --print-raw reads it; with the day's file on the disk it
+// holds every byte the counter sent, once, in order.
+TEST_F(CaptureTest, OnSigtermTheArchivesRecordsWaitingForAFullDiskAreSavedBesideTheProfileAndRead) {
+  using namespace raw_archive;
+  for (const bool desktop : {false, true}) {
+    SCOPED_TRACE(desktop ? "quorvix" : "quorvix-capture");
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    for (const auto& name : FilesBeside(dir / "", "QUORVIX-", "")) fs::remove(dir / name);
+    SmallDisk disk(dir / "data");
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
+    WriteProfile("");
+    if (desktop) {
+      SetProgram(QUORVIX_DESKTOP);
+      SetEnv("QT_QPA_PLATFORM", "offscreen");
+      Start({"--online"});
+      ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
+    } else {
+      Start();
+      WaitOnline();
+    }
+    const std::string before = NumberedLines(0, 3);
+    counter.Print(before);
+    FiledBytes("05", before.size());
+    std::vector<std::string> days;
+    for (const auto& entry : fs::directory_iterator(DataDir() + "RAW")) days.push_back(entry.path().string());
+    ASSERT_EQ(days.size(), 1u);
+    const std::string day = fs::path(days[0]).filename().string();
+    disk.Fill();
+    const std::string during = NumberedLines(3, 400);
+    counter.Print(during);
+    ASSERT_TRUE(WaitFor([&] {
+      const auto waiting = static_cast<std::size_t>(std::atol(ReadFileBytes(dir / "QUORVIX.WAITING").c_str()));
+      const auto names = Files("05");
+      const int filed = names.size() == 1 ? Count(ReadFileBytes(DataDir() + "05/" + names[0]), "\r\n") : -1;
+      return waiting > 0 && static_cast<int>(waiting) + filed == 403;
+    })) << Err();
+    if (!desktop) {
+      ASSERT_TRUE(WaitFor([&] { return Err().find("RAW/" + day + ": No space left on device; ") != std::string::npos; }))
+          << Err();
+      const std::string err = Err();
+      const std::size_t at = err.find("RAW/" + day + ": No space left on device; ");
+      const std::string said = err.substr(at, err.find_first_of("|\n", at) - at);
+      EXPECT_NE(said.find(" bytes waiting"), std::string::npos) << said;
+      EXPECT_EQ(said.find("lines"), std::string::npos) << said;
+    }
+    EXPECT_EQ(Stop(SIGTERM), 0) << Err();
+    const auto saved = FilesBeside(dir / "", "QUORVIX-", "-RAW-" + day);
+    ASSERT_EQ(saved.size(), 1u);
+    const raw::RawContent kept = raw::Decode(ReadFileBytes(days[0]));
+    const raw::RawContent spilled = raw::Decode(ReadFileBytes(dir / saved[0]));
+    ASSERT_TRUE(spilled.bArchive) << "the saved records begin with the archive's header";
+    EXPECT_EQ(spilled.nTornBytes, 0u);
+    std::string bytes;
+    for (const raw::RawContent* content : {&kept, &spilled}) {
+      for (const raw::RawRecord& record : content->records) {
+        if (record.kind == raw::RawKind::kRead) bytes += record.bytes;
+      }
+    }
+    EXPECT_TRUE(BytesEqual(before + during, bytes)) << "every byte on the disk or beside the profile, once, in order";
+    if (!desktop) {
+      EXPECT_NE(Err().find(" bytes could not be written to " + DataDir() + "RAW/" + day + "; they were saved in " +
+                           (dir / saved[0]) + "."),
+                std::string::npos)
+          << Err();
+    }
+    std::vector<std::string> entries = Log();
+    for (const std::string& log : FilesBeside(dir / "", "QUORVIX-", "-QUORVIX.LOG")) {
+      const auto more = LogEntries(dir / log);
+      entries.insert(entries.end(), more.begin(), more.end());
+    }
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Output error in RAW/" + day), 1);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), "Output saved in " + saved[0]), 1);
+
+    const std::string out = dir / "print.out";
+    const std::string err = dir / "print.err";
+    EXPECT_EQ(RunCapture("--print-raw '" + (dir / saved[0]) + "'", out, err), 0) << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(out).find(" 05,1,1402,1,100,2\\r\\n\n"), std::string::npos) << ReadFileBytes(out);
+    SetProgram(QUORVIX_CAPTURE);
+  }
+}
+
 }  // namespace
 
 // ---- The port and the profile are the program's alone ----

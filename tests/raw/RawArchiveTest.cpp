@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -157,25 +158,54 @@ TEST(RawArchive, AFullDiskHoldsTheRecordsUntilThereIsRoom) {
 
 // What still waits for the disk when the port closes is saved beside the profile, as the
 // lines are, and never written twice.
-TEST(RawArchive, RecordsStillWaitingAtOfflineAreSavedBesideTheProfile) {
-  ArchiveHarness h;
-  h.app->OnOnline();
-  h.Receive("05,1,001\r\n");
-  // The data's disk is full; the profile's is not.
-  h.faulty.error = ENOSPC;
-  h.faulty.failPathsContaining = h.DataDir();
-  h.Receive("05,1,002\r\n");
-  (void)h.app->GoOffline();
-  h.faulty.failPathsContaining.clear();
-  std::string saved;
-  for (const auto& entry : fs::directory_iterator(h.dir / "config")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find("-RAW-" + raw::DayName(h.utc.ms) + ".QRW") != std::string::npos) saved = ReadFileBytes(entry.path().string());
+// What waits for a full disk at Offline is saved beside the profile as an archive of its own,
+// header first, whether the day's file was on the disk already or still waited to be made:
+// read with the day's file, it holds every record once, in order. Its bytes are told.
+TEST(RawArchive, RecordsStillWaitingAtOfflineAreSavedBesideTheProfileAsAnArchive) {
+  struct Case {
+    const char* name;
+    bool fullFromTheStart;  // the day's file (and its header) wait too
+    Words onTheDisk;
+    Words saved;
+  };
+  const Case cases[] = {
+      {"the day's file was made", false, {"opened /dev/fake-counter", "read 05,1,001\r\n"},
+       {"read 05,1,002\r\n", "closed"}},
+      {"the day's file waited to be made", true, {},
+       {"opened /dev/fake-counter", "read 05,1,001\r\n", "read 05,1,002\r\n", "closed"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ArchiveHarness h;
+    h.faulty.error = ENOSPC;
+    // The data's disk is full; the profile's is not.
+    if (c.fullFromTheStart) h.faulty.failPathsContaining = h.RawDir();
+    h.app->OnOnline();
+    h.Receive("05,1,001\r\n");
+    h.faulty.failPathsContaining = h.RawDir();
+    h.Receive("05,1,002\r\n");
+    EXPECT_NE(h.ui.fault.find("Output error in " + h.ArchivePath() + ": " + std::strerror(ENOSPC) + "; "),
+              std::string::npos) << h.ui.fault;
+    EXPECT_NE(h.ui.fault.find(" bytes waiting"), std::string::npos) << "records are no lines: " << h.ui.fault;
+    (void)h.app->GoOffline();
+    h.faulty.failPathsContaining.clear();
+    std::string savedAs;
+    for (const auto& entry : fs::directory_iterator(h.dir / "config")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("-RAW-" + raw::DayName(h.utc.ms) + ".QRW") != std::string::npos) savedAs = entry.path().string();
+    }
+    ASSERT_FALSE(savedAs.empty());
+    const std::string saved = ReadFileBytes(savedAs);
+    const raw::RawContent spilled = raw::Decode(saved);
+    EXPECT_TRUE(spilled.bArchive) << "it begins with the header, once";
+    EXPECT_EQ(ArchiveHarness::Words(spilled), c.saved);
+    EXPECT_EQ(spilled.nTornBytes, 0u);
+    EXPECT_EQ(ArchiveHarness::Words(h.Archive()), c.onTheDisk);
+    const std::size_t waited = c.fullFromTheStart ? saved.size() : saved.size() - raw::kHeaderSize;
+    ASSERT_FALSE(h.ui.messages.empty());
+    EXPECT_EQ(h.ui.messages.back().text, std::to_string(waited) + " bytes could not be written to " +
+                                             h.ArchivePath() + "; they were saved in " + savedAs + ".");
   }
-  raw::RawContent spilled = raw::Decode(raw::EncodeHeader() + saved);
-  EXPECT_EQ(ArchiveHarness::Words(spilled), (Words{"read 05,1,002\r\n", "closed"}));
-  EXPECT_EQ(spilled.nTornBytes, 0u);
-  EXPECT_EQ(ArchiveHarness::Words(h.Archive()), (Words{"opened /dev/fake-counter", "read 05,1,001\r\n"}));
 }
 
 // The day is the UTC day: the first record after midnight starts the next day's file.
