@@ -312,7 +312,16 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_pFrame = new QTimer(this);
   m_pFrame->setSingleShot(true);
   m_pFrame->setInterval(kFollowFrameMs);
-  connect(m_pFrame, &QTimer::timeout, this, [this] { ShowPendingFrame(); });
+  connect(m_pFrame, &QTimer::timeout, this, [this] {
+    // The frame is due: shown with the next line, in the same paint as the rest of the window
+    // shows for that line (its status panes), or when no line has come for another interval.
+    if (m_bFrameDue) {
+      ShowPendingFrame();
+      return;
+    }
+    m_bFrameDue = true;
+    m_pFrame->start();
+  });
 
   m_pAutoScroll = new QTimer(this);
   m_pAutoScroll->setInterval(kAutoScrollMs);
@@ -487,6 +496,7 @@ bool CQuorvixView::Take(bool bMayWait) {
     } else if (header) {
       WaitForFrame(0, 0);
     }
+    if (m_bFrameDue) ShowPendingFrame();
     return !changed.empty();
   }
   if (all) DropPendingFrame();  // all is repainted now
@@ -518,6 +528,7 @@ void CQuorvixView::WaitForFrame(std::int64_t first, std::int64_t end) {
 void CQuorvixView::DropPendingFrame() {
   m_pFrame->stop();
   m_bFramePending = false;
+  m_bFrameDue = false;
   m_nPendingFirst = m_nPendingEnd = 0;
   m_bPendingHeader = false;
 }

@@ -176,7 +176,9 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // While it follows, the lines the document adds are taken at once and shown at the view's
   // next frame, at most one every kFollowFrameMs: the scroll bars take their new sizes, the
   // view jumps as it would have for each line alone, and only the new rows are repainted. The
-  // frame is a single-shot timer that the first new line starts: an idle view has none.
+  // frame comes with the first line after the interval (drawn and sent to the screen with what
+  // the window shows for that line), or one more interval later when no line has come. Its
+  // timer is a single shot that the first new line starts: an idle view has none.
   void SetFollowNewLines(bool bFollow);
   [[nodiscard]] bool FollowsNewLines() const { return m_bFollow; }
   static constexpr int kFollowFrameMs = 100;
@@ -363,6 +365,7 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   bool m_bFollow = false;
   QTimer* m_pFrame = nullptr;      // single shot: the next frame of a view that follows
   bool m_bFramePending = false;
+  bool m_bFrameDue = false;          // the interval has passed: the next line shows the frame
   std::int64_t m_nPendingFirst = 0;  // the document lines [first, end) its rows repaint
   std::int64_t m_nPendingEnd = 0;
   bool m_bPendingHeader = false;     // and the header line (its arrival column's date)
