@@ -330,6 +330,29 @@ TEST_F(MonitorViewTest, FollowingRepaintsTheNewRowsOnceAtTheFrame) {
   EXPECT_EQ(m_view.LastLaidOutRows(), 3);
 }
 
+TEST_F(MonitorViewTest, ANarrowFindBarKeepsItsTextReadableAndEveryButtonInside) {
+  Show("05\t1\t001\t1\t1000.00");
+  m_view.OpenFindBar();
+  MonitorFindBar& bar = *m_view.FindBar();
+  bar.Field()->setText(QStringLiteral("1000.00 and more"));  // not found: the state is the longest
+  ASSERT_FALSE(m_view.FindNext(true));
+  // As wide as the window at its first size gives the monitor beside the filed protocols.
+  for (const int width : {600, 420}) {
+    SCOPED_TRACE(width);
+    m_view.resize(width, 300);
+    QApplication::processEvents();
+    EXPECT_GE(bar.Field()->width(), 7 * m_w) << "the text typed shows";
+    for (const char* name : {"findNext", "findPrevious", "findClose"}) {
+      const QWidget* button = bar.findChild<QWidget*>(QString::fromLatin1(name));
+      EXPECT_LE(button->geometry().right(), bar.width()) << name;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+    }
+    const QWidget* matchCase = bar.findChild<QWidget*>(QStringLiteral("findMatchCase"));
+    EXPECT_GE(matchCase->width(), matchCase->sizeHint().width()) << "Match case whole";
+  }
+  EXPECT_EQ(bar.Field()->toolTip(), QStringLiteral("Not found"));
+}
+
 TEST_F(MonitorViewTest, APaintBetweenUpdatesShowsTheLastUpdate) {
   Show("05\t1\t001");
   // A line added and not yet prepared for display, as while the parser handles it.
