@@ -31,6 +31,13 @@ openbox, tmux and python3 from the distribution's packages when they are missing
   --programs DIR    take quorvix and quorvix-capture from the build folder DIR (for a before
                     and after comparison); the simulator is always built from this tree
   --help            show this text and exit
+
+Environment:
+  QUORVIX_BENCH_PANELS="Key=Value ..."
+                    lines for the [Panels] section of every profile, e.g.
+                    "FollowNewLines=1 ArrivalTimes=1 KeepEndedProtocol=1" to measure the window
+                    with View > Follow new lines, Arrival times and Keep the ended protocol on
+                    (unset: the View menu's defaults, all off)
 EOF
 }
 

@@ -28,6 +28,13 @@ bench_profile() { # folder device
   printf '[Data]\nDir=%s/\n[Devices]\nCOM1=%s\n' "$1/data" "$2" > "$1/QUORVIX.INI"
   # QUORVIX_BENCH_RAW=0 or 1: the raw archive off or on ([Raw] On; unset: the profile's default).
   if [ -n "${QUORVIX_BENCH_RAW:-}" ]; then printf '[Raw]\nOn=%s\n' "$QUORVIX_BENCH_RAW" >> "$1/QUORVIX.INI"; fi
+  # QUORVIX_BENCH_PANELS="Key=Value ...": lines of the [Panels] section (what the View menu
+  # keeps), e.g. "FollowNewLines=1 ArrivalTimes=1 KeepEndedProtocol=1"; unset: the defaults.
+  if [ -n "${QUORVIX_BENCH_PANELS:-}" ]; then
+    printf '[Panels]\n' >> "$1/QUORVIX.INI"
+    local pair
+    for pair in $QUORVIX_BENCH_PANELS; do printf '%s\n' "$pair" >> "$1/QUORVIX.INI"; done
+  fi
 }
 
 # Waits up to four seconds for the simulator's device link; fails when it did not come.

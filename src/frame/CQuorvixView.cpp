@@ -309,6 +309,20 @@ CQuorvixView::CQuorvixView(CQuorvixDoc& doc, QWidget* parent) : QAbstractScrollA
   m_pMenu->addAction(QStringLiteral("&Find...\tCtrl+F"), this, [this] { OpenFindBar(); })
       ->setObjectName(QStringLiteral("monitorFind"));
 
+  m_pFrame = new QTimer(this);
+  m_pFrame->setSingleShot(true);
+  m_pFrame->setInterval(kFollowFrameMs);
+  connect(m_pFrame, &QTimer::timeout, this, [this] {
+    // The frame is due: shown with the next line, in the same paint as the rest of the window
+    // shows for that line (its status panes), or when no line has come for another interval.
+    if (m_bFrameDue) {
+      ShowPendingFrame();
+      return;
+    }
+    m_bFrameDue = true;
+    m_pFrame->start();
+  });
+
   m_pAutoScroll = new QTimer(this);
   m_pAutoScroll->setInterval(kAutoScrollMs);
   connect(m_pAutoScroll, &QTimer::timeout, this, [this] { DragTo(m_dragPoint); });
@@ -436,7 +450,7 @@ bool CQuorvixView::DropOldRows() {
   return want < 0;
 }
 
-bool CQuorvixView::Take() {
+bool CQuorvixView::Take(bool bMayWait) {
   const std::int64_t docCount = m_doc.GetLineCount();
   bool all = false;
   if (m_bKept) {
@@ -470,15 +484,69 @@ bool CQuorvixView::Take() {
     TakeLine(n);
     changed.push_back(static_cast<int>(n));
   }
+  // The header line's column shows the date of the line below it.
+  const bool header = m_bTimes && m_nFirst == 0 && taken < 2 && count >= 2;
+  if (bMayWait && m_bFollow && !all) {
+    // Following, each line would scroll and repaint rows in sight: the next frame shows them.
+    SetDocExtent();
+    if (header) m_bPendingHeader = true;
+    if (!changed.empty()) {
+      const auto [low, high] = std::minmax_element(changed.begin(), changed.end());
+      WaitForFrame(m_nFirst + *low, m_nFirst + *high + 1);
+    } else if (header) {
+      WaitForFrame(0, 0);
+    }
+    if (m_bFrameDue) ShowPendingFrame();
+    return !changed.empty();
+  }
+  if (all) DropPendingFrame();  // all is repainted now
   GrowExtent();
   if (all) {
     viewport()->update();
   } else {
     for (const int n : changed) RepaintRow(n);
-    // The header line's column shows the date of the line below it.
-    if (m_bTimes && m_nFirst == 0 && taken < 2 && count >= 2) RepaintRow(0);
+    if (header) RepaintRow(0);
   }
   return all || !changed.empty();
+}
+
+void CQuorvixView::WaitForFrame(std::int64_t first, std::int64_t end) {
+  if (first < end) {
+    if (m_nPendingFirst < m_nPendingEnd) {
+      m_nPendingFirst = std::min(m_nPendingFirst, first);
+      m_nPendingEnd = std::max(m_nPendingEnd, end);
+    } else {
+      m_nPendingFirst = first;
+      m_nPendingEnd = end;
+    }
+  }
+  if (m_bFramePending) return;
+  m_bFramePending = true;
+  m_pFrame->start();
+}
+
+void CQuorvixView::DropPendingFrame() {
+  m_pFrame->stop();
+  m_bFramePending = false;
+  m_bFrameDue = false;
+  m_nPendingFirst = m_nPendingEnd = 0;
+  m_bPendingHeader = false;
+}
+
+void CQuorvixView::ShowPendingFrame() {
+  if (!m_bFramePending) return;
+  const std::int64_t first = m_nPendingFirst;
+  const std::int64_t end = m_nPendingEnd;
+  const bool header = m_bPendingHeader;
+  DropPendingFrame();
+  const std::int64_t shown = std::clamp<std::int64_t>(m_nShownEnd - m_nFirst, 0, static_cast<std::int64_t>(m_lines.size()));
+  ShowExtent(static_cast<int>(shown));
+  // After the scroll, which moved the pixels in sight and repaints what it uncovered.
+  if (first < end) {
+    RepaintRows(static_cast<int>(std::max<std::int64_t>(first - m_nFirst, 0)),
+                static_cast<int>(std::max<std::int64_t>(end - m_nFirst, 0)));
+  }
+  if (header && m_nFirst == 0) RepaintRow(0);
 }
 
 void CQuorvixView::RepaintRow(int nLine) {
@@ -487,22 +555,38 @@ void CQuorvixView::RepaintRow(int nLine) {
   if (!inSight.isEmpty()) viewport()->update(inSight);
 }
 
+void CQuorvixView::RepaintRows(int first, int end) {
+  if (first >= end) return;
+  // The rows in sight only: the band is clipped to the view before it is made.
+  const int oy = m_pVertical->value();
+  const int top = std::max(m_layout.RowTop(first) - oy, 0);
+  const int bottom = std::min(m_layout.RowTop(end) - oy, viewport()->height());
+  if (top < bottom) viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
 int CQuorvixView::LineWidth(int nRow) {
   if (nRow < 0 || nRow >= static_cast<int>(m_lines.size())) return 0;
   return m_lines[static_cast<std::size_t>(nRow)].width;
 }
 
 void CQuorvixView::GrowExtent() {
-  if (!m_bKept) {
-    const DocSize size =
-        m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest + ArrivalColumnWidth());
-    m_doc.SetDocSize(size.cx, size.cy);
-  }
+  SetDocExtent();
+  ShowExtent();
+}
+
+void CQuorvixView::SetDocExtent() {
+  if (m_bKept) return;
+  const DocSize size = m_layout.Extent(m_doc.m_sizeDoc, static_cast<int>(m_lines.size()), m_nWidest + ArrivalColumnWidth());
+  m_doc.SetDocSize(size.cx, size.cy);
+}
+
+void CQuorvixView::ShowExtent(int fromRows) {
   SetScrollSizes(ShownExtent());
   // Following, a view that showed the newest line before these came shows the newest after.
-  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight();
+  if (m_bFollow && m_bAtNewest && !m_bDragging) KeepNewestInSight(fromRows);
   ShowTopOfNewProtocol();
   m_bAtNewest = NewestInSight();
+  m_nShownEnd = m_nFirst + static_cast<std::int64_t>(m_lines.size());
 }
 
 bool CQuorvixView::NewestInSight() const {
@@ -518,16 +602,22 @@ int CQuorvixView::FollowRoom() const {
   return std::max(h, viewport()->height() / 2 / h * h);
 }
 
-void CQuorvixView::KeepNewestInSight() {
+void CQuorvixView::KeepNewestInSight(int fromRows) {
   m_bAtNewest = true;
   const int rows = static_cast<int>(m_lines.size()) + (m_bKept ? 1 : 0);
-  const int bottom = m_layout.RowTop(rows);
   const int height = viewport()->height();
-  if (bottom <= m_pVertical->value() + height) return;
   // A jump of half the view at a time, as a terminal's jump scroll: each scroll moves
   // every pixel in sight, so one for each line would cost the window and the X server a
-  // redrawn view per line.
-  m_pVertical->setValue(std::min(bottom - height + FollowRoom(), m_pVertical->maximum()));
+  // redrawn view per line. Rows shown together land where they would have one by one.
+  const int start = fromRows < 0 ? rows : std::max(1, std::min(fromRows + 1, rows));
+  const int was = m_pVertical->value();
+  int value = was;
+  for (int r = start; r <= rows; ++r) {
+    const int bottom = m_layout.RowTop(r);
+    if (bottom > value + height) value = bottom - height + FollowRoom();
+  }
+  if (value == was) return;
+  m_pVertical->setValue(std::min(value, m_pVertical->maximum()));
 }
 
 DocSize CQuorvixView::ShownExtent() const {
@@ -586,9 +676,11 @@ void CQuorvixView::ShowBarsInRange() {
   if (verticalScrollBarPolicy() != PolicyFor(m_pVertical)) setVerticalScrollBarPolicy(PolicyFor(m_pVertical));
 }
 
-void CQuorvixView::OnUpdate() { (void)Take(); }
+void CQuorvixView::OnUpdate() { (void)Take(true); }
 
 void CQuorvixView::OnInitialUpdate() {
+  // What the next frame would have shown of the document before is shown whole below.
+  DropPendingFrame();
   if (m_bKeep && m_bSawWriter && !m_bKept && m_lines.size() >= kNewDocumentLines && m_doc.GetLineCount() < kNewDocumentLines) {
     // The protocol just ended: its lines stay, marked as filed, until the next one begins.
     m_bSawWriter = false;
@@ -793,6 +885,7 @@ void CQuorvixView::scrollContentsBy(int dx, int dy) {
 // ---- Follow, keep and arrival times ----
 
 void CQuorvixView::SetFollowNewLines(bool bFollow) {
+  ShowPendingFrame();
   m_bFollow = bFollow;
   SetScrollSizes(ShownExtent());
   if (m_bFollow) KeepNewestInSight();

@@ -173,8 +173,18 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   // much room below the newest line); scrolled up away from it, the view stays where it is
   // until the user is back there.
   // Off: the view stays where it is (at the top of each new protocol).
+  // While it follows, the lines the document adds are taken at once and shown at the view's
+  // next frame, at most one every kFollowFrameMs: the scroll bars take their new sizes, the
+  // view jumps as it would have for each line alone, and only the new rows are repainted. The
+  // frame comes with the first line after the interval (drawn and sent to the screen with what
+  // the window shows for that line), or one more interval later when no line has come. Its
+  // timer is a single shot that the first new line starts: an idle view has none.
   void SetFollowNewLines(bool bFollow);
   [[nodiscard]] bool FollowsNewLines() const { return m_bFollow; }
+  static constexpr int kFollowFrameMs = 100;
+  // Whether lines taken wait for the next frame, and that frame shown now.
+  [[nodiscard]] bool FramePending() const { return m_bFramePending; }
+  void ShowPendingFrame();
   // Keep the ended protocol: at a new document after a protocol with an output file, its
   // lines stay in sight below a mark that names the file, until the next document's first
   // received line. Turned off while one is kept, the view shows the new document at once.
@@ -270,12 +280,21 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
     QString timeText;      // the arrival column's text the glyphs below were placed for
     QGlyphRun timeGlyphs;  // empty: drawn as text
   };
-  // Takes the document's new and changed lines; false when nothing changed.
-  bool Take();
+  // Takes the document's new and changed lines; false when nothing changed. With bMayWait, a
+  // view that follows shows them at its next frame.
+  bool Take(bool bMayWait = false);
   void TakeLine(std::size_t nRow);
   // Forgets the rows of lines the document has dropped; true when what is in sight moved.
   bool DropOldRows();
   void GrowExtent();
+  // The document's extent grown for the lines taken; the scroll bars and the position set from
+  // it, the newest line kept in sight while following (as it would have been for each row
+  // after the first fromRows had come alone; -1: the newest row alone).
+  void SetDocExtent();
+  void ShowExtent(int fromRows = -1);
+  // Lines [first, end) of the document to repaint at the next frame.
+  void WaitForFrame(std::int64_t first, std::int64_t end);
+  void DropPendingFrame();
   void SetScrollSizes(DocSize size);
   // A bar is shown while it has a range (its policy always on) and hidden while it has none
   // (always off), so the scroll area lays itself out only when a bar gains or loses its range.
@@ -287,6 +306,7 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void ResetMetrics();
   void Forget();
   void RepaintRow(int nLine);
+  void RepaintRows(int first, int end);
   [[nodiscard]] int Advance(std::string_view run) const;
   const Shaped& ShapedRow(int nLine);
   // The glyphs of a line placed on the tab stops from the tables; false when a character of
@@ -300,7 +320,7 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   void EndKeeping();
   // Whether the bottom of the newest row is in sight; scrolls down just far enough that it is.
   [[nodiscard]] bool NewestInSight() const;
-  void KeepNewestInSight();
+  void KeepNewestInSight(int fromRows = -1);
   // The room below the newest line while following: half the view in whole rows.
   [[nodiscard]] int FollowRoom() const;
   void MeasureTimeColumn();
@@ -343,6 +363,13 @@ class CQuorvixView final : public QAbstractScrollArea, public IDocumentObserver 
   bool m_bBarsPending = false;  // ShowBarsInRange() is waiting in the event loop
 
   bool m_bFollow = false;
+  QTimer* m_pFrame = nullptr;      // single shot: the next frame of a view that follows
+  bool m_bFramePending = false;
+  bool m_bFrameDue = false;          // the interval has passed: the next line shows the frame
+  std::int64_t m_nPendingFirst = 0;  // the document lines [first, end) its rows repaint
+  std::int64_t m_nPendingEnd = 0;
+  bool m_bPendingHeader = false;     // and the header line (its arrival column's date)
+  std::int64_t m_nShownEnd = 0;      // one past the newest line the last frame showed
   bool m_bAtNewest = true;       // the newest row was in sight at the last update or scroll
   bool m_bKeep = false;
   bool m_bKept = false;          // the lines shown are an ended protocol's

@@ -13,11 +13,13 @@ MonitorFindBar::MonitorFindBar(QWidget* parent) : QWidget(parent) {
   setBackgroundRole(QPalette::Window);
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
-  layout->setSpacing(4);
+  layout->setSpacing(2);
   auto* label = new QLabel(tr("Find:"), this);
   m_pField = new QLineEdit(this);
   m_pField->setObjectName(QStringLiteral("findText"));
   m_pField->setClearButtonEnabled(true);
+  // In a narrow monitor the text typed stays readable; the state beside it gives way first.
+  m_pField->setMinimumWidth(7 * m_pField->fontMetrics().horizontalAdvance(QLatin1Char('0')));
   label->setBuddy(m_pField);
   const auto button = [this](const QString& text, const char* name, const QString& tip) {
     auto* b = new QToolButton(this);
@@ -33,9 +35,10 @@ MonitorFindBar::MonitorFindBar(QWidget* parent) : QWidget(parent) {
   m_pMatchCase->setObjectName(QStringLiteral("findMatchCase"));
   m_pState = new QLabel(this);
   m_pState->setObjectName(QStringLiteral("findState"));
+  m_pState->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_pClose = button(QStringLiteral("\u2715"), "findClose", tr("Close the find bar (Esc)"));
   layout->addWidget(label);
-  layout->addWidget(m_pField, 1);
+  layout->addWidget(m_pField, 2);
   layout->addWidget(m_pNext);
   layout->addWidget(m_pPrevious);
   layout->addWidget(m_pMatchCase);
@@ -72,6 +75,8 @@ void MonitorFindBar::ShowState(State state) {
     case State::kWrapped: m_pState->setText(tr("Went round the end")); break;
     case State::kNotFound: m_pState->setText(tr("Not found")); break;
   }
+  // Whole in its tool tip where the bar has no room for it.
+  m_pField->setToolTip(m_pState->text());
 }
 
 void MonitorFindBar::keyPressEvent(QKeyEvent* event) {

@@ -313,6 +313,46 @@ TEST_F(MonitorViewTest, ALineCostsTheSameInALongDocument) {
   EXPECT_EQ(m_view.ShownText(held - 1), "05\t1\t002");
 }
 
+TEST_F(MonitorViewTest, FollowingRepaintsTheNewRowsOnceAtTheFrame) {
+  m_view.SetFollowNewLines(true);
+  for (int i = 1; i < 4; ++i) Show("05\t1\t00" + std::to_string(i));
+  m_view.ShowPendingFrame();
+  QApplication::processEvents();
+  const int paints = m_view.Paints();
+  for (int i = 4; i < 7; ++i) Show("05\t1\t00" + std::to_string(i));
+  ASSERT_TRUE(m_view.FramePending());
+  EXPECT_EQ(m_view.ShownLineCount(), 7) << "the lines are taken at once";
+  m_view.ShowPendingFrame();
+  EXPECT_FALSE(m_view.FramePending());
+  QApplication::processEvents();
+  EXPECT_EQ(m_view.Paints(), paints + 1);
+  EXPECT_EQ(m_view.LastPaintedRows(), 3);
+  EXPECT_EQ(m_view.LastLaidOutRows(), 3);
+}
+
+TEST_F(MonitorViewTest, ANarrowFindBarKeepsItsTextReadableAndEveryButtonInside) {
+  Show("05\t1\t001\t1\t1000.00");
+  m_view.OpenFindBar();
+  MonitorFindBar& bar = *m_view.FindBar();
+  bar.Field()->setText(QStringLiteral("1000.00 and more"));  // not found: the state is the longest
+  ASSERT_FALSE(m_view.FindNext(true));
+  // As wide as the window at its first size gives the monitor beside the filed protocols.
+  for (const int width : {600, 420}) {
+    SCOPED_TRACE(width);
+    m_view.resize(width, 300);
+    QApplication::processEvents();
+    EXPECT_GE(bar.Field()->width(), 7 * m_w) << "the text typed shows";
+    for (const char* name : {"findNext", "findPrevious", "findClose"}) {
+      const QWidget* button = bar.findChild<QWidget*>(QString::fromLatin1(name));
+      EXPECT_LE(button->geometry().right(), bar.width()) << name;
+      EXPECT_GE(button->width(), button->sizeHint().width()) << name;
+    }
+    const QWidget* matchCase = bar.findChild<QWidget*>(QStringLiteral("findMatchCase"));
+    EXPECT_GE(matchCase->width(), matchCase->sizeHint().width()) << "Match case whole";
+  }
+  EXPECT_EQ(bar.Field()->toolTip(), QStringLiteral("Not found"));
+}
+
 TEST_F(MonitorViewTest, APaintBetweenUpdatesShowsTheLastUpdate) {
   Show("05\t1\t001");
   // A line added and not yet prepared for display, as while the parser handles it.
@@ -588,9 +628,14 @@ class MonitorUseTest : public MonitorOnScreenTest {
     const int top = View().Layout().RowTop(last) - Vertical().value();
     return top >= 0 && top + View().Layout().RowHeight() <= View().viewport()->height();
   }
+  // Settles once a view that follows has shown what it took (its frame waits on a timer).
+  void SettleShown() {
+    while (View().FramePending()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    Settle();
+  }
   void ResultLines(int from, int to) {
     for (int i = from; i < to; ++i) Receive("05,1," + std::to_string(1000 + i) + ",1,1000.00,2.00,400.00\r\n");
-    Settle();
+    SettleShown();
   }
   void EndProtocol() {
     Receive("05,EOP\r\n");
@@ -766,6 +811,76 @@ TEST_F(MonitorUseTest, FollowNewLinesOnAndOffAcrossTwoProtocols) {
   EXPECT_TRUE(NewestInSight());
   const int bottom = View().Layout().RowTop(View().ShownLineCount()) - Vertical().value();
   EXPECT_GT(bottom, View().viewport()->height() - View().Layout().RowHeight());
+}
+
+// Following, the lines that come between two frames are shown together, once, and leave the
+// view where the same lines shown one by one leave it.
+TEST_F(MonitorUseTest, FollowingShowsABurstInOneFrameWhereLinesOneByOneLeaveTheView) {
+  m_frame->FollowItem()->trigger();
+  ASSERT_TRUE(View().FollowsNewLines());
+  // A first protocol, so that the window has laid out its panes and bars for the lines.
+  ResultLines(0, 40);
+  EndProtocol();
+  const int rowsInView = View().viewport()->height() / View().Layout().RowHeight();
+  // Bursts within the room below the newest line, across one jump, and across several.
+  for (const int burst : {1, 3, rowsInView / 2 + 1, 3 * rowsInView}) {
+    SCOPED_TRACE("a burst of " + std::to_string(burst));
+    int oneByOne = -1;
+    for (const bool together : {false, true}) {
+      SCOPED_TRACE(together ? "together" : "one by one");
+      ResultLines(0, 40);
+      const int paints = View().Paints();
+      for (int i = 0; i < burst; ++i) {
+        Receive("05,1," + std::to_string(2000 + i) + ",1,1000.00,2.00,400.00\r\n");
+        if (!together) View().ShowPendingFrame();
+      }
+      if (together) {
+        ASSERT_TRUE(View().FramePending());
+        View().ShowPendingFrame();
+        Settle();
+        EXPECT_EQ(View().Paints(), paints + 1) << "one paint for the burst";
+      }
+      SettleShown();
+      EXPECT_FALSE(View().FramePending()) << "an idle view waits for no frame";
+      EXPECT_TRUE(NewestInSight());
+      EXPECT_TRUE(OnScreen() == Expected(Vertical().value())) << "the screen shows the rows at the scroll position";
+      if (together) EXPECT_EQ(Vertical().value(), oneByOne);
+      else oneByOne = Vertical().value();
+      EndProtocol();
+    }
+  }
+}
+
+TEST_F(MonitorUseTest, AWaitingFrameIsShownWhenFollowingStopsAndLeftForTheNextDocument) {
+  m_frame->FollowItem()->trigger();
+  ResultLines(0, 80);
+  for (int i = 80; i < 85; ++i) Receive("05,1," + std::to_string(1000 + i) + ",1,1000.00,2.00,400.00\r\n");
+  ASSERT_TRUE(View().FramePending());
+  m_frame->FollowItem()->trigger();  // off
+  EXPECT_FALSE(View().FramePending());
+  EXPECT_TRUE(NewestInSight()) << "the lines taken while following are shown as followed";
+  Settle();
+  EXPECT_TRUE(OnScreen() == Expected(Vertical().value()));
+  EndProtocol();
+
+  // The protocol ends while a frame waits: kept, with its mark in sight under the newest line.
+  m_frame->FollowItem()->trigger();
+  m_frame->KeepItem()->trigger();
+  ResultLines(0, 80);
+  for (int i = 80; i < 85; ++i) Receive("05,1," + std::to_string(1000 + i) + ",1,1000.00,2.00,400.00\r\n");
+  ASSERT_TRUE(View().FramePending());
+  Receive("05,EOP\r\n");
+  m_app->OnIdle();  // the next protocol's document
+  EXPECT_FALSE(View().FramePending());
+  ASSERT_TRUE(View().ShowsEndedProtocol());
+  Settle();
+  const int markBottom = View().Layout().RowTop(View().ShownLineCount() + 1) - Vertical().value();
+  EXPECT_LE(markBottom, View().viewport()->height());
+  EXPECT_GT(markBottom, View().viewport()->height() / 3) << "the kept lines above it";
+  // The next protocol's first lines follow from its top.
+  ResultLines(0, 3);
+  EXPECT_FALSE(View().ShowsEndedProtocol());
+  EXPECT_EQ(Vertical().value(), 0);
 }
 
 TEST_F(MonitorUseTest, TheEndedProtocolStaysMarkedAsFiledUntilTheNextOnesFirstLine) {
