@@ -248,17 +248,22 @@ void CQuorvixApp::SaveBacklog() {
   std::uint64_t unsaved = 0;
   for (const COutputQueue::Leftover& left : m_output.SaveLeftovers(folder, stamp)) {
     std::string text;
+    // Where what waited for `left.target` went, for the log.
+    const auto tellSaved = [&](std::uint64_t lines) {
+      ProgramEvent saved{EventKind::kBacklogSaved};
+      const std::string name = FileEventName(left.target);
+      saved.path = left.target;
+      saved.name = name;
+      saved.text = left.savedAs;
+      saved.lines = lines;
+      m_events.Publish(saved);
+    };
     if (left.bRecords && left.bytes > 0) {
       // The raw archive's records: told and logged as lines are, counted in bytes.
       if (!left.savedAs.empty()) {
         text = Bytes(left.bytes) + " could not be written to " + left.target +
                "; they were saved in " + left.savedAs + ".";
-        ProgramEvent saved{EventKind::kBacklogSaved};
-        const std::string name = FileEventName(left.target);
-        saved.path = left.target;
-        saved.name = name;
-        saved.text = left.savedAs;
-        m_events.Publish(saved);
+        tellSaved(0);
       } else {
         text = Bytes(left.bytes) + " could not be written to " + left.target + " and are lost.";
         m_bNotSaved = true;
@@ -266,13 +271,7 @@ void CQuorvixApp::SaveBacklog() {
     } else if (left.lines > 0 && !left.savedAs.empty()) {
       text = Lines(left.lines) + " could not be written to " + left.target +
              "; they were saved in " + left.savedAs + ".";
-      ProgramEvent saved{EventKind::kBacklogSaved};
-      const std::string name = FileEventName(left.target);
-      saved.path = left.target;
-      saved.name = name;
-      saved.text = left.savedAs;
-      saved.lines = left.lines;
-      m_events.Publish(saved);
+      tellSaved(left.lines);
     } else if (left.lines > 0) {
       text = Lines(left.lines) + " could not be written to " + left.target + " and are lost.";
       TellOutput(m_events, EventKind::kBacklogDropped, left.target, FileEventName(left.target), 0,
