@@ -103,11 +103,11 @@ constexpr const char* kUsage =
     "cannot be used or the profile cannot be read, 3 lines or log entries waiting for the\n"
     "disk could not be saved at the stop either, 64 wrong usage; --print-log and\n"
     "--print-records: 1 the file cannot be read, and --print-records 3 the file ends in a\n"
-    "record that is not whole; --verify-audit:\n"
-    "0 the chain is whole, 1 it is broken or a file cannot be read; --verify: 0 every file\n"
-    "is sealed and unchanged, 1 a file differs from its seal or has none (or a file, seal or\n"
-    "folder cannot be checked, or a sealed file is gone); --print-raw and --replay: 1 a file\n"
-    "cannot be read or used, 3 a file ends in a torn record.\n";
+    "record that is not whole; --verify-audit: 0 the chain is whole, 1 it is broken or a\n"
+    "file cannot be read; --verify: 0 every file is sealed and unchanged, 1 a file differs\n"
+    "from its seal or has none (or a file, seal or folder cannot be checked, or a sealed file\n"
+    "is gone); --print-raw and --replay: 1 a file cannot be read or used, 3 a file ends in a\n"
+    "torn record.\n";
 
 // Time the last echo and messages get at the end before they are given up.
 constexpr int kFinishMs = 500;

@@ -278,6 +278,27 @@ class CaptureTest : public ::testing::Test {
       ::_exit(127);
     }
   }
+  // Starts quorvix-capture, or the desktop program offscreen with --online, and waits until it
+  // is online (the desktop tells it in its log).
+  void StartOnline(bool desktop) {
+    if (!desktop) {
+      Start();
+      WaitOnline();
+      return;
+    }
+    SetProgram(QUORVIX_DESKTOP);
+    SetEnv("QT_QPA_PLATFORM", "offscreen");
+    Start({"--online"});
+    ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
+  }
+  // An empty data folder, and none of the files an earlier stop saved beside the profile.
+  void EmptyDataFolderAndSpills() {
+    fs::remove_all(dir / "data");
+    fs::create_directories(dir / "data");
+    for (const auto& entry : fs::directory_iterator(dir / "")) {
+      if (entry.path().filename().string().rfind("QUORVIX-", 0) == 0) fs::remove(entry.path());
+    }
+  }
   // Waits until the program says it is online (the n-th time in this run).
   void WaitOnline(int times = 1) {
     ASSERT_TRUE(WaitFor([&] { return Count(ReadFileBytes(m_err), "Quorvix Monitor - Online") >= times; }))
@@ -1054,21 +1075,12 @@ TEST_F(CaptureTest, TheDesktopProgramEndsOnSigtermAsOnASessionsEnd) {
 TEST_F(CaptureTest, OnSigtermWhatWaitsForAFullDiskIsSavedBesideTheProfileByEitherProgram) {
   for (const bool desktop : {false, true}) {
     SCOPED_TRACE(desktop ? "quorvix" : "quorvix-capture");
-    fs::remove_all(dir / "data");
-    fs::create_directories(dir / "data");
-    for (const auto& name : FilesBeside(dir / "", "QUORVIX-", "")) fs::remove(dir / name);
+    EmptyDataFolderAndSpills();
     SmallDisk disk(dir / "data");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
     WriteProfile("[Raw]\nOn=0\n");  // the lines' own spill; the archive's is a test of its own
-    if (desktop) {
-      SetProgram(QUORVIX_DESKTOP);
-      SetEnv("QT_QPA_PLATFORM", "offscreen");
-      Start({"--online"});
-      ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
-    } else {
-      Start();
-      WaitOnline();
-    }
+    StartOnline(desktop);
+    if (HasFatalFailure()) return;
     const std::string before = NumberedLines(0, 3);
     counter.Print(before);
     FiledBytes("05", before.size());
@@ -1894,21 +1906,12 @@ TEST_F(CaptureTest, OnSigtermTheArchivesRecordsWaitingForAFullDiskAreSavedBeside
   using namespace raw_archive;
   for (const bool desktop : {false, true}) {
     SCOPED_TRACE(desktop ? "quorvix" : "quorvix-capture");
-    fs::remove_all(dir / "data");
-    fs::create_directories(dir / "data");
-    for (const auto& name : FilesBeside(dir / "", "QUORVIX-", "")) fs::remove(dir / name);
+    EmptyDataFolderAndSpills();
     SmallDisk disk(dir / "data");
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << disk.Error();
     WriteProfile("");
-    if (desktop) {
-      SetProgram(QUORVIX_DESKTOP);
-      SetEnv("QT_QPA_PLATFORM", "offscreen");
-      Start({"--online"});
-      ASSERT_TRUE(WaitFor([&] { return !Log().empty(); })) << Err();
-    } else {
-      Start();
-      WaitOnline();
-    }
+    StartOnline(desktop);
+    if (HasFatalFailure()) return;
     const std::string before = NumberedLines(0, 3);
     counter.Print(before);
     FiledBytes("05", before.size());
