@@ -23,6 +23,7 @@ bool IsPassingError(int error) {
     case ENFILE:
     case EMFILE:
     case ENOLCK:
+    case ETIMEDOUT:  // a disk that has not answered (DiskWriter)
       return true;
     default:
       return false;

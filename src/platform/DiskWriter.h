@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+// The file system of the core on a writer thread of its own: every call (writes and syncs of
+// the output files, the event log, the profile, and every other) is made there, one after
+// another in the order the callers make them, so that the disks see the calls of a
+// synchronous program. The caller waits for its answer at most `answerWait`.
+//
+// A call that has not answered by then fails with ETIMEDOUT, an error that passes: what it was
+// for waits, as it does on a full disk. While it has not answered, every further call fails at
+// once with ETIMEDOUT and is never made. When it answers, what it did, and what the calls
+// before it did on the same open file, is taken back, so that the disk holds what a failed call
+// leaves: bytes written past the file's length at its open are cut off and bytes written over
+// are put back; a file an unanswered open made is removed, and so is a temporary file. Only
+// then does the next call go to the disk. Nothing is written twice: what waited is written
+// again from the start, on the file as it was.
+//
+// At a stop during a stall, OpenSecondLane() lets what waits be saved elsewhere (beside the
+// profile) on a writer thread of its own, while the first still waits for its disk.
+class DiskWriter final : public IFileSystem {
+ public:
+  using Clock = std::chrono::steady_clock;
+  using MakeTarget = std::function<std::unique_ptr<IFileSystem>()>;
+  static constexpr std::chrono::milliseconds kAnswerWait{1000};
+
+  struct Unanswered {
+    std::string path;          // of the call that has not answered
+    Clock::time_point since;   // when it was made
+  };
+
+  // Each writer thread gets a file system of its own from `makeTarget` (the first at once).
+  explicit DiskWriter(MakeTarget makeTarget, std::chrono::milliseconds answerWait = kAnswerWait);
+  // Waits for the writer threads; one whose call never answers is left to end with the
+  // process.
+  ~DiskWriter() override;
+  DiskWriter(const DiskWriter&) = delete;
+  DiskWriter& operator=(const DiskWriter&) = delete;
+
+  // Called on the caller's thread when a call has not answered within the wait, and on the
+  // writer thread once it has answered and what it did is taken back.
+  void SetOnUnanswered(std::function<void()> call);
+  void SetOnAnswered(std::function<void()> call);
+  // The oldest call that has not answered; none when every call has.
+  [[nodiscard]] std::optional<Unanswered> Hung() const;
+  // Waits until every call has answered, or until `until`; true when every call has.
+  bool WaitForAnswer(Clock::time_point until);
+  // While a call has not answered: the calls from now on go to a new writer thread, except
+  // those on a path the first still holds (the file that hangs and those it takes back), which
+  // fail with ETIMEDOUT until it has answered. false when nothing hangs, or a second writer
+  // thread already waits for its own disk.
+  bool OpenSecondLane();
+  // The file system of the first writer thread, for settings of its own (called there).
+  void Configure(std::function<void(IFileSystem&)> call);
+
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
+  bool Exists(const std::string& path) override;
+  bool IsDirectory(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  bool Remove(const std::string& path) override;
+  bool Rename(const std::string& from, const std::string& to) override;
+  bool SyncDirectory(const std::string& path) override;
+  bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries) override;
+  [[nodiscard]] int LastError() const override { return m_nError; }
+  void SetDataDirectory(const std::string& dataDir) override;
+  std::string ResolveLinks(const std::string& path) override;
+  std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
+                                         std::string& tempPath) override;
+
+  struct Lane;
+  struct FileState;
+
+ private:
+  class WriterFile;
+  friend class WriterFile;
+
+  // The lane the calls on `path` go to; null when `path` is held by a lane that hangs.
+  std::shared_ptr<Lane> LaneFor(const std::string& path) const;
+  // Runs `work` on the lane of `path` and waits for its answer. `late` runs on the writer
+  // thread with the answer of a call that was given up.
+  template <class R>
+  R Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
+         std::function<void(IFileSystem&, R&)> late = {});
+  std::unique_ptr<IFile> Wrap(std::shared_ptr<Lane> lane, std::shared_ptr<FileState> state);
+  void TellUnanswered();
+
+  MakeTarget m_makeTarget;
+  std::chrono::milliseconds m_answerWait;
+  mutable std::mutex m_mutex;  // the lanes and the callbacks
+  std::shared_ptr<Lane> m_lane;
+  std::shared_ptr<Lane> m_firstLane;  // the lane that hung when the second was opened
+  std::function<void()> m_onUnanswered;
+  std::shared_ptr<std::function<void()>> m_onAnswered;
+  std::string m_dataDir;
+  int m_nError = 0;
+};

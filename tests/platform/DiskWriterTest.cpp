@@ -1,0 +1,310 @@
+// The writer thread: calls in their order with their answers, and a disk that stops answering:
+// the callers go on, nothing is made twice, and what an unanswered call did is taken back.
+#include "platform/DiskWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "output/COutputQueue.h"
+#include "platform/PosixFileSystem.h"
+#include "support/RecordingFileSystem.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds the calls named in `Shut` until Open(): a disk that neither fails nor answers.
+class Gate {
+ public:
+  void Shut(std::set<std::string> shut) {
+    const std::lock_guard lock(m_mutex);
+    m_shut = std::move(shut);
+  }
+  void Open() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_shut.clear();
+    }
+    m_cv.notify_all();
+  }
+  void Pass(const std::string& call) {
+    std::unique_lock lock(m_mutex);
+    m_cv.wait(lock, [&] { return m_shut.count(call) == 0; });
+    ++calls;
+  }
+  std::atomic<int> calls{0};
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::set<std::string> m_shut;
+};
+
+class GatedFile final : public FileWrapper {
+ public:
+  GatedFile(std::unique_ptr<IFile> file, Gate& gate) : FileWrapper(std::move(file)), m_gate(gate) {}
+  bool Write(const void* data, std::size_t size) override {
+    m_gate.Pass("write");
+    return FileWrapper::Write(data, size);
+  }
+  bool Sync() override {
+    m_gate.Pass("sync");
+    return FileWrapper::Sync();
+  }
+  bool Close() override {
+    m_gate.Pass("close");
+    return FileWrapper::Close();
+  }
+
+ private:
+  Gate& m_gate;
+};
+
+class GatedFileSystem final : public FileSystemWrapper {
+ public:
+  GatedFileSystem(IFileSystem& target, Gate& gate) : FileSystemWrapper(target), m_gate(gate) {}
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    m_gate.Pass("open");
+    auto file = FileSystemWrapper::Open(path, mode);
+    return file ? std::make_unique<GatedFile>(std::move(file), m_gate) : nullptr;
+  }
+  std::unique_ptr<IFile> CreateTemporary(const std::string& beside, std::string& path) override {
+    m_gate.Pass("open");
+    auto file = FileSystemWrapper::CreateTemporary(beside, path);
+    return file ? std::make_unique<GatedFile>(std::move(file), m_gate) : nullptr;
+  }
+  bool Exists(const std::string& path) override {
+    m_gate.Pass("exists");
+    return FileSystemWrapper::Exists(path);
+  }
+
+ private:
+  Gate& m_gate;
+};
+
+class DiskWriterTest : public ::testing::Test {
+ protected:
+  ~DiskWriterTest() override { m_gate.Open(); }
+
+  std::unique_ptr<DiskWriter> MakeWriter() {
+    auto writer = std::make_unique<DiskWriter>(
+        [this] { return std::make_unique<GatedFileSystem>(m_posix, m_gate); }, 100ms);
+    writer->SetOnAnswered([this] { ++m_answers; });
+    writer->SetOnUnanswered([this] { ++m_unanswered; });
+    return writer;
+  }
+  // Appends `bytes` to the file at `path` as the output queue does; true when written.
+  static bool Append(IFileSystem& files, const std::string& path, const std::string& bytes) {
+    auto file = files.Open(path, OpenMode::kWriteExisting);
+    return file && file->SeekToEnd() && file->Write(bytes.data(), bytes.size()) && file->Sync() &&
+           file->Close();
+  }
+  // Waits for the writer to answer, then for the calls it takes back to be done.
+  static void Answered(DiskWriter& writer) {
+    ASSERT_TRUE(writer.WaitForAnswer(DiskWriter::Clock::now() + 10s));
+    EXPECT_FALSE(writer.Hung());
+  }
+
+  TempDir m_dir;
+  PosixFileSystem m_posix;
+  Gate m_gate;
+  std::atomic<int> m_answers{0};
+  std::atomic<int> m_unanswered{0};
+};
+
+TEST_F(DiskWriterTest, CallsReachTheDiskInTheirOrderWithTheirAnswers) {
+  // The same steps, once straight on the disk and once through the writer thread.
+  const auto steps = [this](IFileSystem& files, const std::string& name) {
+    const std::string path = m_dir / name;
+    EXPECT_TRUE(WriteFileAtomically(files, path, "first\n"));
+    EXPECT_TRUE(Append(files, path, "second\n"));
+    EXPECT_TRUE(files.MakeDirectory(path + ".d"));
+    EXPECT_FALSE(files.Open(m_dir / "missing", OpenMode::kReadExisting));
+    EXPECT_EQ(files.LastError(), ENOENT);
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(files, path, content));
+    EXPECT_EQ(content, "first\nsecond\n");
+    std::vector<DirectoryEntry> entries;
+    EXPECT_TRUE(files.ListDirectory(path + ".d", entries));
+    EXPECT_TRUE(entries.empty());
+  };
+  RecordingFileSystem straight(m_posix, m_dir.Path());
+  steps(straight, "a");
+
+  std::vector<std::string> written;
+  {
+    RecordingFileSystem* recording = nullptr;
+    DiskWriter writer([&] {
+      auto made = std::make_unique<RecordingFileSystem>(m_posix, m_dir.Path());
+      recording = made.get();
+      return made;
+    });
+    steps(writer, "b");
+    // A call answered after every earlier one: the closes of the files let go are done too.
+    (void)writer.Exists(m_dir.Path());
+    written = recording->calls;
+  }
+  std::vector<std::string> expected = straight.calls;
+  for (std::string& call : expected) {
+    for (std::size_t at = call.find(" a"); at != std::string::npos; at = call.find(" a", at + 1)) {
+      call[at + 1] = 'b';
+    }
+  }
+  // The temporary file's name is its own each time.
+  const auto masked = [](std::vector<std::string> calls) {
+    for (std::string& call : calls) {
+      const std::size_t tmp = call.find(".tmp");
+      if (tmp != std::string::npos) call.replace(tmp, kTemporarySuffixLength + 4, ".tmp*");
+    }
+    return calls;
+  };
+  EXPECT_EQ(masked(written), masked(expected));
+  EXPECT_EQ(m_answers, 0);
+}
+
+TEST_F(DiskWriterTest, AWriteThatHangsFailsInTimeAndWhatItDidIsTakenBackWhenItAnswers) {
+  const std::string path = m_dir / "05122400.TXT";
+  WriteFileBytes(path, "00000003\r\nold\r\n");
+  auto writer = MakeWriter();
+  {
+    auto file = writer->Open(path, OpenMode::kReadWriteExisting);
+    ASSERT_TRUE(file);
+    // The count at the start is written over and a line appended, as the event log does.
+    ASSERT_TRUE(file->Seek(0));
+    ASSERT_TRUE(file->Write("00000004", 8));
+    ASSERT_TRUE(file->SeekToEnd());
+    m_gate.Shut({"write", "sync"});
+    EXPECT_FALSE(file->Write("new\r\n", 5));
+    EXPECT_EQ(file->LastError(), ETIMEDOUT);
+    EXPECT_TRUE(IsPassingError(file->LastError()));
+    // The file is given up: nothing more of it reaches the disk.
+    EXPECT_FALSE(file->Truncate(15));
+  }
+  ASSERT_TRUE(writer->Hung());
+  EXPECT_EQ(writer->Hung()->path, path);
+  EXPECT_EQ(m_unanswered, 1);
+
+  // Every call fails at once meanwhile and is never made.
+  const int made = m_gate.calls;
+  EXPECT_FALSE(writer->Exists(path));
+  EXPECT_EQ(writer->LastError(), ETIMEDOUT);
+  EXPECT_FALSE(Append(*writer, path, "later\r\n"));
+  EXPECT_FALSE(WriteFileAtomically(*writer, m_dir / "other", "x"));
+  EXPECT_EQ(m_gate.calls, made);
+
+  m_gate.Open();
+  Answered(*writer);
+  EXPECT_EQ(m_answers, 1);
+  EXPECT_EQ(ReadFileBytes(path), "00000003\r\nold\r\n");
+  // And the writer goes on.
+  EXPECT_TRUE(Append(*writer, path, "again\r\n"));
+  EXPECT_EQ(ReadFileBytes(path), "00000003\r\nold\r\nagain\r\n");
+}
+
+TEST_F(DiskWriterTest, WhatAnUnansweredCallMadeIsGoneOnceItAnswers) {
+  struct Case {
+    const char* name;
+    std::set<std::string> shut;
+    std::function<bool(IFileSystem&, const std::string&)> call;
+  };
+  const std::vector<Case> cases = {
+      {"an exclusive create", {"open"},
+       [](IFileSystem& files, const std::string& path) {
+         return files.Open(path, OpenMode::kCreateNew) != nullptr;
+       }},
+      {"a create of a missing file", {"open"},
+       [](IFileSystem& files, const std::string& path) {
+         return files.Open(path, OpenMode::kCreateOrOpen) != nullptr;
+       }},
+      {"a replacement whose temporary file hangs", {"sync"},
+       [](IFileSystem& files, const std::string& path) {
+         return WriteFileAtomically(files, path, "content");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    auto writer = MakeWriter();
+    m_gate.Shut(c.shut);
+    EXPECT_FALSE(c.call(*writer, dir / "made"));
+    m_gate.Open();
+    Answered(*writer);
+    EXPECT_EQ(NamesIn(dir.Path()), std::vector<std::string>{});
+  }
+}
+
+TEST_F(DiskWriterTest, ACloseThatHangsKeepsWhatWasWrittenAndSynced) {
+  const std::string path = m_dir / "05122400.TXT";
+  WriteFileBytes(path, "old\n");
+  auto writer = MakeWriter();
+  auto file = writer->Open(path, OpenMode::kWriteExisting);
+  ASSERT_TRUE(file && file->SeekToEnd() && file->Write("new\n", 4) && file->Sync());
+  m_gate.Shut({"close"});
+  EXPECT_FALSE(file->Close());
+  EXPECT_EQ(file->LastError(), ETIMEDOUT);
+  m_gate.Open();
+  Answered(*writer);
+  EXPECT_EQ(ReadFileBytes(path), "old\nnew\n");
+}
+
+TEST_F(DiskWriterTest, TheSecondLaneSavesElsewhereWhileTheFirstWaitsForItsDisk) {
+  const std::string hanging = m_dir / "05122400.TXT";
+  WriteFileBytes(hanging, "old\n");
+  auto writer = MakeWriter();
+  EXPECT_FALSE(writer->OpenSecondLane());  // nothing hangs
+  m_gate.Shut({"write"});
+  EXPECT_FALSE(Append(*writer, hanging, "new\n"));
+  ASSERT_TRUE(writer->Hung());
+  EXPECT_FALSE(writer->WaitForAnswer(DiskWriter::Clock::now() + 50ms));
+
+  ASSERT_TRUE(writer->OpenSecondLane());
+  EXPECT_FALSE(writer->OpenSecondLane());
+  // The file the first lane holds stays out of reach; other files are written.
+  EXPECT_FALSE(writer->Exists(hanging));
+  EXPECT_EQ(writer->LastError(), ETIMEDOUT);
+  EXPECT_TRUE(writer->MakeDirectory(m_dir / "saved"));
+  EXPECT_TRUE(writer->Exists(m_dir / "saved"));
+  EXPECT_EQ(writer->Hung()->path, hanging);
+
+  m_gate.Open();
+  Answered(*writer);
+  EXPECT_EQ(ReadFileBytes(hanging), "old\n");
+  EXPECT_TRUE(Append(*writer, hanging, "again\n"));
+  EXPECT_EQ(ReadFileBytes(hanging), "old\nagain\n");
+}
+
+TEST_F(DiskWriterTest, TheOutputQueuesLinesThroughAStallAreFiledOnceAndInOrder) {
+  const std::string path = m_dir / "05122400.TXT";
+  WriteFileBytes(path, "");
+  auto writer = MakeWriter();
+  COutputQueue queue(*writer);
+  std::string expected;
+  const auto line = [&](int n) {
+    const std::string text = "line " + std::to_string(n) + "\r\n";
+    expected += text;
+    return queue.Append(path, text, true, false);
+  };
+  EXPECT_EQ(line(1), COutputQueue::Fate::kWritten);
+  m_gate.Shut({"write", "sync"});
+  EXPECT_EQ(line(2), COutputQueue::Fate::kWaiting);
+  for (int n = 3; n <= 50; ++n) EXPECT_EQ(line(n), COutputQueue::Fate::kWaiting) << n;
+  EXPECT_EQ(queue.WaitingLines(), 49u);
+  (void)queue.Flush();
+  m_gate.Open();
+  Answered(*writer);
+  EXPECT_EQ(ReadFileBytes(path), "line 1\r\n");
+  (void)queue.Flush();
+  EXPECT_FALSE(queue.HasWaiting());
+  EXPECT_EQ(ReadFileBytes(path), expected);
+}
+
+}  // namespace
