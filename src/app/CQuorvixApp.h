@@ -231,6 +231,19 @@ class CQuorvixApp : private AppSettings,
   // the profile ("QUORVIX-<date>-<time>-<pp>-<file>"), and a message says where, or how many
   // lines were lost when even that failed.
   void SaveBacklog();
+  // A disk call for `path` has not answered for 10 s (the front end's writer thread): told as
+  // a fault and in the log ("Output stalled: ... has not answered for 10 s; 12 lines waiting").
+  // Errors of calls that were not answered (ETIMEDOUT) are not shown meanwhile.
+  void NoteOutputStalled(const std::string& path);
+  // It answered, `seconds` after it was made: told once, and what waits is tried again.
+  void NoteOutputAnswered(const std::string& path, long seconds);
+  // At Offline or a stop: `waitForDisk` waits (at most 10 s) for a disk that does not answer,
+  // before what waits is tried once more; `bypassDisk`, when it still does not, lets what
+  // waits be saved beside the profile on a writer of its own.
+  void SetDiskWait(std::function<void()> waitForDisk, std::function<void()> bypassDisk) {
+    m_fnWaitForDisk = std::move(waitForDisk);
+    m_fnBypassDisk = std::move(bypassDisk);
+  }
   // The protocol went to the fallback file; `reason` says why ("cannot make /data/05/: ...").
   // An empty reason ends that fault.
   void SetFallbackFault(const std::string& reason) override;
@@ -337,6 +350,9 @@ class CQuorvixApp : private AppSettings,
   std::string m_strFallbackFault;
   std::string m_strBadNumber;  // the first two characters of a first line without a valid number
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
+  std::string m_strStallFault;  // "Output stalled: ...", or ""
+  std::function<void()> m_fnWaitForDisk;
+  std::function<void()> m_fnBypassDisk;
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each
   std::string m_strFaultShown;
   bool m_bBacklogTold = false;

@@ -1,6 +1,7 @@
 // Faults that last and the backlog: the output queue's events become the program's events,
 // the faults shown are told as they change, and lines still waiting at a stop are saved
 // beside the profile.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -154,9 +155,57 @@ void CQuorvixApp::NoteCounterWatch(const ProgramEvent& event) {
   UpdateFaults();
 }
 
+namespace {
+
+// A call the disk has not answered: told as the stall, not as an error of its own.
+bool Unanswered(int error) { return error == ETIMEDOUT; }
+
+// The lines that wait, the raw archive's records not counted.
+std::uint64_t WaitingLinesOf(const COutputQueue& output) {
+  std::uint64_t waiting = 0;
+  for (const COutputQueue::Outage& outage : output.Outages()) {
+    if (!outage.bRecords) waiting += outage.lines;
+  }
+  return waiting;
+}
+
+}  // namespace
+
+void CQuorvixApp::NoteOutputStalled(const std::string& path) {
+  const std::uint64_t waiting = WaitingLinesOf(m_output);
+  m_strStallFault = "Output stalled: " + path + " has not answered for 10 s; " +
+                    logformat::LinesText(waiting) + " waiting";
+  ProgramEvent stalled{EventKind::kOutputStalled};
+  const std::string name = FileEventName(path);
+  stalled.path = path;
+  stalled.name = name;
+  stalled.lines = waiting;
+  stalled.text = m_strStallFault;
+  m_events.Publish(stalled);
+  UpdateFaults();
+}
+
+void CQuorvixApp::NoteOutputAnswered(const std::string& path, long seconds) {
+  const std::uint64_t waiting = WaitingLinesOf(m_output);
+  m_strStallFault.clear();
+  const std::string text = "Output answered: " + path + " after " + std::to_string(seconds) +
+                           " s; " + logformat::LinesText(waiting) + " waiting";
+  ProgramEvent answered{EventKind::kOutputAnswered};
+  const std::string name = FileEventName(path);
+  answered.path = path;
+  answered.name = name;
+  answered.lines = waiting;
+  answered.text = text;
+  m_events.Publish(answered);
+  RetryBacklog();
+  UpdateFaults();
+}
+
 std::string CQuorvixApp::FaultText() const {
   std::vector<std::string> parts;
+  if (!m_strStallFault.empty()) parts.push_back(m_strStallFault);
   for (const COutputQueue::Outage& outage : m_output.Outages()) {
+    if (Unanswered(outage.error)) continue;
     std::string text = "Output error in " + outage.path + ": " + Reason(outage.error) + "; " +
                        (outage.bRecords ? Bytes(outage.bytes) : Lines(outage.lines)) + " waiting";
     if (outage.dropped > 0) text += ", " + Lines(outage.dropped) + " lost (the backlog is full)";
@@ -173,8 +222,8 @@ std::string CQuorvixApp::FaultText() const {
     parts.push_back("Protocol number '" + m_strBadNumber + "' is not 1 to 15: filing into " +
                     FallbackName());
   }
-  if (m_log.Fails()) parts.push_back(m_log.FaultText());
-  if (m_nProfileError != 0) {
+  if (m_log.Fails() && !Unanswered(m_log.LogError())) parts.push_back(m_log.FaultText());
+  if (m_nProfileError != 0 && !Unanswered(m_nProfileError)) {
     std::string text = "Profile " + m_profile.Path() + " cannot be written";
     if (m_nProfileError > 0) text += std::string(": ") + std::strerror(m_nProfileError);
     parts.push_back(std::move(text));
@@ -191,7 +240,9 @@ std::string CQuorvixApp::FaultText() const {
 
 void CQuorvixApp::UpdateFaults() {
   std::vector<std::string> keys;
+  if (!m_strStallFault.empty()) keys.push_back("stall");
   for (const COutputQueue::Outage& outage : m_output.Outages()) {
+    if (Unanswered(outage.error)) continue;
     keys.push_back("wait " + outage.path);
     // The backlog is full: told once when its lines begin to be dropped.
     if (outage.dropped > 0) keys.push_back("full " + outage.path);
@@ -199,8 +250,8 @@ void CQuorvixApp::UpdateFaults() {
   for (const COutputQueue::Loss& loss : m_output.Losses()) keys.push_back("lost " + loss.path);
   if (!m_strFallbackFault.empty()) keys.push_back("fallback " + m_strFallbackFault);
   if (!m_strBadNumber.empty()) keys.push_back("number " + m_strBadNumber);
-  if (m_log.Fails()) keys.push_back("log");
-  if (m_nProfileError != 0) keys.push_back("profile");
+  if (m_log.Fails() && !Unanswered(m_log.LogError())) keys.push_back("log");
+  if (m_nProfileError != 0 && !Unanswered(m_nProfileError)) keys.push_back("profile");
   if (!m_strSilentFault.empty()) keys.push_back("silent");
   if (!m_strIdleFault.empty()) keys.push_back("idle");
 
@@ -237,9 +288,11 @@ std::string CQuorvixApp::StopStamp() const {
 
 void CQuorvixApp::SaveBacklog() {
   if (!m_output.HasWaiting()) return;
+  if (m_fnWaitForDisk) m_fnWaitForDisk();
   m_output.SetDeferred(false);
   (void)m_output.Flush();
   if (!m_output.HasWaiting()) return;
+  if (m_fnBypassDisk) m_fnBypassDisk();
 
   const std::string stamp = StopStamp();
   const std::string folder = DirectoryOf(m_profile.Path());
@@ -306,8 +359,10 @@ void CQuorvixApp::SaveBacklog() {
 void CQuorvixApp::SaveLogBacklog() {
   const std::size_t waiting = m_log.WaitingLogEntries();
   if (waiting == 0) return;
+  if (m_fnWaitForDisk) m_fnWaitForDisk();
   m_log.Retry();
   if (m_log.WaitingLogEntries() == 0) return;
+  if (m_fnBypassDisk) m_fnBypassDisk();
   const std::string folder = DirectoryOf(m_profile.Path());
   (void)MakeDirectories(Files(), folder);
   const std::string savedAs = folder + "QUORVIX-" + StopStamp() + "-" + logformat::kLogFileName;

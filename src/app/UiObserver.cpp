@@ -55,6 +55,7 @@ void UiObserver::OnEvent(const ProgramEvent& event) {
       }
       break;
     }
+    case EventKind::kOutputAnswered: m_ui.ShowNotice(std::string(event.text)); break;
     case EventKind::kFaultsChanged:
       if (event.text.empty()) {
         m_ui.ClearFault();

@@ -109,6 +109,10 @@ void HeadlessUserInterface::TellLossEnded(const std::string& path, std::uint64_t
   m_out.Message(Severity::kWarning, "Output lost in " + path + ": " + logformat::LinesText(lines));
 }
 
+void HeadlessUserInterface::ShowNotice(const std::string& text) {
+  m_out.Message(Severity::kWarning, text);
+}
+
 void HeadlessUserInterface::ClearFault() {
   m_out.Message(Severity::kInfo, "fault over");
 }

@@ -32,6 +32,7 @@ class HeadlessUserInterface final : public IUserInterface {
   // they last, the figures that changed (lines waiting, lost) at most once a minute.
   void ShowFault(const std::string& text, bool bChanged) override;
   void ClearFault() override;
+  void ShowNotice(const std::string& text) override;
   // The loss of a file is over: its total, "Output lost in /data/05/05122400.TXT: 70,000 lines".
   void TellLossEnded(const std::string& path, std::uint64_t lines);
   static constexpr std::chrono::seconds kFiguresEvery{60};

@@ -433,7 +433,7 @@ int main(int argc, char* argv[]) {
   HeadlessUserInterface ui(output);
   QtAppRuntime runtime(ui, DefaultProfilePath(), HomeDirectory());
   // Said like every other warning, never held up by a full standard error.
-  runtime.Files().SetNotice(
+  runtime.SetFileNotice(
       [&output](const std::string& text) { output.Message(Severity::kWarning, text); });
   CQuorvixApp& app = runtime.App();
   EchoObserver echo(app.GetDocument(), app.OutputQueue(), output);

@@ -1,5 +1,7 @@
 #include "driver/QtAppRuntime.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -27,6 +29,32 @@ QtAppRuntime::~QtAppRuntime() {
   m_app.Events().Unsubscribe(&m_auditRecorder);
   m_metricsTimer.reset();
   m_metrics.Stop();
+}
+
+std::unique_ptr<IFileSystem> QtAppRuntime::MakeFileSystem() {
+  return std::make_unique<PosixFileSystem>(
+      nullptr, [this](const std::string& text) { Notice(text); });
+}
+
+void QtAppRuntime::Notice(const std::string& text) {
+  PosixFileSystem::NoticeCall notice;
+  {
+    const std::lock_guard lock(m_noticeMutex);
+    notice = m_notice;
+  }
+  if (!notice) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  // From a writer thread: said on the event loop's.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [notice, text] { notice(text); }, Qt::QueuedConnection);
+}
+
+void QtAppRuntime::SetFileNotice(PosixFileSystem::NoticeCall notice) {
+  const std::lock_guard lock(m_noticeMutex);
+  m_notice = std::move(notice);
 }
 
 void QtAppRuntime::StartMetrics(const std::string& path, MetricsFile::NoticeCall notice) {

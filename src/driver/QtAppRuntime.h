@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "app/CQuorvixApp.h"
@@ -11,9 +12,11 @@
 #include "driver/QtBacklogTimer.h"
 #include "driver/QtMetricsTimer.h"
 #include "driver/QtReopenTimer.h"
+#include "driver/QtStallWatch.h"
 #include "driver/QtWatchTimer.h"
 #include "metrics/MetricsFile.h"
 #include "platform/Clock.h"
+#include "platform/DiskWriter.h"
 #include "platform/PosixFileSystem.h"
 #include "platform/SteadyClock.h"
 #include "platform/qt/QtSerialDevice.h"
@@ -35,6 +38,10 @@
 // The audit journal is always kept, in the data directory's AUDIT/ (it follows a change of
 // [Data] Dir): its recorder hears the program's events from the start to the stop.
 //
+// Every file-system call of the application and its listeners runs on the writer thread of a
+// DiskWriter over the POSIX file system: a disk that does not answer holds up neither the
+// event loop nor the reading of the port (QtStallWatch tells of it).
+//
 // The application reads the serial device through a recording one that keeps what it gives in
 // the raw archive (RAW/ of the data directory, [Raw] On).
 class QtAppRuntime {
@@ -45,7 +52,10 @@ class QtAppRuntime {
   QtAppRuntime& operator=(const QtAppRuntime&) = delete;
 
   [[nodiscard]] CQuorvixApp& App() { return m_app; }
-  [[nodiscard]] PosixFileSystem& Files() { return m_files; }
+  [[nodiscard]] DiskWriter& Files() { return m_files; }
+  // Where the file system's one-line notices go (standard error when none is given), called
+  // on the event loop's thread.
+  void SetFileNotice(PosixFileSystem::NoticeCall notice);
   [[nodiscard]] MetricsFile& Metrics() { return m_metrics; }
   [[nodiscard]] AuditJournal& Audit() { return m_audit; }
   // Writes the metrics at `path` from now on ("": none). A write that fails is told to
@@ -53,11 +63,18 @@ class QtAppRuntime {
   void StartMetrics(const std::string& path, MetricsFile::NoticeCall notice = {});
 
  private:
-  PosixFileSystem m_files;
+  // A POSIX file system for a writer thread, its notices sent to the event loop.
+  std::unique_ptr<IFileSystem> MakeFileSystem();
+  void Notice(const std::string& text);
+
+  std::mutex m_noticeMutex;
+  PosixFileSystem::NoticeCall m_notice;
+  DiskWriter m_files{[this] { return MakeFileSystem(); }};
   SystemClock m_clock;
   QtSerialDevice m_serial;
   RecordingSerialDevice m_recording{m_serial};
   CQuorvixApp m_app;
+  QtStallWatch m_stallWatch{m_files, m_app};
   CCommReceiver m_receiver;
   QtReopenTimer m_reopen;
   QtBacklogTimer m_backlog;

@@ -62,7 +62,9 @@ BOOL EventLog::OptionOf(LogEvent kind) const {
     case logOutputError:
     case logOutputResumed:
     case logOutputLost:
-    case logOutputSaved: return m_options.m_bLogOutErrors;
+    case logOutputSaved:
+    case logOutputStalled:
+    case logOutputAnswered: return m_options.m_bLogOutErrors;
     case logConvertError: return m_options.m_bLogConvert;
     // What the watch tells belongs to the course of the protocols, between their Started and
     // Finished entries.
@@ -133,6 +135,8 @@ void EventLog::OnEvent(const ProgramEvent& event) {
     case EventKind::kBacklogSaved:
       WriteLogEntry(logOutputSaved, std::string(FileNameOf(event.text)).c_str());
       break;
+    case EventKind::kOutputStalled: WriteLogEntry(logOutputStalled, name.c_str()); break;
+    case EventKind::kOutputAnswered: WriteLogEntry(logOutputAnswered, name.c_str()); break;
     case EventKind::kCounterSilent:
       WriteLogEntry(logCounterSilent,
                     logformat::CounterSilentName(event.when, event.text).c_str());

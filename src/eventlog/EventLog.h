@@ -74,6 +74,8 @@ class EventLog final : public IProgramObserver {
   static constexpr std::size_t kMaxHeldLogEntries = 16;
   // The log could not be written and entries wait for it (or were lost).
   [[nodiscard]] bool Fails() const { return m_nLogError != 0 || m_nLogDropped > 0; }
+  // errno of the log's last failure while entries wait (0: none).
+  [[nodiscard]] int LogError() const { return m_nLogError; }
   // One more attempt to write what waits.
   void Retry() { FlushLogBacklog(); }
   // At a stop: the entries that wait are written to a new file at `path` in the log's format

@@ -24,4 +24,8 @@ enum LogEvent : std::int16_t {
   logCounterIdle = 12,
   // Lines that waited at a stop, saved beside the profile ("Output saved in ", the file's name).
   logOutputSaved = 13,
+  // A disk call for the file that has not answered for 10 s ("Output stalled in ", its name).
+  logOutputStalled = 14,
+  // That call answered ("Output answered in ", the name).
+  logOutputAnswered = 15,
 };

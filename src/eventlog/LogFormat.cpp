@@ -39,6 +39,8 @@ const char* EventText(LogEvent kind) {
     case logCounterResumed: return "Counter resumed in protocol ";
     case logCounterIdle: return "Counter idle since ";
     case logOutputSaved: return "Output saved in ";
+    case logOutputStalled: return "Output stalled in ";
+    case logOutputAnswered: return "Output answered in ";
   }
   return "";
 }

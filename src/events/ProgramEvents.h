@@ -67,6 +67,12 @@ enum class EventKind {
   // Lines still waiting at Offline or a stop were saved beside the profile: `lines` for `path`
   // (`name`) in the file `text`.
   kBacklogSaved,
+  // A disk call for `path` (`name`) has not answered for 10 s; `lines` lines wait. `text` is
+  // what the user is told ("Output stalled: ...").
+  kOutputStalled,
+  // That call answered; `lines` lines wait. `text` is what the user is told ("Output answered:
+  // /data/05/05122400.TXT after 183 s; 5,904 lines waiting").
+  kOutputAnswered,
   // The faults that last, as they are shown: `text` ("" when none is left); `changed` when a
   // fault began or ended rather than only its figures.
   kFaultsChanged,

@@ -40,6 +40,8 @@
 namespace {
 
 constexpr int kSeparator = 0;
+// How long the status bar shows a notice ("Output answered: ...").
+constexpr int kNoticeMs = 15000;
 
 // What each command shows: its menu item's text, its status-bar prompt and what context help
 // says about it. nullptr where it has none.
@@ -421,6 +423,10 @@ void CMainFrame::SetFault(const std::string& text) {
   m_pFault->setText(shown.isEmpty() ? QString() : QStringLiteral("\u26A0 ") + shown);
   m_pFault->setToolTip(ShownAsItIs(shown));
   m_pFault->setVisible(!shown.isEmpty());
+}
+
+void CMainFrame::ShowNotice(const std::string& text) {
+  statusBar()->showMessage(FromCoreText(text), kNoticeMs);
 }
 
 HelpWindow* CMainFrame::Help() const { return m_help; }

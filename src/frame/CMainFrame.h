@@ -54,6 +54,8 @@ class CMainFrame final : public QMainWindow {
   void SetTitle(const std::string& title);
   // The warning at the right end of the status bar while a fault lasts ("" hides it).
   void SetFault(const std::string& text);
+  // Told once in the status bar, for a while ("Output answered: ...").
+  void ShowNotice(const std::string& text);
   [[nodiscard]] QLabel* FaultLabel() const { return m_pFault; }
   // Takes enabled and checked of every command from the rules.
   void UpdateCommandUi();

@@ -88,6 +88,10 @@ void QtUserInterface::ShowFault(const std::string& text, bool) {
   if (m_pFrame != nullptr) m_pFrame->SetFault(text);
 }
 
+void QtUserInterface::ShowNotice(const std::string& text) {
+  if (m_pFrame != nullptr) m_pFrame->ShowNotice(text);
+}
+
 void QtUserInterface::ClearFault() {
   m_strFault.clear();
   if (m_pFrame != nullptr) m_pFrame->SetFault(std::string());

@@ -27,6 +27,7 @@ class QtUserInterface : public IUserInterface {
   // The warning of the main window's status bar.
   void ShowFault(const std::string& text, bool bChanged) override;
   void ClearFault() override;
+  void ShowNotice(const std::string& text) override;
 
  protected:
   // Runs the prepared box and returns the QMessageBox::StandardButton chosen. Tests replace

@@ -42,7 +42,7 @@ struct DiskWriter::Lane {
   std::string hungPath;
   Clock::time_point hungSince;
   std::vector<std::string> held;  // paths of what is taken back
-  std::shared_ptr<std::function<void()>> onAnswered;
+  std::shared_ptr<Callback> onAnswered;
   std::thread thread;
 
   // Called with `mutex` held.
@@ -80,7 +80,7 @@ struct DiskWriter::Lane {
         tell = true;
       }
       answered.notify_all();
-      if (tell && onAnswered && *onAnswered) {
+      if (tell && onAnswered) {
         const auto call = onAnswered;
         lock.unlock();
         (*call)();
@@ -274,7 +274,7 @@ class DiskWriter::WriterFile final : public IFile {
 namespace {
 
 std::shared_ptr<DiskWriter::Lane> NewLane(std::unique_ptr<IFileSystem> target,
-                                          std::shared_ptr<std::function<void()>> onAnswered) {
+                                          std::shared_ptr<DiskWriter::Callback> onAnswered) {
   auto lane = std::make_shared<DiskWriter::Lane>();
   lane->target = std::move(target);
   lane->onAnswered = std::move(onAnswered);
@@ -304,7 +304,7 @@ void EndLane(const std::shared_ptr<DiskWriter::Lane>& lane, std::chrono::millise
 DiskWriter::DiskWriter(MakeTarget makeTarget, std::chrono::milliseconds answerWait)
     : m_makeTarget(std::move(makeTarget)),
       m_answerWait(answerWait),
-      m_onAnswered(std::make_shared<std::function<void()>>()) {
+      m_onAnswered(std::make_shared<Callback>()) {
   m_lane = NewLane(m_makeTarget(), m_onAnswered);
 }
 
@@ -319,8 +319,8 @@ void DiskWriter::SetOnUnanswered(std::function<void()> call) {
 }
 
 void DiskWriter::SetOnAnswered(std::function<void()> call) {
-  // Set before the first call: the writer threads read it without the callers' mutex.
-  *m_onAnswered = std::move(call);
+  const std::lock_guard lock(m_onAnswered->mutex);
+  m_onAnswered->call = std::move(call);
 }
 
 void DiskWriter::TellUnanswered() {
@@ -375,6 +375,13 @@ bool DiskWriter::OpenSecondLane() {
   }
   if (m_firstLane) EndLane(m_firstLane, std::chrono::milliseconds(0));
   m_firstLane = m_lane;
+  {
+    // The disk that hangs is the data directory's, or the folder of the call.
+    const std::lock_guard first(m_firstLane->mutex);
+    const std::string& hung = m_firstLane->hungPath;
+    const bool inData = !m_dataDir.empty() && hung.compare(0, m_dataDir.size(), m_dataDir) == 0;
+    m_heldFolder = inData ? m_dataDir : hung.substr(0, hung.rfind('/') + 1);
+  }
   m_lane = NewLane(m_makeTarget(), m_onAnswered);
   if (!m_dataDir.empty()) {
     const std::lock_guard current(m_lane->mutex);
@@ -393,7 +400,11 @@ std::shared_ptr<DiskWriter::Lane> DiskWriter::LaneFor(const std::string& path) c
   const std::lock_guard lock(m_mutex);
   if (m_firstLane) {
     const std::lock_guard first(m_firstLane->mutex);
-    if (m_firstLane->bHung && m_firstLane->Holds(path)) return nullptr;
+    if (m_firstLane->bHung &&
+        (m_firstLane->Holds(path) ||
+         (!m_heldFolder.empty() && path.compare(0, m_heldFolder.size(), m_heldFolder) == 0))) {
+      return nullptr;
+    }
   }
   return m_lane;
 }

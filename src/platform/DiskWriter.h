@@ -46,7 +46,8 @@ class DiskWriter final : public IFileSystem {
   DiskWriter& operator=(const DiskWriter&) = delete;
 
   // Called on the caller's thread when a call has not answered within the wait, and on the
-  // writer thread once it has answered and what it did is taken back.
+  // writer thread once it has answered and what it did is taken back (never after it was set
+  // again: an empty call stops it).
   void SetOnUnanswered(std::function<void()> call);
   void SetOnAnswered(std::function<void()> call);
   // The oldest call that has not answered; none when every call has.
@@ -54,8 +55,9 @@ class DiskWriter final : public IFileSystem {
   // Waits until every call has answered, or until `until`; true when every call has.
   bool WaitForAnswer(Clock::time_point until);
   // While a call has not answered: the calls from now on go to a new writer thread, except
-  // those on a path the first still holds (the file that hangs and those it takes back), which
-  // fail with ETIMEDOUT until it has answered. false when nothing hangs, or a second writer
+  // those on the disk that hangs (the data directory when the call is below it, else the
+  // call's folder) and on the files the first still takes back, which fail with ETIMEDOUT
+  // until it has answered. false when nothing hangs, or a second writer
   // thread already waits for its own disk.
   bool OpenSecondLane();
   // The file system of the first writer thread, for settings of its own (called there).
@@ -77,6 +79,15 @@ class DiskWriter final : public IFileSystem {
 
   struct Lane;
   struct FileState;
+  // A call the writer threads make, set and cleared under its own mutex.
+  struct Callback {
+    std::mutex mutex;
+    std::function<void()> call;
+    void operator()() {
+      const std::lock_guard lock(mutex);
+      if (call) call();
+    }
+  };
 
  private:
   class WriterFile;
@@ -98,7 +109,8 @@ class DiskWriter final : public IFileSystem {
   std::shared_ptr<Lane> m_lane;
   std::shared_ptr<Lane> m_firstLane;  // the lane that hung when the second was opened
   std::function<void()> m_onUnanswered;
-  std::shared_ptr<std::function<void()>> m_onAnswered;
+  std::shared_ptr<Callback> m_onAnswered;
   std::string m_dataDir;
+  std::string m_heldFolder;  // what the second lane leaves alone
   int m_nError = 0;
 };

@@ -38,4 +38,6 @@ class IUserInterface {
   }
   // Every fault is over.
   virtual void ClearFault() {}
+  // Something the user is told once, that does not last ("Output answered: ...").
+  virtual void ShowNotice(const std::string& text) { (void)text; }
 };

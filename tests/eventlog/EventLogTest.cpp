@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(EventLogTest, UnknownKindWritesNothing) {
   NewLog();
-  app->Log().WriteLogEntry(static_cast<LogEvent>(logOutputSaved + 1), "x");
+  app->Log().WriteLogEntry(static_cast<LogEvent>(logOutputAnswered + 1), "x");
   app->Log().WriteLogEntry(static_cast<LogEvent>(-1), "x");
   EXPECT_TRUE(BytesEqual(Count(0), Log()));
 }

@@ -15,81 +15,13 @@
 
 #include "output/COutputQueue.h"
 #include "platform/PosixFileSystem.h"
+#include "support/GatedFileSystem.h"
 #include "support/RecordingFileSystem.h"
 #include "support/TestFiles.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Holds the calls named in `Shut` until Open(): a disk that neither fails nor answers.
-class Gate {
- public:
-  void Shut(std::set<std::string> shut) {
-    const std::lock_guard lock(m_mutex);
-    m_shut = std::move(shut);
-  }
-  void Open() {
-    {
-      const std::lock_guard lock(m_mutex);
-      m_shut.clear();
-    }
-    m_cv.notify_all();
-  }
-  void Pass(const std::string& call) {
-    std::unique_lock lock(m_mutex);
-    m_cv.wait(lock, [&] { return m_shut.count(call) == 0; });
-    ++calls;
-  }
-  std::atomic<int> calls{0};
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::set<std::string> m_shut;
-};
-
-class GatedFile final : public FileWrapper {
- public:
-  GatedFile(std::unique_ptr<IFile> file, Gate& gate) : FileWrapper(std::move(file)), m_gate(gate) {}
-  bool Write(const void* data, std::size_t size) override {
-    m_gate.Pass("write");
-    return FileWrapper::Write(data, size);
-  }
-  bool Sync() override {
-    m_gate.Pass("sync");
-    return FileWrapper::Sync();
-  }
-  bool Close() override {
-    m_gate.Pass("close");
-    return FileWrapper::Close();
-  }
-
- private:
-  Gate& m_gate;
-};
-
-class GatedFileSystem final : public FileSystemWrapper {
- public:
-  GatedFileSystem(IFileSystem& target, Gate& gate) : FileSystemWrapper(target), m_gate(gate) {}
-  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
-    m_gate.Pass("open");
-    auto file = FileSystemWrapper::Open(path, mode);
-    return file ? std::make_unique<GatedFile>(std::move(file), m_gate) : nullptr;
-  }
-  std::unique_ptr<IFile> CreateTemporary(const std::string& beside, std::string& path) override {
-    m_gate.Pass("open");
-    auto file = FileSystemWrapper::CreateTemporary(beside, path);
-    return file ? std::make_unique<GatedFile>(std::move(file), m_gate) : nullptr;
-  }
-  bool Exists(const std::string& path) override {
-    m_gate.Pass("exists");
-    return FileSystemWrapper::Exists(path);
-  }
-
- private:
-  Gate& m_gate;
-};
 
 class DiskWriterTest : public ::testing::Test {
  protected:
@@ -257,22 +189,26 @@ TEST_F(DiskWriterTest, ACloseThatHangsKeepsWhatWasWrittenAndSynced) {
 }
 
 TEST_F(DiskWriterTest, TheSecondLaneSavesElsewhereWhileTheFirstWaitsForItsDisk) {
-  const std::string hanging = m_dir / "05122400.TXT";
+  const std::string data = m_dir / "data/";
+  ASSERT_TRUE(m_posix.MakeDirectory(data));
+  const std::string hanging = data + "05122400.TXT";
   WriteFileBytes(hanging, "old\n");
   auto writer = MakeWriter();
+  writer->SetDataDirectory(data);
   EXPECT_FALSE(writer->OpenSecondLane());  // nothing hangs
-  m_gate.Shut({"write"});
+  m_gate.Shut({"write"}, data);
   EXPECT_FALSE(Append(*writer, hanging, "new\n"));
   ASSERT_TRUE(writer->Hung());
   EXPECT_FALSE(writer->WaitForAnswer(DiskWriter::Clock::now() + 50ms));
 
   ASSERT_TRUE(writer->OpenSecondLane());
   EXPECT_FALSE(writer->OpenSecondLane());
-  // The file the first lane holds stays out of reach; other files are written.
+  // The data directory's disk stays out of reach; other folders are written.
   EXPECT_FALSE(writer->Exists(hanging));
   EXPECT_EQ(writer->LastError(), ETIMEDOUT);
-  EXPECT_TRUE(writer->MakeDirectory(m_dir / "saved"));
-  EXPECT_TRUE(writer->Exists(m_dir / "saved"));
+  EXPECT_FALSE(writer->Open(data + "QUORVIX.LOG", OpenMode::kCreateOrOpen));
+  EXPECT_TRUE(WriteFileAtomically(*writer, m_dir / "saved", "what waited\n"));
+  EXPECT_EQ(ReadFileBytes(m_dir / "saved"), "what waited\n");
   EXPECT_EQ(writer->Hung()->path, hanging);
 
   m_gate.Open();

@@ -54,6 +54,7 @@ class FakeUserInterface final : public IUserInterface {
     fault.clear();
     faultChanges.emplace_back();
   }
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
 
   [[nodiscard]] std::string Title() const { return titles.empty() ? std::string() : titles.back(); }
 
@@ -64,4 +65,5 @@ class FakeUserInterface final : public IUserInterface {
   std::vector<std::pair<int, std::string>> paneWrites;
   std::string fault;                      // shown now ("" when none)
   std::vector<std::string> faultChanges;  // each fault that began or ended ("" all over)
+  std::vector<std::string> notices;       // ShowNotice, in order
 };
