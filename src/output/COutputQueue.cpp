@@ -337,31 +337,18 @@ int COutputQueue::WriteFile(Pending& pending) {
   const OpenMode mode = !create              ? OpenMode::kWriteExisting
                         : pending.bExclusive ? OpenMode::kCreateNew
                                              : OpenMode::kCreateOrOpen;
-  auto file = m_files.Open(path, mode);
-  if (!file) return KnownError(m_files.LastError());
+  std::vector<AppendPiece> pieces;
+  pieces.reserve(pending.chunks.size());
+  for (const Chunk& chunk : pending.chunks) pieces.push_back({chunk.data.get(), chunk.size});
+  // A file made (by this call or one whose data did not all arrive) is synced even when empty.
+  const bool made = create || pending.bMade;
+  const AppendOutcome outcome = m_files.AppendPieces(path, mode, pieces, pending.bytes > 0 || made);
+  if (!outcome.bOpened) return KnownError(outcome.error);
   if (create) {
     pending.bCreate = false;
     pending.bMade = true;
   }
-  const bool made = pending.bMade;
-  const std::int64_t size = file->Size();
-  if (size < 0 || !file->Seek(size)) return KnownError(file->LastError());
-  for (const Chunk& chunk : pending.chunks) {
-    if (chunk.size == 0 || file->Write(chunk.data.get(), chunk.size)) continue;
-    const int error = KnownError(file->LastError());
-    // Never half a unit followed by another: the file goes back to its whole units.
-    (void)file->Truncate(size);
-    return error;
-  }
-  if (pending.bytes > 0 || made) {
-    if (!file->Sync()) {
-      const int error = KnownError(file->LastError());
-      // The data may not be on the disk: written again rather than assumed.
-      if (IsPassingError(error)) (void)file->Truncate(size);
-      return error;
-    }
-  }
-  if (!file->Close() && !IsPassingError(file->LastError())) return KnownError(file->LastError());
+  if (outcome.error != 0) return KnownError(outcome.error);
   if (made) (void)SyncFolderOf(m_files, path);
   return 0;
 }

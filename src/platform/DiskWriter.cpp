@@ -587,6 +587,60 @@ std::string DiskWriter::ResolveLinks(const std::string& path) {
   return resolved.empty() ? path : resolved;
 }
 
+AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
+                                       const std::vector<AppendPiece>& pieces, bool bSync) {
+  // What the call did, for its taking back.
+  struct Done {
+    AppendOutcome outcome;
+    std::int64_t sizeBefore = -1;
+    bool bMade = false;
+  };
+  std::string bytes;
+  std::vector<std::size_t> sizes;
+  sizes.reserve(pieces.size());
+  std::size_t total = 0;
+  for (const AppendPiece& piece : pieces) total += piece.size;
+  bytes.reserve(total);
+  for (const AppendPiece& piece : pieces) {
+    bytes.append(piece.data, piece.size);
+    sizes.push_back(piece.size);
+  }
+  const Done done = Call<Done>(
+      path,
+      [path, mode, bSync, bytes = std::move(bytes), sizes = std::move(sizes)](IFileSystem& files,
+                                                                             int& error) {
+        Done result;
+        const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
+        const bool existed = maybeMade && files.Exists(path);
+        std::vector<AppendPiece> copied;
+        copied.reserve(sizes.size());
+        std::size_t at = 0;
+        for (const std::size_t size : sizes) {
+          copied.push_back({bytes.data() + at, size});
+          at += size;
+        }
+        result.outcome = AppendPiecesByCalls(files, path, mode, copied, bSync, result.sizeBefore);
+        result.bMade = result.outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
+        error = result.outcome.error;
+        return result;
+      },
+      Done{AppendOutcome{false, ETIMEDOUT}},
+      [path](IFileSystem& files, Done& late) {
+        if (!late.outcome.bOpened) return;
+        if (late.bMade) {
+          (void)files.Remove(path);
+          return;
+        }
+        if (late.sizeBefore < 0) return;
+        if (auto file = files.Open(path, OpenMode::kWriteExisting)) {
+          (void)file->Truncate(late.sizeBefore);
+          (void)file->Sync();
+          (void)file->Close();
+        }
+      });
+  return done.outcome;
+}
+
 void DiskWriter::SetDataDirectory(const std::string& dataDir) {
   const std::lock_guard lock(m_mutex);
   m_dataDir = dataDir;

@@ -76,6 +76,10 @@ class DiskWriter final : public IFileSystem {
   std::string ResolveLinks(const std::string& path) override;
   std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
                                          std::string& tempPath) override;
+  // One call on the writer thread (the pieces copied): what it appended is cut off again, and
+  // a file it made removed, when it is given up.
+  AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
+                             const std::vector<AppendPiece>& pieces, bool bSync) override;
 
   struct Lane;
   struct FileState;

@@ -30,6 +30,46 @@ bool IsPassingError(int error) {
   }
 }
 
+AppendOutcome AppendPiecesByCalls(IFileSystem& files, const std::string& path, OpenMode mode,
+                                  const std::vector<AppendPiece>& pieces, bool bSync,
+                                  std::int64_t& sizeBefore) {
+  sizeBefore = -1;
+  AppendOutcome outcome;
+  auto file = files.Open(path, mode);
+  if (!file) {
+    outcome.error = files.LastError();
+    return outcome;
+  }
+  outcome.bOpened = true;
+  const std::int64_t size = file->Size();
+  if (size < 0 || !file->Seek(size)) {
+    outcome.error = file->LastError();
+    return outcome;
+  }
+  sizeBefore = size;
+  for (const AppendPiece& piece : pieces) {
+    if (piece.size == 0 || file->Write(piece.data, piece.size)) continue;
+    outcome.error = file->LastError();
+    // Never half a unit followed by another: the file goes back to its whole units.
+    (void)file->Truncate(size);
+    return outcome;
+  }
+  if (bSync && !file->Sync()) {
+    outcome.error = file->LastError();
+    // The data may not be on the disk: written again rather than assumed.
+    if (IsPassingError(outcome.error)) (void)file->Truncate(size);
+    return outcome;
+  }
+  if (!file->Close() && !IsPassingError(file->LastError())) outcome.error = file->LastError();
+  return outcome;
+}
+
+AppendOutcome IFileSystem::AppendPieces(const std::string& path, OpenMode mode,
+                                        const std::vector<AppendPiece>& pieces, bool bSync) {
+  std::int64_t sizeBefore = -1;
+  return AppendPiecesByCalls(*this, path, mode, pieces, bSync, sizeBefore);
+}
+
 bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
                    OpenMode mode) {
   out.clear();

@@ -23,6 +23,19 @@ enum class OpenMode {
                        // a file beside its writer never keeps the writer out
 };
 
+// Bytes to append, in place (AppendPieces).
+struct AppendPiece {
+  const char* data = nullptr;
+  std::size_t size = 0;
+};
+
+// What AppendPieces did: whether the file opened, and the errno of the step that failed (0: all
+// written, and synced when asked).
+struct AppendOutcome {
+  bool bOpened = false;
+  int error = 0;
+};
+
 // One entry of a folder, as ListDirectory gives it.
 struct DirectoryEntry {
   std::string name;           // without the folder
@@ -87,7 +100,22 @@ class IFileSystem {
   // file system's own). Its path goes to `tempPath`; null when it cannot be made.
   [[nodiscard]] virtual std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
                                                                std::string& tempPath);
+  // The output's append of one file: opened with `mode`, `pieces` written at its end, synced
+  // when `bSync`, closed. A write that fails cuts the file back to its length before (so do a
+  // sync that fails with an error that passes: the data may not be on the disk); a close that
+  // fails with an error that passes is no failure. This default makes exactly those calls
+  // (AppendPiecesByCalls); a file system that runs them elsewhere makes them one step.
+  [[nodiscard]] virtual AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
+                                                   const std::vector<AppendPiece>& pieces,
+                                                   bool bSync);
 };
+
+// AppendPieces through Open and the file's calls; `sizeBefore` gets the file's length before
+// the pieces (-1 until it is known).
+[[nodiscard]] AppendOutcome AppendPiecesByCalls(IFileSystem& files, const std::string& path,
+                                                OpenMode mode,
+                                                const std::vector<AppendPiece>& pieces, bool bSync,
+                                                std::int64_t& sizeBefore);
 
 // Forwards every call to another file system; a test derives from it and overrides the one
 // call it wants to fail.
@@ -116,6 +144,11 @@ class FileSystemWrapper : public IFileSystem {
   std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
                                          std::string& tempPath) override {
     return m_target.CreateTemporary(beside, tempPath);
+  }
+  // Through this wrapper's own Open, so that a test's Open and file calls see the append.
+  AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
+                             const std::vector<AppendPiece>& pieces, bool bSync) override {
+    return IFileSystem::AppendPieces(path, mode, pieces, bSync);
   }
 
  protected:
