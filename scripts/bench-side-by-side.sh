@@ -4,7 +4,11 @@
 #   1. at the 9600-baud pace (one character per write, 300-line protocols): processor time of
 #      the quorvix window (online, mapped under Xvfb with openbox; the X server counted apart),
 #      quorvix-capture, picocom logging to a file and tio logging to a file, all at once, each
-#      on its own pseudo-terminal; ratios to picocom and tio
+#      on its own pseudo-terminal; ratios to picocom and tio. The peers run twice side by side:
+#      in tmux, showing what they receive, and with their screen output going to /dev/null
+#      (standard input a FIFO that ends only when they are to end: no terminal at all); the
+#      ratios to both, and which is the stricter. Each peer's log must hold every byte its
+#      simulator sent.
 #   2. at full speed, one after another: the window's and quorvix-capture's rates against
 #      picocom logging and cat, on one long protocol and on 100-line protocols
 #   3. the delay from a line feed (printed at the pace) to the line being in its file, for the
@@ -23,6 +27,11 @@ Usage: scripts/bench-side-by-side.sh [OPTION...]
 Runs quorvix, quorvix-capture, picocom, tio and cat on the same simulated counter input and
 prints processor shares, rates, latencies and their ratios. Installs picocom, tio, Xvfb,
 openbox, tmux and python3 from the distribution's packages when they are missing.
+
+At the 9600-baud pace picocom and tio each run twice at once: in tmux, drawing what they
+receive, and with their screen output going to /dev/null; the window is set against picocom
+and quorvix-capture against tio both ways, the stricter comparison named. The run fails
+(status 1, after all the parts) when a peer's log misses a byte its simulator sent.
 
   --seconds N       length of the 9600-baud measurement (default 60)
   --lines N         lines of the full-speed input for quorvix-capture and the peers (default 200000)
@@ -75,7 +84,11 @@ capture="$(cd "$bin" && pwd)/src/capture/quorvix-capture"
 
 bench_work quorvix-side
 tmux_sock="quorvix-side-$$"
-bench_before_cleanup() { tmux -L "$tmux_sock" kill-server 2> /dev/null || true; }
+# The peers' simulators may be halted (part 1): resumed, so that they end when they are told.
+bench_before_cleanup() {
+  tmux -L "$tmux_sock" kill-server 2> /dev/null || true
+  for p in "${pids[@]}"; do kill -CONT "$p" 2> /dev/null || true; done
+}
 
 # The display: Xvfb with openbox, so the window is mapped and drawn as on a desk.
 display=":$((50 + $$ % 200))"
@@ -157,7 +170,83 @@ start_picocom() { # name baud
 start_tio() { # name baud
   start_in_tmux "$1" tio --mute -b "$2" --log --log-file "$work/$1/data/00/log.txt" "$work/$1/tty"
 }
+# The same peers with their screen output going to /dev/null, still logging to their file.
+# Their standard input is a FIFO whose only writer, a sleep, stays until the peer is to end
+# (end_peer): no terminal, and no end of input before then; picocom writes to no terminal
+# then, and tio goes to its mode for input that is not a terminal. Each runs in a session of
+# its own, as in tmux: picocom ends its whole process group when it is ended, and this script
+# is not to be in it. (setsid execs the peer itself: a background child leads no group.)
+start_null() { # name command...
+  local name="$1"
+  shift
+  mkfifo "$work/$name/stdin"
+  setsid "$@" < "$work/$name/stdin" > /dev/null 2> "$work/$name/peer.err" &
+  pids+=($!)
+  eval "pid_$name=$!"
+  sleep infinity > "$work/$name/stdin" &
+  pids+=($!)
+  eval "hold_$name=$!"
+  sleep 0.3
+}
+start_picocom_null() { # name baud
+  start_null "$1" picocom --quiet --nolock -b "$2" --logfile "$work/$1/data/00/log.txt" "$work/$1/tty"
+}
+start_tio_null() { # name baud
+  start_null "$1" tio --mute -b "$2" --log --log-file "$work/$1/data/00/log.txt" "$work/$1/tty"
+}
 stop_pid() { kill -TERM "$1" 2> /dev/null || true; wait "$1" 2> /dev/null || true; }
+# Waits up to five seconds for a process that may not be this shell's child (a tmux pane's)
+# to be gone (a zombie is gone: tmux reaps its panes late), so that what it wrote is in its
+# files; fails when it is still there.
+wait_gone() { # pid
+  local state
+  for _ in $(seq 500); do
+    state=$(awk '{ print $3 }' "/proc/$1/stat" 2> /dev/null) || state=Z
+    if [ "${state:-Z}" = Z ]; then wait "$1" 2> /dev/null || true; return 0; fi
+    sleep 0.01
+  done
+  return 1
+}
+# Ends a peer as it is meant to be ended, so that its log is complete: tio writes the last line
+# to its log only once the line has ended, or when it quits by itself (its keys in tmux, the
+# end of its input without a terminal); a signal would lose that part. picocom in tmux writes
+# every byte to its log at once and is ended by a signal.
+end_peer() { # name
+  local pid
+  pid=$(eval echo "\$pid_$1")
+  case $1 in
+    tio) tmux -L "$tmux_sock" send-keys -t tio C-t q ;;
+    pnull | tnull) kill -TERM "$(eval echo "\$hold_$1")" 2> /dev/null || true ;;
+    *) kill -TERM "$pid" 2> /dev/null || true ;;
+  esac
+  wait_gone "$pid" && return
+  echo "bench: $1 did not end by itself; ended by a signal" >&2
+  kill -TERM "$pid" 2> /dev/null || true
+  wait_gone "$pid" || true
+}
+# Bytes a simulator has written to its pseudo-terminal: all it wrote (the kernel's count of
+# its writes) less the device's name it printed on its standard output.
+sim_sent() { # name
+  local pid
+  pid=$(eval echo "\$sim_$1")
+  echo $(( $(awk '$1 == "wchar:" { print $2 }' "/proc/$pid/io") - $(size_of "$work/$1/sim.out") ))
+}
+# Whether a peer's log is the simulator's first `sent` bytes: the input file with CR LF line
+# ends, again and again (--repeat). Prints "whole" or what is wrong.
+log_check() { # input log sent
+  python3 - "$1" "$2" "$3" <<'EOF'
+import sys
+text = open(sys.argv[1], "rb").read().replace(b"\n", b"\r\n")
+log = open(sys.argv[2], "rb").read()
+sent = int(sys.argv[3])
+want = (text * (sent // len(text) + 1))[:sent]
+if log == want:
+    print("whole")
+else:
+    at = next((i for i, (a, b) in enumerate(zip(log, want)) if a != b), min(len(log), len(want)))
+    print("%d bytes logged of %d sent, the first difference at byte %d" % (len(log), sent, at))
+EOF
+}
 
 # Seconds from the first byte in the data folder's subfolders (the protocol folders, or 00/
 # for a peer's log; the event log beside them is not counted) to the last, once they hold
@@ -190,24 +279,34 @@ EOF
 echo "Side by side ($(nproc) processors, $(uname -r)); programs from $bin"
 echo
 
-# 1. At the 9600-baud pace, all at once.
-for n in win cap pico tio; do setup "$n"; start_sim "$n" --baud 9600 --repeat --file "$work/pace.txt"; done
+# 1. At the 9600-baud pace, all at once. The peers run twice, in tmux and to /dev/null. A
+# peer empties the port's input when it opens it, so its simulator waits two seconds before
+# the first byte: then its log can be held against every byte sent.
+peers="pico tio pnull tnull"
+for n in win cap; do setup "$n"; start_sim "$n" --baud 9600 --repeat --file "$work/pace.txt"; done
 start_window win
 start_capture cap
-start_picocom pico 9600
-start_tio tio 9600
+for n in $peers; do
+  setup "$n"
+  start_sim "$n" --baud 9600 --repeat --after 2 --file "$work/pace.txt"
+  case $n in pico) start_picocom pico 9600 ;; tio) start_tio tio 9600 ;;
+    pnull) start_picocom_null pnull 9600 ;; tnull) start_tio_null tnull 9600 ;; esac
+done
 sleep 3
-declare -A cpu0 cpu1
-for n in win cap pico tio; do cpu0[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
+declare -A cpu0 cpu1 sent
+for n in win cap $peers; do cpu0[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
 cpu0[x]=$(cpu_ms "$xvfb_pid")
 sleep "$seconds"
-for n in win cap pico tio; do cpu1[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
+for n in win cap $peers; do cpu1[$n]=$(cpu_ms "$(eval echo "\$pid_$n")"); done
 cpu1[x]=$(cpu_ms "$xvfb_pid")
+# The peers' simulators halt where they are (resumed only to end), so what they sent is fixed.
+for n in $peers; do kill -STOP "$(eval echo "\$sim_$n")"; sent[$n]=$(sim_sent "$n"); done
 received() { find "$work/$1/data" -mindepth 2 -type f -printf "%s\n" | awk '{ s += $1 } END { print s + 0 }'; }
 printf '1. At the 9600-baud pace for %d s (300-line protocols), share of one processor:\n' "$seconds"
-for n in win cap pico tio x; do
+for n in win cap pico tio x pnull tnull; do
   case $n in win) label="quorvix window" ;; cap) label="quorvix-capture" ;; pico) label="picocom logging" ;;
-    tio) label="tio logging" ;; x) label="X server (window)" ;; esac
+    tio) label="tio logging" ;; x) label="X server (window)" ;;
+    pnull) label="picocom to /dev/null" ;; tnull) label="tio to /dev/null" ;; esac
   ms=$(( cpu1[$n] - cpu0[$n] ))
   eval "ms_$n=$ms"
   extra=""
@@ -217,7 +316,42 @@ done
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3g", a / b; else printf "n/a" }'; }
 echo "   window / picocom $(ratio "$ms_win" "$ms_pico")   window / tio $(ratio "$ms_win" "$ms_tio")   (window + X server) / picocom $(ratio $((ms_win + ms_x)) "$ms_pico")"
 echo "   quorvix-capture / tio $(ratio "$ms_cap" "$ms_tio")   quorvix-capture / picocom $(ratio "$ms_cap" "$ms_pico")"
-for n in win cap pico tio; do stop_pid "$(eval echo "\$pid_$n")"; stop_pid "$(eval echo "\$sim_$n")"; done
+echo "   (picocom logging and tio logging: in tmux, drawing what they receive)"
+echo "   window / picocom to /dev/null $(ratio "$ms_win" "$ms_pnull")   quorvix-capture / tio to /dev/null $(ratio "$ms_cap" "$ms_tnull")"
+# The stricter comparison is the one against the peer that took less processor time.
+stricter() { # ours peer-name peer-in-tmux-ms peer-null-ms
+  if [ "$4" -le "$3" ]; then echo "$2 to /dev/null $(ratio "$1" "$4")"; else echo "$2 in tmux $(ratio "$1" "$3")"; fi
+}
+echo "   the stricter (the peer took less processor time): window / $(stricter "$ms_win" picocom "$ms_pico" "$ms_pnull")," \
+  "quorvix-capture / $(stricter "$ms_cap" tio "$ms_tio" "$ms_tnull")"
+# Each peer reads what is still on its way (its log holds all that was sent, or has not grown
+# for 0.3 s: tio holds back a line that has not ended), then ends, so that its log is complete.
+for n in $peers; do
+  last=-1 still=0
+  for _ in $(seq 300); do
+    now=$(size_of "$work/$n/data/00/log.txt")
+    [ "$now" -ge "${sent[$n]}" ] && break
+    if [ "$now" = "$last" ]; then still=$((still + 1)); [ "$still" -ge 30 ] && break; else still=0 last=$now; fi
+    sleep 0.01
+  done
+done
+for n in $peers; do end_peer "$n"; done
+logs_whole=1
+checked=""
+for n in $peers; do
+  case $n in pico) label="picocom in tmux" ;; tio) label="tio in tmux" ;;
+    pnull) label="picocom to /dev/null" ;; tnull) label="tio to /dev/null" ;; esac
+  verdict=$(log_check "$work/pace.txt" "$work/$n/data/00/log.txt" "${sent[$n]}")
+  [ "$verdict" = whole ] || logs_whole=0
+  checked+="${checked:+, }$label $verdict"
+done
+echo "   every byte sent in the peers' logs: $checked"
+for n in win cap; do stop_pid "$(eval echo "\$pid_$n")"; stop_pid "$(eval echo "\$sim_$n")"; done
+for n in $peers; do
+  kill -TERM "$(eval echo "\$sim_$n")" 2> /dev/null || true
+  kill -CONT "$(eval echo "\$sim_$n")" 2> /dev/null || true
+  wait "$(eval echo "\$sim_$n")" 2> /dev/null || true
+done
 tmux -L "$tmux_sock" kill-server 2> /dev/null || true
 echo
 
@@ -281,3 +415,8 @@ probe() { # kind name
 printf '3. Line feed (at the 9600-baud pace) to line in its file, ms:\n'
 echo "   quorvix-capture  $(probe capture lat1)"
 echo "   quorvix window   $(probe window lat2)"
+
+if [ "$logs_whole" != 1 ]; then
+  echo "bench: a peer's log at the pace does not hold every byte its simulator sent (part 1)" >&2
+  exit 1
+fi
