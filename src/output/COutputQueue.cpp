@@ -136,7 +136,12 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
     if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
     return m_currentFate;
   }
-  if (deferred && m_nUntried > 0 && m_nUntriedBytes + bytes.size() > kMaxBatchBytes) {
+  // The raw archive's records ride with the lines they bring: they do not shorten the lines'
+  // batch (a batch of lines and its records cost one sync each), and have a bound of their own.
+  const bool records = !m_recordHeads.empty() && m_recordHeads.count(path) != 0;
+  if (deferred && m_nUntried > 0 &&
+      (records ? m_nUntriedRecordBytes + bytes.size() > kMaxBatchRecordBytes
+               : m_nUntriedBytes + bytes.size() > kMaxBatchBytes)) {
     m_nBatchLost += WriteAll();
   }
   Pending& target = PendingFor(path);
@@ -147,7 +152,7 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   }
   if (deferred) {
     ++m_nUntried;
-    m_nUntriedBytes += bytes.size();
+    (records ? m_nUntriedRecordBytes : m_nUntriedBytes) += bytes.size();
     return Fate::kQueued;
   }
 
@@ -297,6 +302,7 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
 int COutputQueue::WriteAll() {
   m_nUntried = 0;
   m_nUntriedBytes = 0;
+  m_nUntriedRecordBytes = 0;
   if (m_queued.empty()) return 0;
   int lost = 0;
   bool changed = false;
@@ -450,6 +456,7 @@ std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::strin
   m_nOccupied = 0;
   m_nUntried = 0;
   m_nUntriedBytes = 0;
+  m_nUntriedRecordBytes = 0;
   m_nBatchLost = 0;
   m_outages.clear();
   m_moved.clear();

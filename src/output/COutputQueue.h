@@ -65,6 +65,8 @@ class COutputQueue {
   // Bytes of units queued while deferred that are written before more are queued. The
   // backlog of a file that cannot be written is not counted: kMaxWaitingBytes bounds it.
   static constexpr std::size_t kMaxBatchBytes = std::size_t{256} << 10;
+  // The same for the units of files of records (SetRecordFile), counted apart.
+  static constexpr std::size_t kMaxBatchRecordBytes = std::size_t{1} << 20;
   // Names of waiting creates that moved, kept for the appends that still use them.
   static constexpr std::size_t kMaxMoved = 1024;
 
@@ -143,7 +145,8 @@ class COutputQueue {
   [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
   // The memory what waits occupies: its bytes, the chunks' room and their bookkeeping.
   [[nodiscard]] std::size_t OccupiedBytes() const { return m_nOccupied; }
-  // Bytes of the units queued while deferred that no write has tried yet.
+  // Bytes of the units queued while deferred that no write has tried yet, those of files of
+  // records not counted.
   [[nodiscard]] std::size_t UntriedBytes() const { return m_nUntriedBytes; }
   [[nodiscard]] std::vector<Outage> Outages() const;
   [[nodiscard]] std::vector<Loss> Losses() const;
@@ -211,6 +214,7 @@ class COutputQueue {
   std::size_t m_nOccupied = 0;
   std::size_t m_nUntried = 0;
   std::size_t m_nUntriedBytes = 0;
+  std::size_t m_nUntriedRecordBytes = 0;
   int m_nBatchLost = 0;  // lines lost by bounded batches since the last Flush()
   // The file of the unit whose fate Append() hands back, and that fate as Flush() decided it.
   const std::string* m_pCurrentPath = nullptr;

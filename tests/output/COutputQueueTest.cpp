@@ -186,6 +186,35 @@ TEST_F(OutputQueueTest, ALongDrainHoldsABoundedBatchAndFilesEveryLineInOrder) {
   EXPECT_TRUE(BytesEqual(wantB, ReadFileBytes(B())));
 }
 
+// The records of a file of records (the raw archive) ride with the lines of a drain: they
+// make no batch of lines shorter, so a drain costs the same syncs of the lines' file with them.
+TEST_F(OutputQueueTest, RecordsBesideTheLinesLeaveTheLinesBatchAsItIs) {
+  const std::string records = Folder05() + "R.QRW";
+  WriteFileBytes(records, "");
+  const std::size_t lines = 4 * COutputQueue::kMaxBatchBytes / 40;
+  const auto drain = [&](bool withRecords) {
+    m_queue.SetDeferred(true);
+    const int before = m_files.opens;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const std::string text = "05,1," + std::to_string(i) + ",1,100.00,1.00,100.00\r\n";
+      if (withRecords) {
+        EXPECT_EQ(m_queue.Append(records, std::string(16, 'r') + text, false, false), Fate::kQueued);
+      }
+      EXPECT_EQ(Line(A(), text), Fate::kQueued);
+    }
+    EXPECT_EQ(m_queue.Flush(), 0);
+    m_queue.SetDeferred(false);
+    return m_files.opens - before;
+  };
+  const int alone = drain(false);
+  m_queue.SetRecordFile(records, "HEAD");
+  const int beside = drain(true);
+  // Every batch opens the lines' file; the records' file joins some of them.
+  EXPECT_LE(beside, 2 * alone);
+  EXPECT_GE(beside, alone + 1);
+  EXPECT_EQ(ReadFileBytes(records).size(), ReadFileBytes(A()).size() / 2 + 16 * lines);
+}
+
 // The batch bound is not the backlog's: while a file cannot be written, its lines all wait
 // (up to kMaxWaitingBytes) and reach it when it can.
 TEST_F(OutputQueueTest, TheBacklogOfAFailingFileOutgrowsTheBatchAndIsKept) {
