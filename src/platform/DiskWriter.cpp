@@ -1,5 +1,7 @@
 #include "platform/DiskWriter.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -278,7 +280,11 @@ std::shared_ptr<DiskWriter::Lane> NewLane(std::unique_ptr<IFileSystem> target,
   auto lane = std::make_shared<DiskWriter::Lane>();
   lane->target = std::move(target);
   lane->onAnswered = std::move(onAnswered);
-  lane->thread = std::thread([self = lane] { self->Loop(); });
+  lane->thread = std::thread([self = lane] {
+    // Named for top -H and the debugger.
+    (void)pthread_setname_np(pthread_self(), "disk writer");
+    self->Loop();
+  });
   return lane;
 }
 
