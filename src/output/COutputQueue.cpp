@@ -94,6 +94,10 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   std::string movedTo;
   if (!m_moved.empty()) movedTo = Redirected(requested);
   const std::string& path = movedTo.empty() ? requested : movedTo;
+  if (!m_settling.empty() && m_settling.count(path) != 0) {
+    m_held.push_back(HeldUnit{requested, std::move(bytes), bLine, bNow});
+    return Fate::kQueued;
+  }
   const bool deferred = m_bDeferred && !bNow;
   const auto found = m_byPath.find(path);
   Pending* pending = found == m_byPath.end() ? nullptr : &*found->second;
@@ -240,9 +244,10 @@ int COutputQueue::Flush() {
   return lost;
 }
 
-bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed) {
+bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed,
+                           const int* written) {
   const bool hasCurrent = m_pCurrentPath != nullptr && *m_pCurrentPath == it->path;
-  int error = WriteFile(*it);
+  int error = written != nullptr ? *written : WriteFile(*it);
   // Another program made the name while both waited to make it: the next name, each as
   // exclusive as the first (every name tried is reserved as it is given).
   for (int moves = 0; error == EEXIST && it->bCreate && moves <= kSequenceCount; ++moves) {
@@ -310,14 +315,59 @@ int COutputQueue::WriteAll() {
   const std::size_t count = m_queued.size();
   auto it = m_queued.begin();
   m_bIterating = true;
-  for (std::size_t i = 0; i < count && it != m_queued.end(); ++i) {
+  for (std::size_t i = 0; i < count && it != m_queued.end();) {
+    // Files that are only appended to, one after another in the queue: written together.
+    std::vector<PendingList::iterator> run;
+    for (auto at = it; at != m_queued.end() && i + run.size() < count && IsAppendOnly(*at); ++at) {
+      run.push_back(at);
+    }
+    if (run.size() >= 2) {
+      i += run.size();
+      m_itNext = std::next(run.back());
+      WriteTogether(run, lost, changed);
+      it = m_itNext;
+      continue;
+    }
     m_itNext = std::next(it);
     (void)TryFile(it, lost, changed);
     it = m_itNext;
+    ++i;
   }
   m_bIterating = false;
   if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
   return lost;
+}
+
+bool COutputQueue::IsAppendOnly(const Pending& pending) {
+  return !pending.bCreate && !pending.bMade && pending.bytes > 0;
+}
+
+void COutputQueue::WriteTogether(const std::vector<PendingList::iterator>& run, int& lost,
+                                 bool& changed) {
+  std::vector<AppendRequest> requests;
+  requests.reserve(run.size());
+  for (const PendingList::iterator& it : run) {
+    AppendRequest request;
+    request.path = it->path;
+    request.pieces.reserve(it->chunks.size());
+    for (const Chunk& chunk : it->chunks) request.pieces.push_back({chunk.data.get(), chunk.size});
+    requests.push_back(std::move(request));
+  }
+  const std::vector<AppendOutcome> outcomes = m_files.AppendTogether(requests);
+  // What the listeners append meanwhile to a file written here waits until every outcome is
+  // taken in: an outcome is that of the units written, not of the later ones.
+  for (const AppendRequest& request : requests) m_settling.insert(request.path);
+  for (std::size_t k = 0; k < requests.size(); ++k) {
+    const auto found = m_byPath.find(requests[k].path);
+    if (found == m_byPath.end()) continue;  // emptied meanwhile: what was written stays
+    const AppendOutcome& outcome = k < outcomes.size() ? outcomes[k] : AppendOutcome{false, EIO};
+    const int error = outcome.bOpened && outcome.error == 0 ? 0 : KnownError(outcome.error);
+    (void)TryFile(found->second, lost, changed, &error);
+  }
+  m_settling.clear();
+  std::vector<HeldUnit> held;
+  held.swap(m_held);
+  for (HeldUnit& unit : held) (void)Append(unit.path, std::move(unit.bytes), unit.bLine, unit.bNow);
 }
 
 int COutputQueue::WriteFile(Pending& pending) {

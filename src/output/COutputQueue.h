@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -190,7 +191,13 @@ class COutputQueue {
   void Forget(PendingList::iterator it);
   // Writes the units of the file at `it`; true when they wait (an error that passes), else
   // the file is forgotten, its lines written or lost (counted in `lost`).
-  bool TryFile(PendingList::iterator it, int& lost, bool& changed);
+  // `written`: the outcome of a write made already (WriteTogether).
+  bool TryFile(PendingList::iterator it, int& lost, bool& changed, const int* written = nullptr);
+  // A file whose units only append to it (made, nothing to make): written with the others.
+  [[nodiscard]] static bool IsAppendOnly(const Pending& pending);
+  // The units of the files of `run` (append-only, in the queue's order) written with one
+  // call, then taken in one after another as TryFile does.
+  void WriteTogether(const std::vector<PendingList::iterator>& run, int& lost, bool& changed);
   // Flush() without the losses of earlier bounded batches.
   int WriteAll();
   // One file's units written with one open; 0 on success, else the errno. A file made by the
@@ -228,4 +235,14 @@ class COutputQueue {
   PendingList::iterator m_itNext;
   bool m_bIterating = false;
   std::map<std::string, std::string> m_recordHeads;  // SetRecordFile
+  // While WriteTogether takes in its outcomes: the files it wrote, and what was appended to
+  // them meanwhile.
+  struct HeldUnit {
+    std::string path;
+    std::string bytes;
+    bool bLine = false;
+    bool bNow = false;
+  };
+  std::set<std::string> m_settling;
+  std::vector<HeldUnit> m_held;
 };

@@ -24,6 +24,11 @@ struct DiskWriter::FileState {
   bool bClosed = false;
 };
 
+namespace {
+// The file system of the second thread of the lane whose job runs on this thread.
+thread_local IFileSystem* t_helper = nullptr;
+}  // namespace
+
 // One writer thread and the calls that wait for it.
 struct DiskWriter::Lane {
   struct Job {
@@ -32,6 +37,7 @@ struct DiskWriter::Lane {
   };
 
   std::unique_ptr<IFileSystem> target;  // used on the writer thread only
+  std::unique_ptr<IFileSystem> helper;  // AppendTogether's second thread's, while it runs
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable answered;
@@ -72,6 +78,7 @@ struct DiskWriter::Lane {
       currentPath = job.path;
       currentSince = Clock::now();
       lock.unlock();
+      t_helper = helper.get();
       job.run();
       lock.lock();
       bRunning = false;
@@ -275,10 +282,11 @@ class DiskWriter::WriterFile final : public IFile {
 
 namespace {
 
-std::shared_ptr<DiskWriter::Lane> NewLane(std::unique_ptr<IFileSystem> target,
+std::shared_ptr<DiskWriter::Lane> NewLane(const DiskWriter::MakeTarget& make,
                                           std::shared_ptr<DiskWriter::Callback> onAnswered) {
   auto lane = std::make_shared<DiskWriter::Lane>();
-  lane->target = std::move(target);
+  lane->target = make();
+  lane->helper = make();
   lane->onAnswered = std::move(onAnswered);
   lane->thread = std::thread([self = lane] {
     // Named for top -H and the debugger.
@@ -311,7 +319,7 @@ DiskWriter::DiskWriter(MakeTarget makeTarget, std::chrono::milliseconds answerWa
     : m_makeTarget(std::move(makeTarget)),
       m_answerWait(answerWait),
       m_onAnswered(std::make_shared<Callback>()) {
-  m_lane = NewLane(m_makeTarget(), m_onAnswered);
+  m_lane = NewLane(m_makeTarget, m_onAnswered);
 }
 
 DiskWriter::~DiskWriter() {
@@ -388,18 +396,15 @@ bool DiskWriter::OpenSecondLane() {
     const bool inData = !m_dataDir.empty() && hung.compare(0, m_dataDir.size(), m_dataDir) == 0;
     m_heldFolder = inData ? m_dataDir : hung.substr(0, hung.rfind('/') + 1);
   }
-  m_lane = NewLane(m_makeTarget(), m_onAnswered);
+  m_lane = NewLane(m_makeTarget, m_onAnswered);
   if (!m_dataDir.empty()) {
     const std::lock_guard current(m_lane->mutex);
-    m_lane->Push({}, [lane = m_lane.get(), dir = m_dataDir] { lane->target->SetDataDirectory(dir); });
+    m_lane->Push({}, [lane = m_lane.get(), dir = m_dataDir] {
+      lane->target->SetDataDirectory(dir);
+      lane->helper->SetDataDirectory(dir);
+    });
   }
   return true;
-}
-
-void DiskWriter::Configure(std::function<void(IFileSystem&)> call) {
-  const std::lock_guard lock(m_mutex);
-  const std::lock_guard current(m_lane->mutex);
-  m_lane->Push({}, [lane = m_lane.get(), call = std::move(call)] { call(*lane->target); });
 }
 
 std::shared_ptr<DiskWriter::Lane> DiskWriter::LaneFor(const std::string& path) const {
@@ -593,58 +598,116 @@ std::string DiskWriter::ResolveLinks(const std::string& path) {
   return resolved.empty() ? path : resolved;
 }
 
-AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
-                                       const std::vector<AppendPiece>& pieces, bool bSync) {
-  // What the call did, for its taking back.
-  struct Done {
-    AppendOutcome outcome;
-    std::int64_t sizeBefore = -1;
-    bool bMade = false;
-  };
+namespace {
+
+// One append with its bytes of its own (the caller's may change once it is given up), and
+// what it did, for its taking back.
+struct CopiedAppend {
+  std::string path;
+  OpenMode mode = OpenMode::kWriteExisting;
+  bool bSync = true;
   std::string bytes;
   std::vector<std::size_t> sizes;
-  sizes.reserve(pieces.size());
-  std::size_t total = 0;
-  for (const AppendPiece& piece : pieces) total += piece.size;
-  bytes.reserve(total);
-  for (const AppendPiece& piece : pieces) {
-    bytes.append(piece.data, piece.size);
-    sizes.push_back(piece.size);
+  AppendOutcome outcome{false, ETIMEDOUT};
+  std::int64_t sizeBefore = -1;
+  bool bMade = false;
+
+  CopiedAppend(std::string at, OpenMode how, const std::vector<AppendPiece>& pieces, bool sync)
+      : path(std::move(at)), mode(how), bSync(sync) {
+    std::size_t total = 0;
+    for (const AppendPiece& piece : pieces) total += piece.size;
+    bytes.reserve(total);
+    sizes.reserve(pieces.size());
+    for (const AppendPiece& piece : pieces) {
+      bytes.append(piece.data, piece.size);
+      sizes.push_back(piece.size);
+    }
   }
-  const Done done = Call<Done>(
+  void Make(IFileSystem& files) {
+    const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
+    const bool existed = maybeMade && files.Exists(path);
+    std::vector<AppendPiece> pieces;
+    pieces.reserve(sizes.size());
+    std::size_t at = 0;
+    for (const std::size_t size : sizes) {
+      pieces.push_back({bytes.data() + at, size});
+      at += size;
+    }
+    outcome = AppendPiecesByCalls(files, path, mode, pieces, bSync, sizeBefore);
+    bMade = outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
+  }
+  // Given up: the file as it was before.
+  void TakeBack(IFileSystem& files) const {
+    if (!outcome.bOpened) return;
+    if (bMade) {
+      (void)files.Remove(path);
+      return;
+    }
+    if (sizeBefore < 0) return;
+    if (auto file = files.Open(path, OpenMode::kWriteExisting)) {
+      (void)file->Truncate(sizeBefore);
+      (void)file->Sync();
+      (void)file->Close();
+    }
+  }
+};
+
+using CopiedAppends = std::vector<CopiedAppend>;
+
+}  // namespace
+
+AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
+                                       const std::vector<AppendPiece>& pieces, bool bSync) {
+  auto copy = std::make_shared<CopiedAppend>(path, mode, pieces, bSync);
+  const bool done = Call<bool>(
       path,
-      [path, mode, bSync, bytes = std::move(bytes), sizes = std::move(sizes)](IFileSystem& files,
-                                                                             int& error) {
-        Done result;
-        const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
-        const bool existed = maybeMade && files.Exists(path);
-        std::vector<AppendPiece> copied;
-        copied.reserve(sizes.size());
-        std::size_t at = 0;
-        for (const std::size_t size : sizes) {
-          copied.push_back({bytes.data() + at, size});
-          at += size;
-        }
-        result.outcome = AppendPiecesByCalls(files, path, mode, copied, bSync, result.sizeBefore);
-        result.bMade = result.outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
-        error = result.outcome.error;
-        return result;
+      [copy](IFileSystem& files, int& error) {
+        copy->Make(files);
+        error = copy->outcome.error;
+        return true;
       },
-      Done{AppendOutcome{false, ETIMEDOUT}},
-      [path](IFileSystem& files, Done& late) {
-        if (!late.outcome.bOpened) return;
-        if (late.bMade) {
-          (void)files.Remove(path);
-          return;
+      false, [copy](IFileSystem& files, bool&) { copy->TakeBack(files); });
+  // Given up, the copy is the writer thread's still.
+  return done ? copy->outcome : AppendOutcome{false, ETIMEDOUT};
+}
+
+std::vector<AppendOutcome> DiskWriter::AppendTogether(const std::vector<AppendRequest>& requests) {
+  if (requests.empty()) return {};
+  auto copies = std::make_shared<CopiedAppends>();
+  copies->reserve(requests.size());
+  std::size_t total = 0;
+  for (const AppendRequest& request : requests) {
+    copies->emplace_back(request.path, request.mode, request.pieces, request.bSync);
+    total += copies->back().bytes.size();
+  }
+  const bool apart = requests.size() >= 2 && total >= kTogetherBytes;
+  const std::string path = requests.back().path;
+  const bool done = Call<bool>(
+      path,
+      [copies, apart](IFileSystem& files, int&) {
+        IFileSystem* helper = t_helper;
+        if (!apart || helper == nullptr) {
+          for (CopiedAppend& copy : *copies) copy.Make(files);
+          return true;
         }
-        if (late.sizeBefore < 0) return;
-        if (auto file = files.Open(path, OpenMode::kWriteExisting)) {
-          (void)file->Truncate(late.sizeBefore);
-          (void)file->Sync();
-          (void)file->Close();
-        }
+        // All but the last on a thread of their own, with the lane's second file system.
+        std::thread others([copies, helper] {
+          for (std::size_t k = 0; k + 1 < copies->size(); ++k) (*copies)[k].Make(*helper);
+        });
+        copies->back().Make(files);
+        others.join();
+        return true;
+      },
+      false,
+      [copies](IFileSystem& files, bool&) {
+        for (const CopiedAppend& copy : *copies) copy.TakeBack(files);
       });
-  return done.outcome;
+  // Given up, the copies are the writer thread's still.
+  if (!done) return std::vector<AppendOutcome>(requests.size(), AppendOutcome{false, ETIMEDOUT});
+  std::vector<AppendOutcome> outcomes;
+  outcomes.reserve(copies->size());
+  for (const CopiedAppend& copy : *copies) outcomes.push_back(copy.outcome);
+  return outcomes;
 }
 
 void DiskWriter::SetDataDirectory(const std::string& dataDir) {
@@ -653,6 +716,9 @@ void DiskWriter::SetDataDirectory(const std::string& dataDir) {
   for (const auto& lane : {m_firstLane, m_lane}) {
     if (!lane) continue;
     const std::lock_guard inner(lane->mutex);
-    lane->Push({}, [raw = lane.get(), dataDir] { raw->target->SetDataDirectory(dataDir); });
+    lane->Push({}, [raw = lane.get(), dataDir] {
+      raw->target->SetDataDirectory(dataDir);
+      raw->helper->SetDataDirectory(dataDir);
+    });
   }
 }

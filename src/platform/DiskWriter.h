@@ -37,7 +37,8 @@ class DiskWriter final : public IFileSystem {
     Clock::time_point since;   // when it was made
   };
 
-  // Each writer thread gets a file system of its own from `makeTarget` (the first at once).
+  // Each writer thread gets file systems of its own from `makeTarget` (two: AppendTogether's
+  // second thread has one), those of the first at once.
   explicit DiskWriter(MakeTarget makeTarget, std::chrono::milliseconds answerWait = kAnswerWait);
   // Waits for the writer threads; one whose call never answers is left to end with the
   // process.
@@ -60,8 +61,6 @@ class DiskWriter final : public IFileSystem {
   // until it has answered. false when nothing hangs, or a second writer
   // thread already waits for its own disk.
   bool OpenSecondLane();
-  // The file system of the first writer thread, for settings of its own (called there).
-  void Configure(std::function<void(IFileSystem&)> call);
 
   std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override;
   bool Exists(const std::string& path) override;
@@ -80,6 +79,12 @@ class DiskWriter final : public IFileSystem {
   // a file it made removed, when it is given up.
   AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
                              const std::vector<AppendPiece>& pieces, bool bSync) override;
+  // One call on the writer thread for them all. When they hold at least kTogetherBytes, all but
+  // the last are made on a second thread at the same time (their syncs overlap); fewer bytes
+  // are made one after another, which wakes no other thread. Given up, each is taken back as
+  // AppendPieces is.
+  std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override;
+  static constexpr std::size_t kTogetherBytes = std::size_t{64} << 10;
 
   struct Lane;
   struct FileState;

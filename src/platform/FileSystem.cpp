@@ -70,6 +70,15 @@ AppendOutcome IFileSystem::AppendPieces(const std::string& path, OpenMode mode,
   return AppendPiecesByCalls(*this, path, mode, pieces, bSync, sizeBefore);
 }
 
+std::vector<AppendOutcome> IFileSystem::AppendTogether(const std::vector<AppendRequest>& requests) {
+  std::vector<AppendOutcome> outcomes;
+  outcomes.reserve(requests.size());
+  for (const AppendRequest& request : requests) {
+    outcomes.push_back(AppendPieces(request.path, request.mode, request.pieces, request.bSync));
+  }
+  return outcomes;
+}
+
 bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
                    OpenMode mode) {
   out.clear();

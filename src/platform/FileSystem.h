@@ -36,6 +36,14 @@ struct AppendOutcome {
   int error = 0;
 };
 
+// One file's append of AppendTogether.
+struct AppendRequest {
+  std::string path;
+  OpenMode mode = OpenMode::kWriteExisting;
+  std::vector<AppendPiece> pieces;
+  bool bSync = true;
+};
+
 // One entry of a folder, as ListDirectory gives it.
 struct DirectoryEntry {
   std::string name;           // without the folder
@@ -108,6 +116,11 @@ class IFileSystem {
   [[nodiscard]] virtual AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
                                                    const std::vector<AppendPiece>& pieces,
                                                    bool bSync);
+  // The appends of several files (a batch of lines and the raw archive's records), one
+  // outcome each. This default makes them one after another, in their order; a file system
+  // that runs them elsewhere may make them at once.
+  [[nodiscard]] virtual std::vector<AppendOutcome> AppendTogether(
+      const std::vector<AppendRequest>& requests);
 };
 
 // AppendPieces through Open and the file's calls; `sizeBefore` gets the file's length before
@@ -149,6 +162,9 @@ class FileSystemWrapper : public IFileSystem {
   AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
                              const std::vector<AppendPiece>& pieces, bool bSync) override {
     return IFileSystem::AppendPieces(path, mode, pieces, bSync);
+  }
+  std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override {
+    return IFileSystem::AppendTogether(requests);
   }
 
  protected:

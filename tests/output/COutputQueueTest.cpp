@@ -215,6 +215,41 @@ TEST_F(OutputQueueTest, RecordsBesideTheLinesLeaveTheLinesBatchAsItIs) {
   EXPECT_EQ(ReadFileBytes(records).size(), ReadFileBytes(A()).size() / 2 + 16 * lines);
 }
 
+// Files written together are taken in one after another: a listener that appends to a later
+// one of them meanwhile has its unit written after it, once, not forgotten with the units the
+// common write wrote.
+TEST_F(OutputQueueTest, AUnitAppendedWhileFilesWrittenTogetherAreTakenInIsWrittenOnce) {
+  class AppendOnResume final : public IOutputListener {
+   public:
+    AppendOnResume(COutputQueue& queue, std::string path) : m_queue(queue), m_path(std::move(path)) {}
+    void OnOutputWaiting(const std::string&, int) override {}
+    void OnOutputResumed(const std::string&, std::uint64_t) override {
+      fate = m_queue.Append(m_path, "told\r\n", true, false);
+    }
+    void OnOutputLost(const std::string&, int, int) override {}
+    void OnOutputChanged() override {}
+    Fate fate = Fate::kDropped;
+
+   private:
+    COutputQueue& m_queue;
+    std::string m_path;
+  } listener(m_queue, B());
+  m_queue.SetListener(&listener);
+  m_files.failPathsContaining = "A.TXT";
+  m_files.error = ENOSPC;
+  EXPECT_EQ(Line(A(), "a1\r\n"), Fate::kWaiting);
+  m_files.failPathsContaining.clear();
+  m_queue.SetDeferred(true);
+  EXPECT_EQ(Line(A(), "a2\r\n"), Fate::kQueued);
+  EXPECT_EQ(Line(B(), "b1\r\n"), Fate::kQueued);
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_EQ(listener.fate, Fate::kQueued);
+  EXPECT_EQ(m_queue.Flush(), 0);
+  EXPECT_FALSE(m_queue.HasWaiting());
+  EXPECT_EQ(ReadFileBytes(A()), "a1\r\na2\r\n");
+  EXPECT_EQ(ReadFileBytes(B()), "b1\r\ntold\r\n");
+}
+
 // The batch bound is not the backlog's: while a file cannot be written, its lines all wait
 // (up to kMaxWaitingBytes) and reach it when it can.
 TEST_F(OutputQueueTest, TheBacklogOfAFailingFileOutgrowsTheBatchAndIsKept) {

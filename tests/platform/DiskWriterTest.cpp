@@ -77,7 +77,7 @@ TEST_F(DiskWriterTest, CallsReachTheDiskInTheirOrderWithTheirAnswers) {
     RecordingFileSystem* recording = nullptr;
     DiskWriter writer([&] {
       auto made = std::make_unique<RecordingFileSystem>(m_posix, m_dir.Path());
-      recording = made.get();
+      if (recording == nullptr) recording = made.get();  // the writer thread's own
       return made;
     });
     steps(writer, "b");
@@ -216,6 +216,39 @@ TEST_F(DiskWriterTest, TheSecondLaneSavesElsewhereWhileTheFirstWaitsForItsDisk) 
   EXPECT_EQ(ReadFileBytes(hanging), "old\n");
   EXPECT_TRUE(Append(*writer, hanging, "again\n"));
   EXPECT_EQ(ReadFileBytes(hanging), "old\nagain\n");
+}
+
+TEST_F(DiskWriterTest, AppendsTogetherSmallOrLargeLandWholeAndAreTakenBackWhenGivenUp) {
+  const std::string lines = m_dir / "05122400.TXT";
+  const std::string records = m_dir / "20261225.QRW";
+  auto writer = MakeWriter();
+  // Small ones one after another, large ones at once on two threads.
+  for (const std::size_t size : {std::size_t{10}, DiskWriter::kTogetherBytes}) {
+    SCOPED_TRACE(size);
+    WriteFileBytes(lines, "old\n");
+    WriteFileBytes(records, "HEAD");
+    const std::string a(size, 'a');
+    const std::string r(size / 2, 'r');
+    const std::vector<AppendRequest> requests = {
+        {records, OpenMode::kWriteExisting, {{r.data(), r.size()}, {r.data(), r.size()}}, true},
+        {lines, OpenMode::kWriteExisting, {{a.data(), a.size()}}, true}};
+    const std::vector<AppendOutcome> outcomes = writer->AppendTogether(requests);
+    ASSERT_EQ(outcomes.size(), 2u);
+    for (const AppendOutcome& outcome : outcomes) {
+      EXPECT_TRUE(outcome.bOpened);
+      EXPECT_EQ(outcome.error, 0);
+    }
+    EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
+    EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
+
+    m_gate.Shut({"sync"}, lines);
+    const std::vector<AppendOutcome> unanswered = writer->AppendTogether(requests);
+    for (const AppendOutcome& outcome : unanswered) EXPECT_EQ(outcome.error, ETIMEDOUT);
+    m_gate.Open();
+    Answered(*writer);
+    EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
+    EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
+  }
 }
 
 TEST_F(DiskWriterTest, TheOutputQueuesLinesThroughAStallAreFiledOnceAndInOrder) {
