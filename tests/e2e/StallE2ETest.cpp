@@ -117,19 +117,22 @@ class HangingDisk {
     bool exited = false;
     const bool up = WaitFor(
         [&] {
-          exited = exited || ::waitpid(m_pid, &status, WNOHANG) == m_pid;
+          exited = ::waitpid(m_pid, &status, WNOHANG) == m_pid;
           struct statfs st {};
-          return !exited && ReadFileBytes(m_out).find("ready") != std::string::npos &&
-                 ::statfs(m_mount.c_str(), &st) == 0 && st.f_type == kFuseSuperMagic;
+          return exited || (ReadFileBytes(m_out).find("ready") != std::string::npos &&
+                            ::statfs(m_mount.c_str(), &st) == 0 && st.f_type == kFuseSuperMagic);
         },
         10s);
-    if (up) return "";
+    if (up && !exited) return "";
     if (exited) {
       m_pid = -1;
       if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return "the python module fusepy cannot be imported";
       return "hanging_fs.py ended at once: " + ReadFileBytes(m_err);
     }
-    Unmount();
+    ::kill(m_pid, SIGKILL);
+    ::waitpid(m_pid, nullptr, 0);
+    m_pid = -1;
+    (void)std::system(("fusermount3 -u -z '" + m_mount + "' 2>/dev/null").c_str());
     return "the FUSE mount did not come up within 10 s: " + ReadFileBytes(m_err);
   }
   void Hang() const { WriteFileBytes(m_control, ""); }
@@ -140,6 +143,7 @@ class HangingDisk {
     Release();
     if (m_pid <= 0) return;
     (void)std::system(("fusermount3 -u -z '" + m_mount + "' 2>/dev/null").c_str());
+    ::kill(m_pid, SIGTERM);
     int status = 0;
     if (!WaitFor([&] { return ::waitpid(m_pid, &status, WNOHANG) == m_pid; }, 5s)) {
       ::kill(m_pid, SIGKILL);
@@ -172,7 +176,10 @@ class PacedCounter {
     EXPECT_GE(m_master, 0);
     EXPECT_EQ(::grantpt(m_master), 0);
     EXPECT_EQ(::unlockpt(m_master), 0);
-    const std::string slave = ::ptsname(m_master);
+    const char* name = m_master >= 0 ? ::ptsname(m_master) : nullptr;
+    EXPECT_NE(name, nullptr) << "no pseudo-terminal";
+    if (name == nullptr) return;
+    const std::string slave = name;
     // Held open by the test: the line stays raw before the program opens it.
     m_slave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     EXPECT_GE(m_slave, 0);
@@ -261,6 +268,51 @@ class PacedCounter {
   Clock::time_point m_started;
 };
 
+// A process of the test's own that appends `bytes` to `path` and ends (status 0 when all was
+// written).
+pid_t AppendInAChild(const std::string& path, const std::string& bytes) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  ::_exit(ok && ::close(fd) == 0 ? 0 : 1);
+}
+bool Ended(pid_t pid, int* status, std::chrono::milliseconds limit) {
+  return WaitFor([&] { return ::waitpid(pid, status, WNOHANG) == pid; }, limit);
+}
+
+// The file system itself: a write waits while the disk hangs, lookups answer meanwhile, and the
+// write lands once the disk is let go; a writer killed meanwhile ends at once, its write undone.
+TEST(StallE2EHarness, AWriteWaitsWhileTheDiskHangsAndLandsWhenLetGoAKilledWriterEndsUndone) {
+  TempDir dir;
+  HangingDisk disk(dir.Path());
+  const std::string why = disk.Mount();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string file = disk.Mounted() + "/05122400.TXT";
+  const std::string behind = disk.Backing() + "/05122400.TXT";
+  int status = 0;
+  ASSERT_TRUE(Ended(AppendInAChild(file, "one\r\n"), &status, 5s));
+
+  disk.Hang();
+  const pid_t waits = AppendInAChild(file, "two\r\n");
+  EXPECT_FALSE(Ended(waits, &status, 1s)) << "the write did not wait";
+  EXPECT_EQ(NamesIn(disk.Mounted()), std::vector<std::string>{"05122400.TXT"});
+  EXPECT_EQ(ReadFileBytes(behind), "one\r\n");
+  disk.Release();
+  ASSERT_TRUE(Ended(waits, &status, 5s));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(ReadFileBytes(behind), "one\r\ntwo\r\n");
+
+  disk.Hang();
+  const pid_t killed = AppendInAChild(file, "three\r\n");
+  EXPECT_FALSE(Ended(killed, &status, 1s)) << "the write did not wait";
+  ::kill(killed, SIGKILL);
+  EXPECT_TRUE(Ended(killed, &status, 5s)) << "a killed writer stays while the disk hangs";
+  disk.Release();
+  if (!WIFSIGNALED(status)) ::waitpid(killed, &status, 0);
+  EXPECT_EQ(ReadFileBytes(behind), "one\r\ntwo\r\n");
+}
+
 enum class Program { kCapture, kDesktop };
 void PrintTo(Program program, std::ostream* out) {
   *out << (program == Program::kCapture ? "quorvix-capture" : "quorvix");
@@ -272,6 +324,7 @@ class StallE2E : public ::testing::Test {
   ~StallE2E() override { Kill(); }
 
   void SetUp() override {
+    if (!QUORVIX_STALL_E2E) GTEST_SKIP() << "built with QUORVIX_STALL_E2E=OFF";
     const std::string why = disk.Mount();
     if (!why.empty()) GTEST_SKIP() << why;
     WriteFileBytes(dir / "QUORVIX.INI", "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" +
@@ -502,6 +555,7 @@ TEST_F(StallE2E, SigtermInTheMiddleOfAStallEndsTheProgramAndKeepsOrTellsWhatWait
       if (file.find("-05-" + Protocols()[0]) == std::string::npos) continue;
       lines = true;
       const std::string spilled = ReadFileBytes(file);
+      EXPECT_FALSE(spilled.empty()) << file;
       EXPECT_NE(printed.find(spilled), std::string::npos) << "the protocol's lines, whole, in order";
     }
     EXPECT_TRUE(lines) << "the lines that waited for the protocol's file: " << err;
