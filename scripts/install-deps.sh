@@ -26,6 +26,7 @@ packages=(
   xvfb xauth
   groff-base
   python3
+  python3-fusepy fuse3  # the data folder whose disk hangs (tests/support/hanging_fs.py)
   clang libclang-rt-14-dev
   "${ci[@]}"
   "$@"
