@@ -324,7 +324,6 @@ class StallE2E : public ::testing::Test {
   ~StallE2E() override { Kill(); }
 
   void SetUp() override {
-    if (!QUORVIX_STALL_E2E) GTEST_SKIP() << "built with QUORVIX_STALL_E2E=OFF";
     const std::string why = disk.Mount();
     if (!why.empty()) GTEST_SKIP() << why;
     WriteFileBytes(dir / "QUORVIX.INI", "[Data]\nDir=" + DataDir() + "\n[Devices]\nCOM1=" +
@@ -549,7 +548,7 @@ TEST_F(StallE2E, SigtermInTheMiddleOfAStallEndsTheProgramAndKeepsOrTellsWhatWait
     ASSERT_FALSE(saved.empty()) << err;
     bool lines = false;
     for (const std::string& line : saved) {
-      const std::size_t at = line.find(savedIn) + savedIn.size() - std::string("QUORVIX-").size();
+      const std::size_t at = line.find(savedIn) + std::string("; they were saved in ").size();
       const std::string file = line.substr(at, line.rfind('.') - at);
       EXPECT_TRUE(fs::exists(file)) << line;
       if (file.find("-05-" + Protocols()[0]) == std::string::npos) continue;
