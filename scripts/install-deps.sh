@@ -19,7 +19,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6svg6
   libsystemd-dev
   libssl-dev nlohmann-json3-dev
-  zlib1g-dev
+  libdeflate-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # The serial programs the tests of the port's locks hold it against, both ways round.
   picocom tio

@@ -9,21 +9,17 @@
 
 void RawArchive::Record(raw::RawKind kind, std::uint8_t flags, std::string_view bytes) {
   if (!m_app.Raw().bOn) return;
-  raw::RawRecord record;
-  record.kind = kind;
-  record.flags = flags;
-  record.ms = m_clock.NowMs();
-  record.bytes.assign(bytes);
-  const std::int64_t day = raw::DayOf(record.ms);
+  const std::int64_t ms = m_clock.NowMs();
+  const std::int64_t day = raw::DayOf(ms);
   if (m_path.empty() || day != m_day || m_app.GetDataDir() != m_dataDir) {
     m_day = day;
     m_dataDir = m_app.GetDataDir();
     std::string folder = m_dataDir;
     if (!folder.empty() && folder.back() != '/') folder += '/';
-    BeginFile(folder + "RAW/" + raw::DayName(record.ms) + ".QRW", day);
+    BeginFile(folder + "RAW/" + raw::DayName(ms) + ".QRW", day);
   }
   if (m_bBlocked) return;
-  (void)m_app.OutputQueue().Append(m_path, raw::EncodeRecord(record), false, false);
+  (void)m_app.OutputQueue().Append(m_path, raw::EncodeRecord(kind, flags, ms, bytes), false, false);
 }
 
 void RawArchive::BeginFile(const std::string& path, std::int64_t day) {

@@ -1,7 +1,8 @@
 #include "raw/RawFormat.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -24,8 +25,7 @@ std::uint64_t GetLe(std::string_view in, std::size_t at, int bytes) {
 }
 
 std::uint32_t Crc(std::string_view bytes) {
-  return static_cast<std::uint32_t>(
-      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  return libdeflate_crc32(0, bytes.data(), bytes.size());
 }
 
 bool KnownKind(std::uint8_t kind) { return kind >= 1 && kind <= 5; }
@@ -46,15 +46,24 @@ std::string EncodeHeader() {
 }
 
 std::string EncodeRecord(const RawRecord& record) {
-  const std::size_t n = std::min(record.bytes.size(), kMaxPayload);
-  std::string out;
-  out.reserve(kRecordHead + n + kRecordCheck);
-  PutLe(out, n, 2);
-  out += static_cast<char>(record.kind);
-  out += static_cast<char>(record.flags);
-  PutLe(out, static_cast<std::uint64_t>(record.ms), 8);
-  out.append(record.bytes, 0, n);
-  PutLe(out, Crc(out), 4);
+  return EncodeRecord(record.kind, record.flags, record.ms, record.bytes);
+}
+
+std::string EncodeRecord(RawKind kind, std::uint8_t flags, std::int64_t ms,
+                         std::string_view payload) {
+  const std::size_t n = std::min(payload.size(), kMaxPayload);
+  std::string out(kRecordHead + n + kRecordCheck, '\0');
+  char* at = out.data();
+  const auto put = [&at](std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) *at++ = static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(n, 2);
+  *at++ = static_cast<char>(kind);
+  *at++ = static_cast<char>(flags);
+  put(static_cast<std::uint64_t>(ms), 8);
+  if (n > 0) std::memcpy(at, payload.data(), n);
+  at += n;
+  put(Crc(std::string_view(out.data(), kRecordHead + n)), 4);
   return out;
 }
 

@@ -65,6 +65,10 @@ struct RawContent {
 [[nodiscard]] std::string EncodeHeader();
 // The payload is cut to kMaxPayload bytes; a longer read is the caller's to split.
 [[nodiscard]] std::string EncodeRecord(const RawRecord& record);
+// The same record from its parts, its payload read where it lies (one allocation, no copy of
+// a RawRecord's own).
+[[nodiscard]] std::string EncodeRecord(RawKind kind, std::uint8_t flags, std::int64_t ms,
+                                       std::string_view payload);
 [[nodiscard]] RawRecord ErrorRecord(std::int64_t ms, std::uint16_t errorWord);
 [[nodiscard]] RawContent Decode(std::string_view bytes);
 

@@ -24,6 +24,26 @@ TEST(RawFormat, HeaderAndARecordAreTheDocumentedBytes) {
                          raw::EncodeRecord(Read(1798207353123, "05,EOP\r\n"))));
 }
 
+// Long payloads take the check's wide path: their check is still the CRC-32 of the record's
+// head and payload (values from an independent implementation).
+TEST(RawFormat, ALongRecordsCheckIsTheCrc32OfItsHeadAndPayload) {
+  struct Case {
+    std::size_t size;
+    const char* check;
+  };
+  const Case cases[] = {{300, "E8 47 12 83"}, {raw::kMaxPayload, "80 82 D0 D2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::string payload(c.size, '\0');
+    for (std::size_t i = 0; i < c.size; ++i) payload[i] = static_cast<char>((i * 7 + 3) % 256);
+    const std::string record = raw::EncodeRecord(Read(1798207353123, payload));
+    ASSERT_EQ(record.size(), raw::kRecordHead + c.size + raw::kRecordCheck);
+    EXPECT_TRUE(BytesEqual(FromHex(c.check), record.substr(record.size() - raw::kRecordCheck)));
+    EXPECT_EQ(raw::EncodeRecord(raw::RawKind::kRead, 0, 1798207353123, payload), record)
+        << "the record from its parts is the same bytes";
+  }
+}
+
 // A file cut at every length reads as its header and the records that are whole before the
 // cut; everything after them is the torn tail.
 TEST(RawFormat, AFileCutAnywhereKeepsItsWholeRecords) {
