@@ -27,6 +27,10 @@ namespace {
 // Our queue holds at most this much before the kernel's buffer (and then RTS) fill.
 constexpr std::size_t kQueueHighWater = 64 * 1024;
 constexpr std::size_t kReadSize = 4096;
+// A read of fewer bytes than this is a counter printing at its pace: the reader waits
+// kTrickleWaitMs before it looks again (at 9600 baud about ten characters a wake-up).
+constexpr std::size_t kTrickleBytes = 64;
+constexpr int kTrickleWaitMs = 10;
 
 speed_t SpeedOf(int baud) {
   switch (baud) {
@@ -302,6 +306,7 @@ QtSerialDevice::Pulled QtSerialDevice::ReadIntoQueue(int fd, int reads, bool rea
     char buffer[kReadSize];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
+      pulled.bytes += static_cast<std::size_t>(n);
       pulled.lineFeed = Feed(fd, buffer, static_cast<std::size_t>(n)) || pulled.lineFeed;
       if (static_cast<std::size_t>(n) < sizeof buffer) break;  // the rest comes with the next wake-up
       continue;
@@ -386,6 +391,13 @@ void QtSerialDevice::ReaderLoop(int fd) {
     // A full queue is told like a line feed: a line longer than the queue would otherwise stop
     // the reading (and hold up the counter) until the port closes.
     if (pulled.lineFeed || pulled.full) PostNotification();
+    // A counter that prints a character at a time (9600 baud is about one a millisecond): the
+    // next look waits a little, so that one wake-up takes several characters, not one each.
+    // The kernel's buffer holds seconds of them; a stop still ends the wait at once.
+    if (pulled.bytes > 0 && pulled.bytes < kTrickleBytes) {
+      pollfd stop{m_wakeFd, POLLIN, 0};
+      if (::poll(&stop, 1, kTrickleWaitMs) > 0) return;  // told to stop
+    }
   }
 }
 

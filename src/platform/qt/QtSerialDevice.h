@@ -57,6 +57,7 @@ class QtSerialDevice final : public QObject, public ISerialDevice {
 
  private:
   struct Pulled {
+    std::size_t bytes = 0;  // read
     bool lineFeed = false;  // a line feed came with the reads
     bool full = false;      // the queue is at its bound
     bool hungUp = false;    // the other side is gone
