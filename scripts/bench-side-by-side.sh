@@ -258,7 +258,9 @@ folder, want = sys.argv[1], int(sys.argv[2])
 def size():
     total = 0
     for root, _, files in os.walk(folder):
-        if root == folder: continue
+        # The protocol folders (00 for the peers' logs): not the audit journal, written at the
+        # start, nor the raw archive, which would start the clock early or count twice.
+        if root == folder or not os.path.basename(root).isdigit(): continue
         for f in files:
             try: total += os.stat(os.path.join(root, f)).st_size
             except OSError: pass
