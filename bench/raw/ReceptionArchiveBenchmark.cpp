@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <memory>
 #include <string>
 
 #include "app/CQuorvixApp.h"
+#include "platform/DiskWriter.h"
+#include "platform/PosixFileSystem.h"
 #include "raw/RawArchive.h"
 #include "raw/RecordingSerialDevice.h"
 #include "reception/CCommReceiver.h"
@@ -29,12 +32,15 @@ std::string Protocol(int lines) {
 }
 
 // range(0): 1 the archive on, 0 off. range(1): lines that wait in the port at each
-// notification (1: a line at a time, as at the pace; 1000: a full-speed burst).
+// notification (1: a line at a time, as at the pace; 1000: a full-speed burst). range(2): 1
+// through the writer thread, as both programs write, 0 straight to the disk.
 void BM_ReceiveProtocol(benchmark::State& state) {
   const bool on = state.range(0) != 0;
   const int burst = static_cast<int>(state.range(1));
   constexpr int kLines = 20000;
   AppFixture parts("QUORVIX.INI", "");
+  DiskWriter writer([] { return std::make_unique<PosixFileSystem>(); });
+  if (state.range(2) != 0) parts.files = &writer;
   const std::string data = parts.dir / "data/";
   std::filesystem::create_directory(data);
   parts.WriteProfile("[Data]\nDir=" + data + "\n[Devices]\nCOM1=/dev/fake-counter\n[Raw]\nOn=" + (on ? "1" : "0") + "\n");
@@ -71,8 +77,8 @@ void BM_ReceiveProtocol(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceiveProtocol)
-    ->ArgsProduct({{0, 1}, {1000}})
-    ->ArgNames({"archive", "burst"})
+    ->ArgsProduct({{0, 1}, {1000}, {0, 1}})
+    ->ArgNames({"archive", "burst", "writer"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -25,7 +25,7 @@
 namespace {
 
 // Our queue holds at most this much before the kernel's buffer (and then RTS) fill.
-constexpr std::size_t kQueueHighWater = 64 * 1024;
+constexpr std::size_t kQueueHighWater = 1024 * 1024;
 constexpr std::size_t kReadSize = 4096;
 // A read of fewer bytes than this is a counter printing at its pace: the reader waits
 // kTrickleWaitMs before it looks again (at 9600 baud about ten characters a wake-up).
