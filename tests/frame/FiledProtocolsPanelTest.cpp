@@ -225,15 +225,18 @@ TEST_F(FiledProtocolsPanelTest, TheColumnsFitTheirContentsAtEverySize) {
       EXPECT_GE(header->sectionSize(c), wanted) << when << " column " << c;
     }
   };
+  // The dock widens on later turns of the event loop (once the docks are laid out): a loaded
+  // machine takes a few.
+  for (int i = 0; i < 100 && list->horizontalScrollBar()->maximum() != 0; ++i) Settle();
   check("shown");
   EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "the dock opens wide enough";
   QDockWidget* dock = m_frame->Panels()->FiledDock();
   m_frame->resizeDocks({dock}, {180}, Qt::Horizontal);
-  QApplication::processEvents();
+  Settle();
   check("narrow");
   EXPECT_GT(list->horizontalScrollBar()->maximum(), 0);
   m_frame->resizeDocks({dock}, {900}, Qt::Horizontal);
-  QApplication::processEvents();
+  Settle();
   check("wide");
 }
 
