@@ -351,6 +351,9 @@ class CQuorvixApp : private AppSettings,
   std::string m_strBadNumber;  // the first two characters of a first line without a valid number
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::string m_strStallFault;  // "Output stalled: ...", or ""
+  // kOutputStalled or kOutputAnswered for `path`, told with `text`.
+  void TellStall(EventKind kind, const std::string& path, const std::string& text,
+                 std::uint64_t waiting);
   std::function<void()> m_fnWaitForDisk;
   std::function<void()> m_fnBypassDisk;
   std::vector<std::string> m_faultKeys;  // the faults shown, one key each

@@ -171,32 +171,32 @@ std::uint64_t WaitingLinesOf(const COutputQueue& output) {
 
 }  // namespace
 
+void CQuorvixApp::TellStall(EventKind kind, const std::string& path, const std::string& text,
+                            std::uint64_t waiting) {
+  ProgramEvent stall{kind};
+  const std::string name = FileEventName(path);
+  stall.path = path;
+  stall.name = name;
+  stall.lines = waiting;
+  stall.text = text;
+  m_events.Publish(stall);
+}
+
 void CQuorvixApp::NoteOutputStalled(const std::string& path) {
   const std::uint64_t waiting = WaitingLinesOf(m_output);
   m_strStallFault = "Output stalled: " + path + " has not answered for 10 s; " +
                     logformat::LinesText(waiting) + " waiting";
-  ProgramEvent stalled{EventKind::kOutputStalled};
-  const std::string name = FileEventName(path);
-  stalled.path = path;
-  stalled.name = name;
-  stalled.lines = waiting;
-  stalled.text = m_strStallFault;
-  m_events.Publish(stalled);
+  TellStall(EventKind::kOutputStalled, path, m_strStallFault, waiting);
   UpdateFaults();
 }
 
 void CQuorvixApp::NoteOutputAnswered(const std::string& path, long seconds) {
   const std::uint64_t waiting = WaitingLinesOf(m_output);
   m_strStallFault.clear();
-  const std::string text = "Output answered: " + path + " after " + std::to_string(seconds) +
-                           " s; " + logformat::LinesText(waiting) + " waiting";
-  ProgramEvent answered{EventKind::kOutputAnswered};
-  const std::string name = FileEventName(path);
-  answered.path = path;
-  answered.name = name;
-  answered.lines = waiting;
-  answered.text = text;
-  m_events.Publish(answered);
+  TellStall(EventKind::kOutputAnswered, path,
+            "Output answered: " + path + " after " + std::to_string(seconds) + " s; " +
+                logformat::LinesText(waiting) + " waiting",
+            waiting);
   RetryBacklog();
   UpdateFaults();
 }

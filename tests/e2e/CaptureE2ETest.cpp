@@ -37,6 +37,7 @@
 #include "platform/SerialDevice.h"
 #include "raw/RawFormat.h"
 #include "support/LogEntries.h"
+#include "support/PseudoTerminal.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -54,28 +55,18 @@ class Counter {
   ~Counter() { Vanish(); }
 
   void Appear() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    ASSERT_GE(m_master, 0);
-    ASSERT_EQ(::grantpt(m_master), 0);
-    ASSERT_EQ(::unlockpt(m_master), 0);
-    const std::string slave = ::ptsname(m_master);
-    // Held open by the test: the line stays raw between the program's opens.
-    m_slave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(m_slave, 0);
-    termios tio{};
-    ::tcgetattr(m_slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
+    m_pty = std::make_unique<RawPseudoTerminal>(O_NONBLOCK);
+    ASSERT_FALSE(m_pty->slave.empty());
+    m_master = m_pty->master;
     const std::string temp = m_link + ".new";
     ::unlink(temp.c_str());
-    ASSERT_EQ(::symlink(slave.c_str(), temp.c_str()), 0);
+    ASSERT_EQ(::symlink(m_pty->slave.c_str(), temp.c_str()), 0);
     ASSERT_EQ(::rename(temp.c_str(), m_link.c_str()), 0);
   }
   void Vanish() {
     ::unlink(m_link.c_str());
-    if (m_slave >= 0) ::close(m_slave);
-    if (m_master >= 0) ::close(m_master);
-    m_slave = m_master = -1;
+    m_pty.reset();
+    m_master = -1;
   }
   // Writes all of `bytes`; a reader that holds back makes it wait, but not for ever.
   void Print(const std::string& bytes) {
@@ -97,8 +88,8 @@ class Counter {
 
  private:
   std::string m_link;
+  std::unique_ptr<RawPseudoTerminal> m_pty;
   int m_master = -1;
-  int m_slave = -1;
 };
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {

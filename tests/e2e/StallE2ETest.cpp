@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "support/LogEntries.h"
+#include "support/PseudoTerminal.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -171,30 +172,16 @@ class HangingDisk {
 // every such write is counted.
 class PacedCounter {
  public:
-  explicit PacedCounter(std::string link) : m_link(std::move(link)) {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    EXPECT_GE(m_master, 0);
-    EXPECT_EQ(::grantpt(m_master), 0);
-    EXPECT_EQ(::unlockpt(m_master), 0);
-    const char* name = m_master >= 0 ? ::ptsname(m_master) : nullptr;
-    EXPECT_NE(name, nullptr) << "no pseudo-terminal";
-    if (name == nullptr) return;
-    const std::string slave = name;
-    // Held open by the test: the line stays raw before the program opens it.
-    m_slave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(m_slave, 0);
-    termios tio{};
-    ::tcgetattr(m_slave, &tio);
-    ::cfmakeraw(&tio);
-    ::tcsetattr(m_slave, TCSANOW, &tio);
-    EXPECT_EQ(::symlink(slave.c_str(), m_link.c_str()), 0);
+  explicit PacedCounter(std::string link) : m_link(std::move(link)), m_pty(O_NONBLOCK) {
+    m_master = m_pty.master;
+    if (m_pty.slave.empty()) return;
+    EXPECT_EQ(::symlink(m_pty.slave.c_str(), m_link.c_str()), 0);
   }
   ~PacedCounter() {
     Halt();
     ::unlink(m_link.c_str());
-    ::close(m_slave);
-    ::close(m_master);
   }
+
   PacedCounter(const PacedCounter&) = delete;
   PacedCounter& operator=(const PacedCounter&) = delete;
 
@@ -256,8 +243,8 @@ class PacedCounter {
   }
 
   std::string m_link;
+  RawPseudoTerminal m_pty;
   int m_master = -1;
-  int m_slave = -1;
   std::thread m_thread;
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bEnd{false};

@@ -249,7 +249,7 @@ TEST_F(QtSerialDeviceTest, AFullQueueWithoutALineFeedIsToldAsWell) {
   ASSERT_EQ(device.Configure("COM1:9600,n,8,1"), ConfigureResult::kOk);
   std::string got;
   device.EnableNotification([&] { got += ReadAll(); });
-  const std::string line = std::string(200 * 1024, '7') + "\n";
+  const std::string line = std::string(3 * 1024 * 1024, '7') + "\n";  // more than the queue (1 MiB)
   std::size_t sent = 0;
   const int flags = ::fcntl(m_master, F_GETFL);
   ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
@@ -313,7 +313,7 @@ TEST_F(QtSerialDeviceTest, WhatTheDeviceHasNotReadWaitsInTheTerminalForIt) {
   int notifications = 0;
   device.EnableNotification([&] { ++notifications; });
   std::string lines;
-  for (int i = 0; lines.size() < 256 * 1024; ++i) lines += "05,1," + std::to_string(100000 + i) + ",1,1000.00\r\n";
+  for (int i = 0; lines.size() < 3 * 1024 * 1024; ++i) lines += "05,1," + std::to_string(100000 + i) + ",1,1000.00\r\n";
   const int flags = ::fcntl(m_master, F_GETFL);
   ASSERT_EQ(::fcntl(m_master, F_SETFL, flags | O_NONBLOCK), 0);
   // Until the device's queue and the terminal are full: the counter is held up.
