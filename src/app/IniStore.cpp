@@ -317,7 +317,13 @@ IniStore::IniStore(IFileSystem& files, std::string path)
 
 IniStore::Snapshot IniStore::Read() const {
   std::string text;
-  if (!ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) return Snapshot({});
+  if (!ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
+    // Gone: the defaults. Unreadable for now: what it held when last read.
+    if (m_bKnown && m_files.LastError() != ENOENT) return Snapshot(m_lastText);
+    return Snapshot({});
+  }
+  m_lastText = text;
+  m_bKnown = true;
   return Snapshot(text);
 }
 
@@ -337,6 +343,8 @@ bool IniStore::ReadForStart(Snapshot& out, int& error) const {
     std::string text;
     if (ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
       out = Snapshot(text);
+      m_lastText = text;
+      m_bKnown = true;
       error = 0;
       return true;
     }
@@ -411,5 +419,10 @@ bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
     return false;
   }
   // A profile that is a link (kept elsewhere by an administrator) stays one.
-  return WriteFileAtomically(m_files, m_path, text, LinkAtPath::kWriteThrough, &m_nError);
+  if (!WriteFileAtomically(m_files, m_path, text, LinkAtPath::kWriteThrough, &m_nError)) {
+    return false;
+  }
+  m_lastText = text;
+  m_bKnown = true;
+  return true;
 }

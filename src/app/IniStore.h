@@ -91,4 +91,8 @@ class IniStore {
   std::string m_path;
   int m_nError = 0;
   std::function<void(int ms)> m_fnWait;
+  // The text last read or written: a read that fails while the file is there (a disk that
+  // does not answer, a passing error) gives it rather than the defaults.
+  mutable std::string m_lastText;
+  mutable bool m_bKnown = false;
 };

@@ -470,3 +470,21 @@ TEST_F(IniStoreTest, AForeignLockOnTheProfileHoldsNothing) {
 }
 
 }  // namespace
+
+// A profile that cannot be read for a moment (its disk does not answer the writer thread)
+// gives what it held when last read or written, never the defaults; a profile that is gone
+// gives the defaults, as ever.
+TEST_F(IniStoreTest, AReadThatFailsForAMomentGivesWhatTheProfileLastHeld) {
+  Put("[Devices]\nCOM1=/dev/ttyUSB0\n");
+  FaultyFileSystem faulty(fs);
+  IniStore store(faulty, Path());
+  EXPECT_EQ(store.GetString("Devices", "COM1", "/dev/ttyS0"), "/dev/ttyUSB0");
+  ASSERT_TRUE(store.WriteString("Data", "Dir", "/data/"));
+  faulty.failPathsContaining = "QUORVIX.INI";
+  faulty.error = ETIMEDOUT;
+  EXPECT_EQ(store.GetString("Devices", "COM1", "/dev/ttyS0"), "/dev/ttyUSB0");
+  EXPECT_EQ(store.GetString("Data", "Dir", ""), "/data/");
+  faulty.failPathsContaining.clear();
+  ASSERT_EQ(::unlink(Path().c_str()), 0);
+  EXPECT_EQ(store.GetString("Devices", "COM1", "/dev/ttyS0"), "/dev/ttyS0");
+}
