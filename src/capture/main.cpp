@@ -505,5 +505,6 @@ int main(int argc, char* argv[]) {
   const int code = app.ExitInstance(qapp.exec());
   output.Finish(kFinishMs);
   g_pOutput = nullptr;
+  runtime.EndIfTheDiskHangs(code);
   return code;
 }

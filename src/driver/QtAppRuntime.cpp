@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -55,6 +57,14 @@ void QtAppRuntime::Notice(const std::string& text) {
 void QtAppRuntime::SetFileNotice(PosixFileSystem::NoticeCall notice) {
   const std::lock_guard lock(m_noticeMutex);
   m_notice = std::move(notice);
+}
+
+void QtAppRuntime::EndIfTheDiskHangs(int code) {
+  if (!m_files.Hung()) return;
+  m_metricsTimer.reset();
+  m_metrics.Stop();
+  std::fflush(nullptr);
+  ::_exit(code);
 }
 
 void QtAppRuntime::StartMetrics(const std::string& path, MetricsFile::NoticeCall notice) {

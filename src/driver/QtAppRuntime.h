@@ -61,6 +61,11 @@ class QtAppRuntime {
   // Writes the metrics at `path` from now on ("": none). A write that fails is told to
   // `notice` (standard error when none is given), once until a write succeeds again.
   void StartMetrics(const std::string& path, MetricsFile::NoticeCall notice = {});
+  // The end of a run whose writer thread still waits for a disk that does not answer (what
+  // waited is saved by then): the process ends with `code` at once, after the metrics' last
+  // write, without waiting for that thread (a leak check at exit would wait for it for ever).
+  // Returns when every call has answered.
+  void EndIfTheDiskHangs(int code);
 
  private:
   // A POSIX file system for a writer thread, its notices sent to the event loop.

@@ -160,5 +160,7 @@ int main(int argc, char* argv[]) {
   }
   const int code = QApplication::exec();
   ui.SetFrame(nullptr);
-  return app.ExitInstance(code);
+  const int status = app.ExitInstance(code);
+  runtime.EndIfTheDiskHangs(status);
+  return status;
 }
