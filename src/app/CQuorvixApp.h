@@ -351,6 +351,7 @@ class CQuorvixApp : private AppSettings,
   std::string m_strBadNumber;  // the first two characters of a first line without a valid number
   int m_nProfileError = 0;  // errno of the last failed profile write; -1 failed without one
   std::string m_strStallFault;  // "Output stalled: ...", or ""
+  std::uint64_t m_nStallWaiting = 0;  // lines waiting while it was told, at the most
   // kOutputStalled or kOutputAnswered for `path`, told with `text`.
   void TellStall(EventKind kind, const std::string& path, const std::string& text,
                  std::uint64_t waiting);

@@ -1,6 +1,7 @@
 // Faults that last and the backlog: the output queue's events become the program's events,
 // the faults shown are told as they change, and lines still waiting at a stop are saved
 // beside the profile.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -186,13 +187,16 @@ void CQuorvixApp::NoteOutputStalled(const std::string& path) {
   const std::uint64_t waiting = WaitingLinesOf(m_output);
   m_strStallFault = "Output stalled: " + path + " has not answered for 10 s; " +
                     logformat::LinesText(waiting) + " waiting";
+  m_nStallWaiting = waiting;
   TellStall(EventKind::kOutputStalled, path, m_strStallFault, waiting);
   UpdateFaults();
 }
 
 void CQuorvixApp::NoteOutputAnswered(const std::string& path, long seconds) {
-  const std::uint64_t waiting = WaitingLinesOf(m_output);
+  // What waited when the disk answered: a retry or a new line may have written it since.
+  const std::uint64_t waiting = std::max(WaitingLinesOf(m_output), m_nStallWaiting);
   m_strStallFault.clear();
+  m_nStallWaiting = 0;
   TellStall(EventKind::kOutputAnswered, path,
             "Output answered: " + path + " after " + std::to_string(seconds) + " s; " +
                 logformat::LinesText(waiting) + " waiting",
@@ -239,6 +243,8 @@ std::string CQuorvixApp::FaultText() const {
 }
 
 void CQuorvixApp::UpdateFaults() {
+  // While a stall is told nothing is written: what waits only grows until the disk answers.
+  if (!m_strStallFault.empty()) m_nStallWaiting = std::max(m_nStallWaiting, WaitingLinesOf(m_output));
   std::vector<std::string> keys;
   if (!m_strStallFault.empty()) keys.push_back("stall");
   for (const COutputQueue::Outage& outage : m_output.Outages()) {

@@ -75,6 +75,9 @@ TEST_F(OutputStallTest, TheStallIsToldOnceAndItsAnswerOnceAndEveryLineIsFiledOnc
   EXPECT_EQ(p.ui.faultChanges, std::vector<std::string>{stalled}) << "told once";
 
   Answered();
+  // The backlog's retry comes first and writes what waited: the answer still tells it.
+  m_app->RetryBacklog();
+  EXPECT_FALSE(m_app->HasBacklog());
   m_app->NoteOutputAnswered(File(), 183);
   EXPECT_EQ(p.ui.notices, std::vector<std::string>{"Output answered: " + File() +
                                                    " after 183 s; 5 lines waiting"});
@@ -83,8 +86,8 @@ TEST_F(OutputStallTest, TheStallIsToldOnceAndItsAnswerOnceAndEveryLineIsFiledOnc
   EXPECT_EQ(ReadFileBytes(File()), m_lines);
   EXPECT_EQ(Log(), (std::vector<std::string>{"Online", "Output error in 05/05052100.TXT",
                                              "Output stalled in 05/05052100.TXT",
-                                             "Output answered in 05/05052100.TXT",
-                                             "Output resumed in 05/05052100.TXT"}));
+                                             "Output resumed in 05/05052100.TXT",
+                                             "Output answered in 05/05052100.TXT"}));
 }
 
 TEST_F(OutputStallTest, OfflineDuringAStallSavesWhatWaitsBesideTheProfileAndWritesNothingTwice) {

@@ -1771,6 +1771,14 @@ TEST_F(CaptureTest, TheRawArchiveHoldsEveryByteAndAReplayFilesTheRunAgain) {
   WriteProfile(kFormats);
   Start();
   WaitOnline();
+  // A live entry is stamped when its event comes (a protocol's end after its last sync), a
+  // replayed one with the time of the read that brought it: the burst starts early in a
+  // second, so that both fall in the same one.
+  const auto sinceSecond = [] {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
+  };
+  while (sinceSecond() > 50) std::this_thread::sleep_for(5ms);
   counter.Print(kPrinted);
   ASSERT_TRUE(WaitFor([&] { return Files("05").size() == 1 && Files("03").size() == 1 && Files("12").size() == 1 &&
                                    Count(Log().empty() ? "" : Log().back(), "Finished writing 12/") == 1; }))
