@@ -319,11 +319,10 @@ IniStore::Snapshot IniStore::Read() const {
   std::string text;
   if (!ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
     // Gone: the defaults. Unreadable for now: what it held when last read.
-    if (m_bKnown && m_files.LastError() != ENOENT) return Snapshot(m_lastText);
+    if (m_lastText && m_files.LastError() != ENOENT) return Snapshot(*m_lastText);
     return Snapshot({});
   }
   m_lastText = text;
-  m_bKnown = true;
   return Snapshot(text);
 }
 
@@ -344,7 +343,6 @@ bool IniStore::ReadForStart(Snapshot& out, int& error) const {
     if (ReadWholeFile(m_files, m_path, text, OpenMode::kReadUnlocked)) {
       out = Snapshot(text);
       m_lastText = text;
-      m_bKnown = true;
       error = 0;
       return true;
     }
@@ -423,6 +421,5 @@ bool IniStore::WriteStrings(const std::vector<IniEntry>& entries) {
     return false;
   }
   m_lastText = text;
-  m_bKnown = true;
   return true;
 }

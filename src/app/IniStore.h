@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -93,6 +94,5 @@ class IniStore {
   std::function<void(int ms)> m_fnWait;
   // The text last read or written: a read that fails while the file is there (a disk that
   // does not answer, a passing error) gives it rather than the defaults.
-  mutable std::string m_lastText;
-  mutable bool m_bKnown = false;
+  mutable std::optional<std::string> m_lastText;
 };

@@ -131,7 +131,8 @@ class IFileSystem {
                                                 std::int64_t& sizeBefore);
 
 // Forwards every call to another file system; a test derives from it and overrides the one
-// call it wants to fail.
+// call it wants to fail. AppendPieces and AppendTogether are not forwarded: their defaults go
+// through this wrapper's own Open and file calls, so that a test sees the appends.
 class FileSystemWrapper : public IFileSystem {
  public:
   explicit FileSystemWrapper(IFileSystem& target) : m_target(target) {}
@@ -157,14 +158,6 @@ class FileSystemWrapper : public IFileSystem {
   std::unique_ptr<IFile> CreateTemporary(const std::string& beside,
                                          std::string& tempPath) override {
     return m_target.CreateTemporary(beside, tempPath);
-  }
-  // Through this wrapper's own Open, so that a test's Open and file calls see the append.
-  AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
-                             const std::vector<AppendPiece>& pieces, bool bSync) override {
-    return IFileSystem::AppendPieces(path, mode, pieces, bSync);
-  }
-  std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override {
-    return IFileSystem::AppendTogether(requests);
   }
 
  protected:

@@ -658,13 +658,21 @@ const Peer kPeers[] = {
     {"tio", {}, false},
 };
 
-TEST(QtSerialDeviceLocks, APortThatPicocomOrTioHoldsIsRefusedAndTheirStreamIsWhole) {
-  (void)Application();
-  int tried = 0;
+// Runs `check` for each peer that is installed; false when none is.
+bool ForEachInstalledPeer(const std::function<void(const Peer&)>& check) {
+  bool tried = false;
   for (const Peer& peer : kPeers) {
     if (!Installed(peer.program)) continue;
-    ++tried;
+    tried = true;
     SCOPED_TRACE(peer.program);
+    check(peer);
+  }
+  return tried;
+}
+
+TEST(QtSerialDeviceLocks, APortThatPicocomOrTioHoldsIsRefusedAndTheirStreamIsWhole) {
+  (void)Application();
+  if (!ForEachInstalledPeer([](const Peer& peer) {
     Terminal terminal;
     const std::string output = LockFolder() + "/" + peer.program + ".out";
     RunningPeer running(peer, terminal.path, output);
@@ -690,17 +698,14 @@ TEST(QtSerialDeviceLocks, APortThatPicocomOrTioHoldsIsRefusedAndTheirStreamIsWho
           << Slurp(output);
     }
     (void)::unlink(output.c_str());
+  })) {
+    GTEST_SKIP() << "neither picocom nor tio is installed";
   }
-  if (tried == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
 }
 
 TEST(QtSerialDeviceLocks, PicocomAndTioRefuseAPortThatThisProgramHolds) {
   (void)Application();
-  int tried = 0;
-  for (const Peer& peer : kPeers) {
-    if (!Installed(peer.program)) continue;
-    ++tried;
-    SCOPED_TRACE(peer.program);
+  if (!ForEachInstalledPeer([](const Peer& peer) {
     Terminal terminal;
     QtSerialDevice device;
     ASSERT_TRUE(device.Open(terminal.path)) << device.LastOpenError().details;
@@ -723,8 +728,9 @@ TEST(QtSerialDeviceLocks, PicocomAndTioRefuseAPortThatThisProgramHolds) {
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n > 0 ? n : 0)), line);
     EXPECT_TRUE(device.Close());
     (void)::unlink(output.c_str());
+  })) {
+    GTEST_SKIP() << "neither picocom nor tio is installed";
   }
-  if (tried == 0) GTEST_SKIP() << "neither picocom nor tio is installed";
 }
 
 }  // namespace

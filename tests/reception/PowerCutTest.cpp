@@ -21,6 +21,7 @@
 #include "support/AppFixture.h"
 #include "support/FakeAuditClock.h"
 #include "support/PowerCutFileSystem.h"
+#include "support/PowerCutRun.h"
 
 namespace {
 
@@ -82,32 +83,9 @@ std::vector<Delivery> CounterOutput(std::map<int, int>& protocolOf) {
 }
 
 // One run of the program, from start-up to the power cut or to the end of the feed.
-class ProgramRun : public AppFixture {
+class ProgramRun : public PowerCutRun {
  public:
-  explicit ProgramRun(PowerCutFileSystem& disk) {
-    files = &disk;
-    SetPaths(kProfile, "/lab/home/");
-    app = MakeApp();
-    receiver = std::make_unique<CCommReceiver>(*app);
-    app->SetCommTarget(receiver.get());
-    app->InitInstance("");
-    if (app->IsRecovering() != 0) {
-      Idle();  // goes online by itself
-    } else {
-      app->OnOnline();
-    }
-  }
-  void Idle() {
-    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
-  }
-  void Receive(const std::string& bytes) {
-    serial.Deliver(bytes);
-    serial.Notify();
-    Idle();
-  }
-
-  std::unique_ptr<CQuorvixApp> app;
-  std::unique_ptr<CCommReceiver> receiver;
+  explicit ProgramRun(PowerCutFileSystem& disk) : PowerCutRun(disk, kProfile) { Start(); }
 };
 
 class PowerCutTest : public ::testing::Test {
@@ -303,38 +281,23 @@ TEST_F(PowerCutTest, AFileTheProfileNamesHoldsItsHeaderAfterEveryCut) {
 
 // The program with its raw archive, as the front ends run it: the receiver reads through the
 // recording device; the archive's clock goes on a second a read, across the runs.
-class ArchivedRun : public AppFixture {
+class ArchivedRun : public PowerCutRun {
  public:
-  ArchivedRun(PowerCutFileSystem& disk, FakeAuditClock& utc) {
-    files = &disk;
+  ArchivedRun(PowerCutFileSystem& disk, FakeAuditClock& utc) : PowerCutRun(disk, kProfile) {
     serialDevice = &m_recording;
-    SetPaths(kProfile, "/lab/home/");
-    app = MakeApp();
-    archive = std::make_unique<RawArchive>(*app, utc);
-    m_recording.SetArchive(archive.get());
-    receiver = std::make_unique<CCommReceiver>(*app);
-    app->SetCommTarget(receiver.get());
-    app->InitInstance("");
-    if (app->IsRecovering() != 0) {
-      Idle();
-    } else {
-      app->OnOnline();
-    }
+    Start([&] {
+      archive = std::make_unique<RawArchive>(*app, utc);
+      m_recording.SetArchive(archive.get());
+    });
   }
   ~ArchivedRun() { m_recording.SetArchive(nullptr); }
-  void Idle() {
-    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
-  }
+  using PowerCutRun::Receive;
   void Receive(const std::string& bytes, FakeAuditClock& utc) {
     utc.ms += 1000;
-    serial.Deliver(bytes);
-    serial.Notify();
-    Idle();
+    Receive(bytes);
   }
 
-  std::unique_ptr<CQuorvixApp> app;
   std::unique_ptr<RawArchive> archive;
-  std::unique_ptr<CCommReceiver> receiver;
 
  private:
   RecordingSerialDevice m_recording{serial};

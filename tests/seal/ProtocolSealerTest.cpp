@@ -17,6 +17,7 @@
 #include "seal/Seal.h"
 #include "support/AppFixture.h"
 #include "support/PowerCutFileSystem.h"
+#include "support/PowerCutRun.h"
 #include "support/ReceptionHarness.h"
 
 namespace {
@@ -187,35 +188,17 @@ TEST(ProtocolSealer, ASealThatFailedIsWrittenLater) {
 const std::string kData = "/lab/data/";
 const std::string kProfile = "/lab/config/QUORVIX.INI";
 
-class SealedRun : public AppFixture {
+class SealedRun : public PowerCutRun {
  public:
-  explicit SealedRun(PowerCutFileSystem& disk) {
-    files = &disk;
-    SetPaths(kProfile, "/lab/home/");
-    app = MakeApp();
-    receiver = std::make_unique<CCommReceiver>(*app);
-    app->SetCommTarget(receiver.get());
-    sealer = std::make_unique<ProtocolSealer>(disk, [this] { return app->Checksums(); },
-                                              [this] { return app->PowerFailFile(); });
-    app->Events().Subscribe(sealer.get());
-    app->InitInstance("");
-    if (app->IsRecovering() != 0) {
-      Idle();
-    } else {
-      app->OnOnline();
-    }
+  explicit SealedRun(PowerCutFileSystem& disk) : PowerCutRun(disk, kProfile) {
+    Start([&] {
+      sealer = std::make_unique<ProtocolSealer>(disk, [this] { return app->Checksums(); },
+                                                [this] { return app->PowerFailFile(); });
+      app->Events().Subscribe(sealer.get());
+    });
   }
   ~SealedRun() { app->Events().Unsubscribe(sealer.get()); }
-  void Idle() {
-    for (int i = 0; i < 100 && app->HasIdleWork(); ++i) app->OnIdle();
-  }
-  void Receive(const std::string& bytes) {
-    serial.Deliver(bytes);
-    serial.Notify();
-    Idle();
-  }
-  std::unique_ptr<CQuorvixApp> app;
-  std::unique_ptr<CCommReceiver> receiver;
+
   std::unique_ptr<ProtocolSealer> sealer;
 };
 
