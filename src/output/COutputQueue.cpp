@@ -40,15 +40,49 @@ std::size_t COutputQueue::CostOf(const Pending* pending, const std::string& path
   return cost + std::max(size, first ? kFirstChunkBytes : kChunkBytes) + kChunkOverhead;
 }
 
-COutputQueue::Pending& COutputQueue::PendingFor(const std::string& path) {
-  if (const auto it = m_byPath.find(path); it != m_byPath.end()) return *it->second;
-  m_queued.emplace_back();
-  Pending& pending = m_queued.back();
+COutputQueue::COutputQueue(IFileSystem& files) : m_files(files) {}
+
+COutputQueue::~COutputQueue() = default;
+
+COutputQueue::Pending& COutputQueue::PendingIn(
+    PendingList& list, std::unordered_map<std::string, PendingList::iterator>& byPath,
+    const std::string& path) {
+  if (const auto it = byPath.find(path); it != byPath.end()) return *it->second;
+  list.emplace_back();
+  Pending& pending = list.back();
   pending.path = path;
   pending.occupied = CostOf(nullptr, path, 0);
   m_nOccupied += pending.occupied;
-  m_byPath.emplace(path, std::prev(m_queued.end()));
+  byPath.emplace(path, std::prev(list.end()));
   return pending;
+}
+
+COutputQueue::Pending* COutputQueue::Behind(const std::string& path) {
+  const auto it = m_behindByPath.find(path);
+  return it == m_behindByPath.end() ? nullptr : &*it->second;
+}
+
+void COutputQueue::MoveUpBehind() {
+  while (!m_behind.empty()) {
+    const auto from = m_behind.begin();
+    m_behindByPath.erase(from->path);
+    const auto into = m_byPath.find(from->path);
+    if (into == m_byPath.end()) {
+      // Its units on the way are written (or lost): these are the file's now.
+      m_queued.splice(m_queued.end(), m_behind, from);
+      m_byPath.emplace(from->path, from);
+      continue;
+    }
+    // They wait: these go behind them.
+    Pending& to = *into->second;
+    for (Chunk& chunk : from->chunks) to.chunks.push_back(std::move(chunk));
+    to.bytes += from->bytes;
+    to.lines += from->lines;
+    const std::size_t bookkeeping = CostOf(nullptr, from->path, 0);
+    to.occupied += from->occupied - bookkeeping;
+    m_nOccupied -= bookkeeping;
+    m_behind.erase(from);
+  }
 }
 
 void COutputQueue::AddBytes(Pending& pending, const std::string& bytes) {
@@ -94,17 +128,24 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   std::string movedTo;
   if (!m_moved.empty()) movedTo = Redirected(requested);
   const std::string& path = movedTo.empty() ? requested : movedTo;
-  if (!m_settling.empty() && m_settling.count(path) != 0) {
-    m_held.push_back(HeldUnit{requested, std::move(bytes), bLine, bNow});
-    return Fate::kQueued;
-  }
   const bool deferred = m_bDeferred && !bNow;
-  const auto found = m_byPath.find(path);
-  Pending* pending = found == m_byPath.end() ? nullptr : &*found->second;
+  if (!m_settling.empty() && m_settling.count(path) != 0) {
+    if (m_underway == nullptr) return Hold(requested, std::move(bytes), bLine, bNow);
+    // Units of the file are on their way: one to be written at once waits for their outcome,
+    // a deferred one queues behind them.
+    if (!deferred) Settle();
+  }
+  const bool behind = m_underway != nullptr && m_settling.count(path) != 0;
+  Pending* pending = nullptr;
+  if (behind) {
+    pending = Behind(path);
+  } else if (const auto found = m_byPath.find(path); found != m_byPath.end()) {
+    pending = &*found->second;
+  }
   if (m_nOccupied + CostOf(pending, path, bytes.size()) > kMaxWaitingBytes) {
     // Full. What a drain queued goes out first (it is not the backlog's); then a file with
     // nothing waiting is written at once, and a unit for one that waits is dropped.
-    if (m_nUntried > 0) {
+    if (m_nUntried > 0 || m_underway != nullptr) {
       m_nBatchLost += WriteAll();
       const auto again = m_byPath.find(path);
       pending = again == m_byPath.end() ? nullptr : &*again->second;
@@ -146,9 +187,11 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   if (deferred && m_nUntried > 0 &&
       (records ? m_nUntriedRecordBytes + bytes.size() > kMaxBatchRecordBytes
                : m_nUntriedBytes + bytes.size() > kMaxBatchBytes)) {
-    m_nBatchLost += WriteAll();
+    m_nBatchLost += WriteAll(true);
   }
-  Pending& target = PendingFor(path);
+  Pending& target = m_underway != nullptr && m_settling.count(path) != 0
+                        ? PendingIn(m_behind, m_behindByPath, path)
+                        : PendingFor(path);
   AddBytes(target, bytes);
   if (bLine) {
     ++target.lines;
@@ -169,6 +212,7 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
 }
 
 void COutputQueue::QueueCreate(const std::string& path, NextName nextName) {
+  if (m_settling.count(path) != 0) Settle();
   // The names moved from are only looked up by appends to a file that waited: those of the
   // files waiting now are kept, older ones go, so the map stays small.
   if (m_moved.size() >= kMaxMoved) {
@@ -239,9 +283,25 @@ void COutputQueue::SetRecordFile(const std::string& path, std::string head) {
 }
 
 int COutputQueue::Flush() {
-  const int lost = m_nBatchLost + WriteAll();
+  const int written = WriteAll();  // first: it takes in what was on its way
+  const int lost = m_nBatchLost + written;
   m_nBatchLost = 0;
   return lost;
+}
+
+COutputQueue::Fate COutputQueue::Hold(const std::string& requested, std::string bytes, bool bLine,
+                                      bool bNow) {
+  m_held.push_back(HeldUnit{requested, std::move(bytes), bLine, bNow});
+  return Fate::kQueued;
+}
+
+void COutputQueue::Settle() {
+  if (m_underway == nullptr) return;
+  int lost = 0;
+  bool changed = false;
+  FinishTogether(lost, changed);
+  m_nBatchLost += lost;
+  if (changed && m_pListener != nullptr) m_pListener->OnOutputChanged();
 }
 
 bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed,
@@ -304,13 +364,23 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed,
   return false;
 }
 
-int COutputQueue::WriteAll() {
+int COutputQueue::WriteAll(bool overlap) {
+  Settle();
   m_nUntried = 0;
   m_nUntriedBytes = 0;
   m_nUntriedRecordBytes = 0;
   if (m_queued.empty()) return 0;
   int lost = 0;
   bool changed = false;
+  if (overlap && !m_bReplaying && !m_bIterating && m_settling.empty()) {
+    // Only appends to files that exist: on their way, the drain goes on.
+    std::vector<PendingList::iterator> run;
+    for (auto at = m_queued.begin(); at != m_queued.end() && IsAppendOnly(*at); ++at) run.push_back(at);
+    if (run.size() == m_queued.size()) {
+      BeginTogether(run);
+      return 0;
+    }
+  }
   // Files added meanwhile (none are) would be tried at the next call.
   const std::size_t count = m_queued.size();
   auto it = m_queued.begin();
@@ -344,6 +414,11 @@ bool COutputQueue::IsAppendOnly(const Pending& pending) {
 
 void COutputQueue::WriteTogether(const std::vector<PendingList::iterator>& run, int& lost,
                                  bool& changed) {
+  BeginTogether(run);
+  FinishTogether(lost, changed);
+}
+
+void COutputQueue::BeginTogether(const std::vector<PendingList::iterator>& run) {
   std::vector<AppendRequest> requests;
   requests.reserve(run.size());
   for (const PendingList::iterator& it : run) {
@@ -353,21 +428,37 @@ void COutputQueue::WriteTogether(const std::vector<PendingList::iterator>& run, 
     for (const Chunk& chunk : it->chunks) request.pieces.push_back({chunk.data.get(), chunk.size});
     requests.push_back(std::move(request));
   }
-  const std::vector<AppendOutcome> outcomes = m_files.AppendTogether(requests);
-  // What the listeners append meanwhile to a file written here waits until every outcome is
-  // taken in: an outcome is that of the units written, not of the later ones.
-  for (const AppendRequest& request : requests) m_settling.insert(request.path);
-  for (std::size_t k = 0; k < requests.size(); ++k) {
-    const auto found = m_byPath.find(requests[k].path);
+  m_underway = m_files.BeginAppendTogether(requests);
+  // What is appended meanwhile to a file written here waits until every outcome is taken in:
+  // an outcome is that of the units written, not of the later ones.
+  m_underwayPaths.clear();
+  for (AppendRequest& request : requests) {
+    m_settling.insert(request.path);
+    m_underwayPaths.push_back(std::move(request.path));
+  }
+}
+
+void COutputQueue::FinishTogether(int& lost, bool& changed) {
+  if (m_underway == nullptr) return;
+  const std::vector<AppendOutcome> outcomes = m_underway->Finish();
+  m_underway.reset();
+  const std::vector<std::string> paths = std::move(m_underwayPaths);
+  m_underwayPaths.clear();
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const auto found = m_byPath.find(paths[k]);
     if (found == m_byPath.end()) continue;  // emptied meanwhile: what was written stays
     const AppendOutcome& outcome = k < outcomes.size() ? outcomes[k] : AppendOutcome{false, EIO};
     const int error = outcome.bOpened && outcome.error == 0 ? 0 : KnownError(outcome.error);
     (void)TryFile(found->second, lost, changed, &error);
   }
   m_settling.clear();
+  MoveUpBehind();
   std::vector<HeldUnit> held;
   held.swap(m_held);
+  const bool replaying = m_bReplaying;
+  m_bReplaying = true;
   for (HeldUnit& unit : held) (void)Append(unit.path, std::move(unit.bytes), unit.bLine, unit.bNow);
+  m_bReplaying = replaying;
 }
 
 int COutputQueue::WriteFile(Pending& pending) {
@@ -460,6 +551,7 @@ void COutputQueue::ClearLosses() {
 
 std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::string& folder,
                                                                 const std::string& stamp) {
+  Settle();
   std::vector<Leftover> leftovers;
   const auto save = [&](const std::string& path, const Pending* pending) {
     Leftover leftover;

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class IAppendsUnderway;
 class IFileSystem;
 
 // Told by the output queue of what happens to lines after their append returned.
@@ -46,6 +47,11 @@ class IOutputListener {
 //   A drain holds at most kMaxBatchBytes of untried units: the append that would pass it
 //   first writes those queued before it, as Flush() would. Otherwise each append is written
 //   (and synced) before it returns.
+// - Overlap: when the units the bound sends out are all appends to files that exist, they go
+//   on their way (IFileSystem::BeginAppendTogether) and the drain goes on queueing meanwhile;
+//   their outcomes are taken in, as Flush() would take them, before anything else is written
+//   and before Flush() returns. Units for those files that come meanwhile wait behind them,
+//   within the same bound.
 // - Backlog: a write that fails with an error that passes keeps the file's units waiting in
 //   memory, in order; they are written, oldest first and before any newer unit of that file,
 //   at the next append or Flush(). A write that failed part-way is cut back to the file's
@@ -113,7 +119,10 @@ class COutputQueue {
   // Called with the name found taken; every call may reserve the name it gives.
   using NextName = std::function<NewName(const std::string& taken)>;
 
-  explicit COutputQueue(IFileSystem& files) : m_files(files) {}
+  explicit COutputQueue(IFileSystem& files);
+  ~COutputQueue();
+  COutputQueue(const COutputQueue&) = delete;
+  COutputQueue& operator=(const COutputQueue&) = delete;
 
   void SetListener(IOutputListener* pListener) { m_pListener = pListener; }
   void SetDeferred(bool bDeferred) { m_bDeferred = bDeferred; }
@@ -141,7 +150,7 @@ class COutputQueue {
 
   [[nodiscard]] bool HasWaiting() const { return !m_queued.empty(); }
   // Units queued while deferred that no Flush() has tried yet.
-  [[nodiscard]] bool HasUntried() const { return m_nUntried > 0; }
+  [[nodiscard]] bool HasUntried() const { return m_nUntried > 0 || m_underway != nullptr; }
   [[nodiscard]] std::size_t WaitingLines() const { return m_nLines; }
   [[nodiscard]] std::size_t WaitingBytes() const { return m_nBytes; }
   // The memory what waits occupies: its bytes, the chunks' room and their bookkeeping.
@@ -186,7 +195,10 @@ class COutputQueue {
   // What holding `size` more bytes for `pending` would add to the memory occupied.
   [[nodiscard]] static std::size_t CostOf(const Pending* pending, const std::string& path,
                                           std::size_t size);
-  Pending& PendingFor(const std::string& path);
+  Pending& PendingFor(const std::string& path) { return PendingIn(m_queued, m_byPath, path); }
+  Pending& PendingIn(PendingList& list,
+                     std::unordered_map<std::string, PendingList::iterator>& byPath,
+                     const std::string& path);
   void AddBytes(Pending& pending, const std::string& bytes);
   void Forget(PendingList::iterator it);
   // Writes the units of the file at `it`; true when they wait (an error that passes), else
@@ -198,8 +210,20 @@ class COutputQueue {
   // The units of the files of `run` (append-only, in the queue's order) written with one
   // call, then taken in one after another as TryFile does.
   void WriteTogether(const std::vector<PendingList::iterator>& run, int& lost, bool& changed);
-  // Flush() without the losses of earlier bounded batches.
-  int WriteAll();
+  // WriteTogether in two steps: the run's units go on their way; their outcomes are taken in.
+  void BeginTogether(const std::vector<PendingList::iterator>& run);
+  void FinishTogether(int& lost, bool& changed);
+  // The outcomes of the units on their way taken in; the lines lost go to m_nBatchLost.
+  void Settle();
+  // Flush() without the losses of earlier bounded batches. `overlap`: units that can go on
+  // their way do (a drain's bound).
+  int WriteAll(bool overlap = false);
+  // A unit the listeners append to a file whose outcome is taken in waits until it is.
+  Fate Hold(const std::string& requested, std::string bytes, bool bLine, bool bNow);
+  // The units of `path` queued behind those on their way; null when none.
+  Pending* Behind(const std::string& path);
+  // The units queued behind those on their way take their place once these are taken in.
+  void MoveUpBehind();
   // One file's units written with one open; 0 on success, else the errno. A file made by the
   // call is no longer to be made.
   int WriteFile(Pending& pending);
@@ -245,4 +269,11 @@ class COutputQueue {
   };
   std::set<std::string> m_settling;
   std::vector<HeldUnit> m_held;
+  // The units on their way (BeginTogether), the files they are for, and what queues behind
+  // them for those files (in the order of its oldest unit, counted in the figures).
+  std::unique_ptr<IAppendsUnderway> m_underway;
+  PendingList m_behind;
+  std::unordered_map<std::string, PendingList::iterator> m_behindByPath;
+  std::vector<std::string> m_underwayPaths;
+  bool m_bReplaying = false;  // held units are appended again: nothing goes on its way
 };

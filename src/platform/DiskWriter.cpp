@@ -421,25 +421,18 @@ std::shared_ptr<DiskWriter::Lane> DiskWriter::LaneFor(const std::string& path) c
 }
 
 template <class R>
-R DiskWriter::Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
-                   std::function<void(IFileSystem&, R&)> late) {
-  struct Slot {
-    R result{};
-    int error = 0;
-    bool bDone = false;
-    bool bGivenUp = false;
-  };
-  const std::shared_ptr<Lane> lane = LaneFor(path);
-  if (!lane) {
-    m_nError = ETIMEDOUT;
-    return failed;
-  }
-  std::unique_lock lock(lane->mutex);
-  if (lane->bHung) {
-    m_nError = ETIMEDOUT;
-    return failed;
-  }
-  auto slot = std::make_shared<Slot>();
+struct DiskWriter::Slot {
+  R result{};
+  int error = 0;
+  bool bDone = false;
+  bool bGivenUp = false;
+};
+
+template <class R>
+std::shared_ptr<DiskWriter::Slot<R>> DiskWriter::Submit(
+    const std::shared_ptr<Lane>& lane, const std::string& path,
+    std::function<R(IFileSystem&, int&)> work, std::function<void(IFileSystem&, R&)> late) {
+  auto slot = std::make_shared<Slot<R>>();
   Lane* raw = lane.get();
   lane->Push(path, [raw, slot, work = std::move(work), late = std::move(late)] {
     int error = 0;
@@ -455,16 +448,38 @@ R DiskWriter::Call(const std::string& path, std::function<R(IFileSystem&, int&)>
     }
     if (late) late(*raw->target, result);
   });
-  if (lane->answered.wait_for(lock, m_answerWait, [&] { return slot->bDone; })) {
-    m_nError = slot->error;
-    return std::move(slot->result);
+  return slot;
+}
+
+template <class R>
+bool DiskWriter::Await(Lane& lane, std::unique_lock<std::mutex>& lock, Slot<R>& slot) {
+  if (lane.answered.wait_for(lock, m_answerWait, [&] { return slot.bDone; })) {
+    m_nError = slot.error;
+    return true;
   }
-  slot->bGivenUp = true;
-  lane->Hang();
+  slot.bGivenUp = true;
+  lane.Hang();
   lock.unlock();
   TellUnanswered();
   m_nError = ETIMEDOUT;
-  return failed;
+  return false;
+}
+
+template <class R>
+R DiskWriter::Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
+                   std::function<void(IFileSystem&, R&)> late) {
+  const std::shared_ptr<Lane> lane = LaneFor(path);
+  if (!lane) {
+    m_nError = ETIMEDOUT;
+    return failed;
+  }
+  std::unique_lock lock(lane->mutex);
+  if (lane->bHung) {
+    m_nError = ETIMEDOUT;
+    return failed;
+  }
+  const auto slot = Submit<R>(lane, path, std::move(work), std::move(late));
+  return Await(*lane, lock, *slot) ? std::move(slot->result) : failed;
 }
 
 std::unique_ptr<IFile> DiskWriter::Wrap(std::shared_ptr<Lane> lane,
@@ -671,8 +686,44 @@ AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
   return done ? copy->outcome : AppendOutcome{false, ETIMEDOUT};
 }
 
-std::vector<AppendOutcome> DiskWriter::AppendTogether(const std::vector<AppendRequest>& requests) {
-  if (requests.empty()) return {};
+// AppendTogether on its way: its appends (copied) are a job of the lane, whose answer Finish()
+// waits for as Call does.
+class DiskWriter::Underway final : public IAppendsUnderway {
+ public:
+  Underway(DiskWriter& owner, std::shared_ptr<Lane> lane, std::shared_ptr<Slot<bool>> slot,
+           std::shared_ptr<CopiedAppends> copies, std::size_t count)
+      : m_owner(owner),
+        m_lane(std::move(lane)),
+        m_slot(std::move(slot)),
+        m_copies(std::move(copies)),
+        m_nCount(count) {}
+
+  std::vector<AppendOutcome> Finish() override {
+    if (m_slot) {
+      std::unique_lock lock(m_lane->mutex);
+      const bool done = m_owner.Await(*m_lane, lock, *m_slot);
+      m_slot.reset();
+      if (done) {
+        std::vector<AppendOutcome> outcomes;
+        outcomes.reserve(m_copies->size());
+        for (const CopiedAppend& copy : *m_copies) outcomes.push_back(copy.outcome);
+        return outcomes;
+      }
+    }
+    // Never made (the writer hangs), or given up: the copies are the writer thread's still.
+    return std::vector<AppendOutcome>(m_nCount, AppendOutcome{false, ETIMEDOUT});
+  }
+
+ private:
+  DiskWriter& m_owner;
+  std::shared_ptr<Lane> m_lane;
+  std::shared_ptr<Slot<bool>> m_slot;  // null: nothing went to the writer
+  std::shared_ptr<CopiedAppends> m_copies;
+  std::size_t m_nCount;
+};
+
+std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
+    const std::vector<AppendRequest>& requests) {
   auto copies = std::make_shared<CopiedAppends>();
   copies->reserve(requests.size());
   std::size_t total = 0;
@@ -680,34 +731,42 @@ std::vector<AppendOutcome> DiskWriter::AppendTogether(const std::vector<AppendRe
     copies->emplace_back(request.path, request.mode, request.pieces, request.bSync);
     total += copies->back().bytes.size();
   }
-  const bool apart = requests.size() >= 2 && total >= kTogetherBytes;
-  const std::string path = requests.back().path;
-  const bool done = Call<bool>(
-      path,
-      [copies, apart](IFileSystem& files, int&) {
-        IFileSystem* helper = t_helper;
-        if (!apart || helper == nullptr) {
-          for (CopiedAppend& copy : *copies) copy.Make(files);
-          return true;
-        }
-        // All but the last on a thread of their own, with the lane's second file system.
-        std::thread others([copies, helper] {
-          for (std::size_t k = 0; k + 1 < copies->size(); ++k) (*copies)[k].Make(*helper);
-        });
-        copies->back().Make(files);
-        others.join();
-        return true;
-      },
-      false,
-      [copies](IFileSystem& files, bool&) {
-        for (const CopiedAppend& copy : *copies) copy.TakeBack(files);
-      });
-  // Given up, the copies are the writer thread's still.
-  if (!done) return std::vector<AppendOutcome>(requests.size(), AppendOutcome{false, ETIMEDOUT});
-  std::vector<AppendOutcome> outcomes;
-  outcomes.reserve(copies->size());
-  for (const CopiedAppend& copy : *copies) outcomes.push_back(copy.outcome);
-  return outcomes;
+  const std::string path = requests.empty() ? std::string() : requests.back().path;
+  const std::shared_ptr<Lane> lane = requests.empty() ? nullptr : LaneFor(path);
+  std::shared_ptr<Slot<bool>> slot;
+  if (lane) {
+    const std::lock_guard lock(lane->mutex);
+    if (!lane->bHung) {
+      const bool apart = requests.size() >= 2 && total >= kTogetherBytes;
+      slot = Submit<bool>(
+          lane, path,
+          [copies, apart](IFileSystem& files, int&) {
+            IFileSystem* helper = t_helper;
+            if (!apart || helper == nullptr) {
+              for (CopiedAppend& copy : *copies) copy.Make(files);
+              return true;
+            }
+            // All but the last on a thread of their own, with the lane's second file system.
+            std::thread others([copies, helper] {
+              for (std::size_t k = 0; k + 1 < copies->size(); ++k) (*copies)[k].Make(*helper);
+            });
+            copies->back().Make(files);
+            others.join();
+            return true;
+          },
+          [copies](IFileSystem& files, bool&) {
+            for (const CopiedAppend& copy : *copies) copy.TakeBack(files);
+          });
+    }
+  }
+  if (!slot) m_nError = ETIMEDOUT;
+  return std::make_unique<Underway>(*this, lane, std::move(slot), std::move(copies),
+                                    requests.size());
+}
+
+std::vector<AppendOutcome> DiskWriter::AppendTogether(const std::vector<AppendRequest>& requests) {
+  if (requests.empty()) return {};
+  return BeginAppendTogether(requests)->Finish();
 }
 
 void DiskWriter::SetDataDirectory(const std::string& dataDir) {

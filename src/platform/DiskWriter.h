@@ -84,6 +84,11 @@ class DiskWriter final : public IFileSystem {
   // are made one after another, which wakes no other thread. Given up, each is taken back as
   // AppendPieces is.
   std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override;
+  // AppendTogether without waiting: Finish() waits for the answer as a call does, and gives it
+  // up as a call does when it has not come within the wait. While it is on its way, every
+  // later call waits behind it.
+  std::unique_ptr<IAppendsUnderway> BeginAppendTogether(
+      const std::vector<AppendRequest>& requests) override;
   static constexpr std::size_t kTogetherBytes = std::size_t{64} << 10;
 
   struct Lane;
@@ -109,6 +114,18 @@ class DiskWriter final : public IFileSystem {
   template <class R>
   R Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
          std::function<void(IFileSystem&, R&)> late = {});
+  // Call in two steps. Submit, with the lane's mutex held, queues `work`; Await waits for its
+  // answer with `lock` (of the lane's mutex) held, and gives the call up when it does not come
+  // within the wait (false; `lock` is released then).
+  template <class R>
+  struct Slot;
+  template <class R>
+  std::shared_ptr<Slot<R>> Submit(const std::shared_ptr<Lane>& lane, const std::string& path,
+                                  std::function<R(IFileSystem&, int&)> work,
+                                  std::function<void(IFileSystem&, R&)> late);
+  template <class R>
+  bool Await(Lane& lane, std::unique_lock<std::mutex>& lock, Slot<R>& slot);
+  class Underway;
   std::unique_ptr<IFile> Wrap(std::shared_ptr<Lane> lane, std::shared_ptr<FileState> state);
   void TellUnanswered();
 

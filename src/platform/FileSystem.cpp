@@ -79,6 +79,23 @@ std::vector<AppendOutcome> IFileSystem::AppendTogether(const std::vector<AppendR
   return outcomes;
 }
 
+namespace {
+// Appends made already, their outcomes kept for Finish().
+class MadeAppends final : public IAppendsUnderway {
+ public:
+  explicit MadeAppends(std::vector<AppendOutcome> outcomes) : m_outcomes(std::move(outcomes)) {}
+  std::vector<AppendOutcome> Finish() override { return std::move(m_outcomes); }
+
+ private:
+  std::vector<AppendOutcome> m_outcomes;
+};
+}  // namespace
+
+std::unique_ptr<IAppendsUnderway> IFileSystem::BeginAppendTogether(
+    const std::vector<AppendRequest>& requests) {
+  return std::make_unique<MadeAppends>(AppendTogether(requests));
+}
+
 bool ReadWholeFile(IFileSystem& files, const std::string& path, std::string& out,
                    OpenMode mode) {
   out.clear();

@@ -44,6 +44,14 @@ struct AppendRequest {
   bool bSync = true;
 };
 
+// Appends begun with BeginAppendTogether whose outcomes the caller takes when it needs them.
+class IAppendsUnderway {
+ public:
+  virtual ~IAppendsUnderway() = default;
+  // One outcome a request, in their order, once they are made. Called once.
+  [[nodiscard]] virtual std::vector<AppendOutcome> Finish() = 0;
+};
+
 // One entry of a folder, as ListDirectory gives it.
 struct DirectoryEntry {
   std::string name;           // without the folder
@@ -120,6 +128,11 @@ class IFileSystem {
   // outcome each. This default makes them one after another, in their order; a file system
   // that runs them elsewhere may make them at once.
   [[nodiscard]] virtual std::vector<AppendOutcome> AppendTogether(
+      const std::vector<AppendRequest>& requests);
+  // AppendTogether begun: a file system that runs the appends elsewhere lets the caller go on
+  // meanwhile, and every later call waits behind them; the requests' bytes may change once this
+  // returns. This default makes them now (AppendTogether).
+  [[nodiscard]] virtual std::unique_ptr<IAppendsUnderway> BeginAppendTogether(
       const std::vector<AppendRequest>& requests);
 };
 

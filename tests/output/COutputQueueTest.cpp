@@ -161,8 +161,9 @@ TEST_F(OutputQueueTest, WhileDeferredADrainsLinesGoToEachFileWithOneOpen) {
   EXPECT_EQ(ReadFileBytes(B()), "b\r\nb\r\nb\r\nb\r\nb\r\n");
 }
 
-// A long drain never holds more than a bounded batch: what passes it is written on the way,
-// in order, with one open per file and batch, and the file ends the same as with one write.
+// A long drain never holds more than two bounded batches (one on its way to the disk, one
+// queueing behind it): what passes the bound is written on the way, in order, with one open
+// per file and batch, and the file ends the same as with one write.
 TEST_F(OutputQueueTest, ALongDrainHoldsABoundedBatchAndFilesEveryLineInOrder) {
   m_queue.SetDeferred(true);
   const std::size_t lines = 4 * COutputQueue::kMaxBatchBytes / 40;
@@ -176,7 +177,7 @@ TEST_F(OutputQueueTest, ALongDrainHoldsABoundedBatchAndFilesEveryLineInOrder) {
     held = std::max(held, m_queue.WaitingBytes());
     ASSERT_LE(m_queue.UntriedBytes(), COutputQueue::kMaxBatchBytes);
   }
-  EXPECT_LE(held, COutputQueue::kMaxBatchBytes);
+  EXPECT_LE(held, 2 * COutputQueue::kMaxBatchBytes);
   EXPECT_GT(m_files.opens, 2) << "written on the way, not only at the end";
   EXPECT_LT(m_files.opens, 2 * static_cast<int>((wantA.size() + wantB.size()) /
                                                 COutputQueue::kMaxBatchBytes + 2));
