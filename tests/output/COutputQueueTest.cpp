@@ -562,3 +562,152 @@ TEST_F(WaitingCreateTest, ANameTakenWithNoNextNameLosesTheUnits) {
 }
 
 }  // namespace
+
+// A disk whose appends begun together are made only when their outcome is asked for, as a
+// writer thread may still be making them.
+class LateDisk final : public FileSystemWrapper {
+ public:
+  explicit LateDisk(IFileSystem& target) : FileSystemWrapper(target) {}
+  std::unique_ptr<IAppendsUnderway> BeginAppendTogether(
+      const std::vector<AppendRequest>& requests) override {
+    ++begun;
+    EXPECT_EQ(begun, finished + 1) << "one batch at a time on its way";
+    auto late = std::make_unique<Late>(*this);
+    for (const AppendRequest& request : requests) {
+      std::string bytes;
+      for (const AppendPiece& piece : request.pieces) bytes.append(piece.data, piece.size);
+      late->copies.emplace_back(request, std::move(bytes));
+    }
+    return late;
+  }
+  std::unique_ptr<IFile> Open(const std::string& path, OpenMode mode) override {
+    journal.push_back("open " + path.substr(path.rfind('/') + 1));
+    return FileSystemWrapper::Open(path, mode);
+  }
+
+  int begun = 0;
+  int finished = 0;
+  std::vector<std::string> journal;
+
+ private:
+  struct Late final : IAppendsUnderway {
+    explicit Late(LateDisk& disk) : disk(disk) {}
+    std::vector<AppendOutcome> Finish() override {
+      ++disk.finished;
+      disk.journal.push_back("batch");
+      std::vector<AppendRequest> requests;
+      for (const auto& [request, bytes] : copies) {
+        requests.push_back(request);
+        requests.back().pieces = {{bytes.data(), bytes.size()}};
+      }
+      return disk.IFileSystem::AppendTogether(requests);
+    }
+    LateDisk& disk;
+    std::vector<std::pair<AppendRequest, std::string>> copies;
+  };
+};
+
+class OverlapTest : public OutputQueueTest {
+ protected:
+  OverlapTest() {
+    WriteFileBytes(R(), "HEAD");
+    m_late.SetListener(&m_listener);
+    m_late.SetRecordFile(R(), "HEAD");
+    m_late.SetDeferred(true);
+  }
+  [[nodiscard]] std::string R() const { return Folder05() + "R.QRW"; }
+  // A line to A and its record, queued; the lines of the protocol's file and the archive's
+  // records the disk should end with.
+  void Queue(std::size_t i) {
+    const std::string text = "05,1," + std::to_string(i) + ",1,100.00,1.00,100.00\r\n";
+    EXPECT_EQ(m_late.Append(R(), "rec " + text, false, false), Fate::kQueued);
+    EXPECT_EQ(m_late.Append(A(), text, true, false), Fate::kQueued);
+    m_wantR += "rec " + text;
+    m_wantA += text;
+  }
+  static constexpr std::size_t kLines = 4 * COutputQueue::kMaxBatchBytes / 40;
+
+  LateDisk m_disk{m_files};
+  COutputQueue m_late{m_disk};
+  std::string m_wantA;
+  std::string m_wantR = "HEAD";
+};
+
+// A long drain's batches go on their way one at a time while it queues the next: each is taken
+// in before the next goes, and every line and record reaches its file once and in order.
+TEST_F(OverlapTest, ADrainsBatchesGoOnTheirWayAndEveryUnitLandsOnceInOrder) {
+  for (std::size_t i = 0; i < kLines; ++i) {
+    const int before = m_disk.begun;
+    Queue(i);
+    if (m_disk.begun != before) {
+      EXPECT_TRUE(m_late.HasUntried()) << "lines on their way are not on the disk yet";
+      EXPECT_EQ(m_disk.finished, before) << "what was on its way before is taken in first";
+    }
+  }
+  EXPECT_GE(m_disk.begun, 3);
+  EXPECT_EQ(m_late.Flush(), 0);
+  EXPECT_EQ(m_disk.finished, m_disk.begun);
+  EXPECT_FALSE(m_late.HasUntried());
+  EXPECT_FALSE(m_late.HasWaiting());
+  EXPECT_TRUE(BytesEqual(m_wantA, ReadFileBytes(A())));
+  EXPECT_TRUE(BytesEqual(m_wantR, ReadFileBytes(R())));
+}
+
+// A batch that fails on its way with an error that passes keeps its units ahead of those that
+// queued behind it; once the disk is back they all land once and in order, or, at a stop, are
+// saved in that order.
+TEST_F(OverlapTest, ABatchThatFailsOnItsWayKeepsItsUnitsAheadOfThoseBehindIt) {
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "saved at a stop" : "written once the disk is back");
+    WriteFileBytes(A(), "");
+    WriteFileBytes(DataDir() + "C.TXT", "");
+    WriteFileBytes(R(), "HEAD");
+    m_wantA.clear();
+    m_wantR = "HEAD";
+    m_listener.events.clear();
+    std::size_t i = 0;
+    const int first = m_disk.begun;
+    while (m_disk.begun == first) Queue(i++);
+    m_files.failPathsContaining = "/05/";
+    m_files.error = ENOSPC;
+    for (std::size_t more = 0; more < 100; ++more) Queue(i++);
+    m_late.SetDeferred(false);  // a unit written at once takes in the batch on its way first
+    EXPECT_EQ(m_late.Append(DataDir() + "C.TXT", "now\r\n", true, false), Fate::kWritten);
+    EXPECT_EQ(m_late.WaitingLines(), i);
+    EXPECT_TRUE(BytesEqual("", ReadFileBytes(A())));
+    const std::string waiting = " " + std::to_string(ENOSPC);
+    EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting R.QRW" + waiting, "waiting A.TXT" + waiting}));
+    m_files.failPathsContaining.clear();
+    if (stop) {
+      const std::vector<COutputQueue::Leftover> saved = m_late.SaveLeftovers(DataDir(), "19960521-140233");
+      ASSERT_EQ(saved.size(), 2u);
+      for (const COutputQueue::Leftover& leftover : saved) {
+        const bool records = leftover.target == R();
+        EXPECT_TRUE(BytesEqual(records ? m_wantR : m_wantA, ReadFileBytes(leftover.savedAs)));
+        EXPECT_EQ(leftover.lines, records ? 0 : i);
+      }
+    } else {
+      EXPECT_EQ(m_late.Flush(), 0);
+      EXPECT_FALSE(m_late.HasWaiting());
+      EXPECT_TRUE(BytesEqual(m_wantA, ReadFileBytes(A())));
+      EXPECT_TRUE(BytesEqual(m_wantR, ReadFileBytes(R())));
+    }
+    m_late.SetDeferred(true);
+  }
+}
+
+// Units written at once (the event log's) reach the disk after the batch on its way is taken
+// in, behind every unit queued before them, the batch's own file too.
+TEST_F(OverlapTest, AUnitWrittenAtOnceLandsAfterTheBatchOnItsWay) {
+  std::size_t i = 0;
+  while (m_disk.begun == 0) Queue(i++);
+  Queue(i++);  // behind the batch
+  m_disk.journal.clear();
+  EXPECT_EQ(m_late.Append(A(), "at once\r\n", false, true), Fate::kWritten);
+  m_wantA += "at once\r\n";
+  ASSERT_FALSE(m_disk.journal.empty());
+  EXPECT_EQ(m_disk.journal.front(), "batch");
+  EXPECT_TRUE(BytesEqual(m_wantA, ReadFileBytes(A())));
+  EXPECT_EQ(m_late.Flush(), 0);
+  EXPECT_TRUE(BytesEqual(m_wantR, ReadFileBytes(R())));
+}

@@ -276,4 +276,38 @@ TEST_F(DiskWriterTest, TheOutputQueuesLinesThroughAStallAreFiledOnceAndInOrder) 
   EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
+// A drain's batch on its way when the disk stops answering: it is given up in time and taken
+// back once the disk answers, what queued behind it waits, and then every line and record is
+// filed once and in order.
+TEST_F(DiskWriterTest, ADrainsBatchOnItsWayThroughAStallIsFiledOnceAndInOrder) {
+  const std::string path = m_dir / "05122400.TXT";
+  const std::string records = m_dir / "20261225.QRW";
+  WriteFileBytes(path, "");
+  WriteFileBytes(records, "HEAD");
+  auto writer = MakeWriter();
+  COutputQueue queue(*writer);
+  queue.SetRecordFile(records, "HEAD");
+  queue.SetDeferred(true);
+  std::string lines;
+  std::string kept = "HEAD";
+  const std::size_t count = 3 * COutputQueue::kMaxBatchBytes / 30;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i == count / 2) m_gate.Shut({"sync"});
+    const std::string text = "05,1," + std::to_string(i) + ",1,100.00\r\n";
+    EXPECT_EQ(queue.Append(records, "r" + text, false, false), COutputQueue::Fate::kQueued);
+    EXPECT_EQ(queue.Append(path, text, true, false), COutputQueue::Fate::kQueued);
+    lines += text;
+    kept += "r" + text;
+  }
+  (void)queue.Flush();
+  EXPECT_GT(m_unanswered, 0);
+  EXPECT_TRUE(queue.HasWaiting());
+  m_gate.Open();
+  Answered(*writer);
+  (void)queue.Flush();
+  EXPECT_FALSE(queue.HasWaiting());
+  EXPECT_TRUE(BytesEqual(lines, ReadFileBytes(path)));
+  EXPECT_TRUE(BytesEqual(kept, ReadFileBytes(records)));
+}
+
 }  // namespace
