@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <memory>
 #include <string>
 
 #include "app/CQuorvixApp.h"
@@ -32,8 +31,10 @@ std::string Protocol(int lines) {
 }
 
 // range(0): 1 the archive on, 0 off. range(1): lines that wait in the port at each
-// notification (1: a line at a time, as at the pace; 1000: a full-speed burst). range(2): 1
-// through the writer thread, as both programs write, 0 straight to the disk.
+// notification (1: a line at a time, as at the pace; 1000: a burst; 20001: the whole protocol
+// in one drain, as at full speed, where the reader keeps the port's queue filled and the
+// drain's batches go to the disk while it goes on). range(2): 1 through the writer thread, as
+// both programs write, 0 straight to the disk.
 void BM_ReceiveProtocol(benchmark::State& state) {
   const bool on = state.range(0) != 0;
   const int burst = static_cast<int>(state.range(1));
@@ -77,7 +78,7 @@ void BM_ReceiveProtocol(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ReceiveProtocol)
-    ->ArgsProduct({{0, 1}, {1000}, {0, 1}})
+    ->ArgsProduct({{0, 1}, {1000, 20001}, {0, 1}})
     ->ArgNames({"archive", "burst", "writer"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -364,7 +364,15 @@ bool COutputQueue::TryFile(PendingList::iterator it, int& lost, bool& changed,
   return false;
 }
 
+void COutputQueue::BeforeWrite() {
+  if (!m_beforeWrite || m_bBeforeWrite) return;
+  m_bBeforeWrite = true;
+  m_beforeWrite();
+  m_bBeforeWrite = false;
+}
+
 int COutputQueue::WriteAll(bool overlap) {
+  BeforeWrite();
   Settle();
   m_nUntried = 0;
   m_nUntriedBytes = 0;
@@ -418,7 +426,15 @@ void COutputQueue::WriteTogether(const std::vector<PendingList::iterator>& run, 
   FinishTogether(lost, changed);
 }
 
-void COutputQueue::BeginTogether(const std::vector<PendingList::iterator>& run) {
+void COutputQueue::BeginTogether(const std::vector<PendingList::iterator>& files) {
+  // Files of records first: the raw archive holds a drain's reads before its lines are filed
+  // (when they are made one after another).
+  std::vector<PendingList::iterator> run = files;
+  if (!m_recordHeads.empty()) {
+    std::stable_partition(run.begin(), run.end(), [this](const PendingList::iterator& it) {
+      return m_recordHeads.count(it->path) != 0;
+    });
+  }
   std::vector<AppendRequest> requests;
   requests.reserve(run.size());
   for (const PendingList::iterator& it : run) {
@@ -551,6 +567,7 @@ void COutputQueue::ClearLosses() {
 
 std::vector<COutputQueue::Leftover> COutputQueue::SaveLeftovers(const std::string& folder,
                                                                 const std::string& stamp) {
+  BeforeWrite();
   Settle();
   std::vector<Leftover> leftovers;
   const auto save = [&](const std::string& path, const Pending* pending) {

@@ -125,6 +125,9 @@ class COutputQueue {
   COutputQueue& operator=(const COutputQueue&) = delete;
 
   void SetListener(IOutputListener* pListener) { m_pListener = pListener; }
+  // Called before the queue writes anything (and before it saves what waits at a stop), so
+  // that a writer that gathers its units hands them over first; empty: none.
+  void SetBeforeWrite(std::function<void()> call) { m_beforeWrite = std::move(call); }
   void SetDeferred(bool bDeferred) { m_bDeferred = bDeferred; }
   [[nodiscard]] bool IsDeferred() const { return m_bDeferred; }
 
@@ -211,10 +214,12 @@ class COutputQueue {
   // call, then taken in one after another as TryFile does.
   void WriteTogether(const std::vector<PendingList::iterator>& run, int& lost, bool& changed);
   // WriteTogether in two steps: the run's units go on their way; their outcomes are taken in.
-  void BeginTogether(const std::vector<PendingList::iterator>& run);
+  void BeginTogether(const std::vector<PendingList::iterator>& files);
   void FinishTogether(int& lost, bool& changed);
   // The outcomes of the units on their way taken in; the lines lost go to m_nBatchLost.
   void Settle();
+  // Runs the call of SetBeforeWrite, once however often it appends meanwhile.
+  void BeforeWrite();
   // Flush() without the losses of earlier bounded batches. `overlap`: units that can go on
   // their way do (a drain's bound).
   int WriteAll(bool overlap = false);
@@ -237,6 +242,8 @@ class COutputQueue {
 
   IFileSystem& m_files;
   IOutputListener* m_pListener = nullptr;
+  std::function<void()> m_beforeWrite;
+  bool m_bBeforeWrite = false;  // it runs
   bool m_bDeferred = false;
   PendingList m_queued;  // files in the order of their oldest waiting unit
   std::unordered_map<std::string, PendingList::iterator> m_byPath;

@@ -7,9 +7,24 @@
 #include "output/COutputQueue.h"
 #include "platform/FileSystem.h"
 
+RawArchive::RawArchive(CQuorvixApp& app, const IAuditClock& clock) : m_app(app), m_clock(clock) {
+  m_app.OutputQueue().SetBeforeWrite([this] { HandOver(); });
+}
+
+// A read still gathered here would go with what the queue saves at a stop, which hands it over.
+RawArchive::~RawArchive() { m_app.OutputQueue().SetBeforeWrite({}); }
+
 void RawArchive::Record(raw::RawKind kind, std::uint8_t flags, std::string_view bytes) {
   if (!m_app.Raw().bOn) return;
   const std::int64_t ms = m_clock.NowMs();
+  if (kind == raw::RawKind::kRead && m_bGathering && ms == m_gatheredMs &&
+      (m_gatheredFlags & raw::kFlagErrorWithRead) == 0 &&
+      m_gathered.size() + bytes.size() <= raw::kMaxPayload) {
+    m_gathered.append(bytes);
+    m_gatheredFlags |= flags;
+    return;
+  }
+  HandOver();
   const std::int64_t day = raw::DayOf(ms);
   if (m_path.empty() || day != m_day || m_app.GetDataDir() != m_dataDir) {
     m_day = day;
@@ -19,7 +34,22 @@ void RawArchive::Record(raw::RawKind kind, std::uint8_t flags, std::string_view 
     BeginFile(folder + "RAW/" + raw::DayName(ms) + ".QRW", day);
   }
   if (m_bBlocked) return;
+  if (kind == raw::RawKind::kRead) {
+    m_bGathering = true;
+    m_gatheredFlags = flags;
+    m_gatheredMs = ms;
+    m_gathered.assign(bytes);
+    return;
+  }
   (void)m_app.OutputQueue().Append(m_path, raw::EncodeRecord(kind, flags, ms, bytes), false, false);
+}
+
+void RawArchive::HandOver() {
+  if (!m_bGathering) return;
+  m_bGathering = false;
+  (void)m_app.OutputQueue().Append(
+      m_path, raw::EncodeRecord(raw::RawKind::kRead, m_gatheredFlags, m_gatheredMs, m_gathered),
+      false, false);
 }
 
 void RawArchive::BeginFile(const std::string& path, std::int64_t day) {

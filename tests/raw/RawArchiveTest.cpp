@@ -45,6 +45,41 @@ TEST(RawArchive, KeepsEveryReadEveryErrorAndThePortsSteps) {
   EXPECT_EQ(filed, "05,1,001,1,100,2\r\n05,1,002,2,99,1\r\n<CE-4>05,EOP\r\n");
 }
 
+// The reads of one millisecond go in one record, up to a record's payload; a read that came
+// with an error ends its record, and so does the next millisecond.
+TEST(RawArchive, TheReadsOfOneMillisecondGoInOneRecord) {
+  ArchiveHarness h;
+  h.app->OnOnline();
+  h.Tick(250);
+  h.serial.Deliver("05,1,001,");
+  h.serial.Deliver("1,100,2\r\n");
+  h.serial.Deliver("05,1,002,2,99", CE_RXPARITY);
+  h.serial.Deliver(",1\r\n");
+  h.serial.Notify();
+  h.Idle();
+  h.Receive("05,1,003,1,100,2\r\n");
+  EXPECT_EQ(ArchiveHarness::Words(h.Archive()),
+            (Words{"opened /dev/fake-counter", "read 05,1,001,1,100,2\r\n", "read! 05,1,002,2,99", "error 4",
+                   "read ,1\r\n", "read 05,1,003,1,100,2\r\n"}));
+
+  std::string lines;
+  for (int i = 0; i < 300; ++i) lines += "05,1," + std::to_string(100 + i) + ",1,100,2\r\n";
+  ASSERT_GT(lines.size(), raw::kMaxPayload);
+  const std::size_t before = h.Archive().records.size();
+  h.Tick(250);
+  h.serial.DeliverInPieces(lines, 256);
+  h.serial.Notify();
+  h.Idle();
+  const raw::RawContent archive = h.Archive();
+  ASSERT_EQ(archive.records.size(), before + 2);
+  std::string kept;
+  for (std::size_t i = before; i < archive.records.size(); ++i) {
+    EXPECT_LE(archive.records[i].bytes.size(), raw::kMaxPayload);
+    kept += archive.records[i].bytes;
+  }
+  EXPECT_TRUE(BytesEqual(lines, kept));
+}
+
 // A drain's records are in the queue before its lines: one open (one write and sync) of the
 // archive, then one of the protocol's file, in the same flush.
 TEST(RawArchive, ADrainsRecordsReachTheDiskInItsFlushBeforeItsLines) {
