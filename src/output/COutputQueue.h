@@ -50,8 +50,8 @@ class IOutputListener {
 // - Overlap: when the units the bound sends out are all appends to files that exist, they go
 //   on their way (IFileSystem::BeginAppendTogether) and the drain goes on queueing meanwhile;
 //   their outcomes are taken in, as Flush() would take them, before anything else is written
-//   and before Flush() returns. Units for those files that come meanwhile wait behind them,
-//   within the same bound.
+//   and before Flush() returns. Units for those files that come meanwhile queue behind them
+//   (counted in the bound and the figures): a drain holds at most two batches.
 // - Backlog: a write that fails with an error that passes keeps the file's units waiting in
 //   memory, in order; they are written, oldest first and before any newer unit of that file,
 //   at the next append or Flush(). A write that failed part-way is cut back to the file's

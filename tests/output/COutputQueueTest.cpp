@@ -591,7 +591,7 @@ class LateDisk final : public FileSystemWrapper {
 
  private:
   struct Late final : IAppendsUnderway {
-    explicit Late(LateDisk& disk) : disk(disk) {}
+    explicit Late(LateDisk& owner) : disk(owner) {}
     std::vector<AppendOutcome> Finish() override {
       ++disk.finished;
       disk.journal.push_back("batch");
