@@ -135,9 +135,8 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
     // a deferred one queues behind them.
     if (!deferred) Settle();
   }
-  const bool behind = m_underway != nullptr && m_settling.count(path) != 0;
   Pending* pending = nullptr;
-  if (behind) {
+  if (GoesBehind(path)) {
     pending = Behind(path);
   } else if (const auto found = m_byPath.find(path); found != m_byPath.end()) {
     pending = &*found->second;
@@ -189,9 +188,7 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
                : m_nUntriedBytes + bytes.size() > kMaxBatchBytes)) {
     m_nBatchLost += WriteAll(true);
   }
-  Pending& target = m_underway != nullptr && m_settling.count(path) != 0
-                        ? PendingIn(m_behind, m_behindByPath, path)
-                        : PendingFor(path);
+  Pending& target = GoesBehind(path) ? PendingIn(m_behind, m_behindByPath, path) : PendingFor(path);
   AddBytes(target, bytes);
   if (bLine) {
     ++target.lines;

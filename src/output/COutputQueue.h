@@ -225,6 +225,10 @@ class COutputQueue {
   int WriteAll(bool overlap = false);
   // A unit the listeners append to a file whose outcome is taken in waits until it is.
   Fate Hold(const std::string& requested, std::string bytes, bool bLine, bool bNow);
+  // A unit for `path` queues behind units of the file on their way.
+  [[nodiscard]] bool GoesBehind(const std::string& path) const {
+    return m_underway != nullptr && m_settling.count(path) != 0;
+  }
   // The units of `path` queued behind those on their way; null when none.
   Pending* Behind(const std::string& path);
   // The units queued behind those on their way take their place once these are taken in.

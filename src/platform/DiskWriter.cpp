@@ -467,8 +467,9 @@ bool DiskWriter::Await(Lane& lane, std::unique_lock<std::mutex>& lock, Slot<R>& 
 
 template <class R>
 R DiskWriter::Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
-                   std::function<void(IFileSystem&, R&)> late) {
+                   std::function<void(IFileSystem&, R&)> late, std::shared_ptr<Lane>* usedLane) {
   const std::shared_ptr<Lane> lane = LaneFor(path);
+  if (usedLane != nullptr) *usedLane = lane;
   if (!lane) {
     m_nError = ETIMEDOUT;
     return failed;
@@ -508,41 +509,35 @@ void CloseLate(IFileSystem& files, std::shared_ptr<FileState>& state) {
 
 }  // namespace
 
-std::unique_ptr<IFile> DiskWriter::Open(const std::string& path, OpenMode mode) {
-  const std::shared_ptr<Lane> lane = LaneFor(path);
-  if (!lane) {
-    m_nError = ETIMEDOUT;
-    return nullptr;
-  }
-  auto state = Call<std::shared_ptr<FileState>>(
-      path,
-      [path, mode](IFileSystem& files, int& error) -> std::shared_ptr<FileState> {
-        const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
-        const bool existed = maybeMade && files.Exists(path);
-        auto file = files.Open(path, mode);
-        if (!file) {
-          error = files.LastError();
-          return nullptr;
-        }
-        const bool reading = mode == OpenMode::kReadExisting || mode == OpenMode::kReadUnlocked;
-        auto opened = Opened(std::move(file), path, reading);
-        opened->bCreated = mode == OpenMode::kCreateNew || (maybeMade && !existed);
-        return opened;
-      },
-      nullptr, CloseLate);
+std::unique_ptr<IFile> DiskWriter::OpenThrough(const std::string& path, OpenWork open,
+                                               std::string* openedPath) {
+  std::shared_ptr<Lane> lane;
+  auto state = Call<std::shared_ptr<FileState>>(path, std::move(open), nullptr, CloseLate, &lane);
   if (!state) return nullptr;
-  // A second lane opened meanwhile: the file's calls stay on the lane that opened it.
+  if (openedPath != nullptr) *openedPath = state->path;
+  // The file's calls stay on the lane that opened it, also once a second lane is opened.
   return Wrap(lane, std::move(state));
+}
+
+std::unique_ptr<IFile> DiskWriter::Open(const std::string& path, OpenMode mode) {
+  return OpenThrough(path, [path, mode](IFileSystem& files, int& error) -> std::shared_ptr<FileState> {
+    const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
+    const bool existed = maybeMade && files.Exists(path);
+    auto file = files.Open(path, mode);
+    if (!file) {
+      error = files.LastError();
+      return nullptr;
+    }
+    const bool reading = mode == OpenMode::kReadExisting || mode == OpenMode::kReadUnlocked;
+    auto opened = Opened(std::move(file), path, reading);
+    opened->bCreated = mode == OpenMode::kCreateNew || (maybeMade && !existed);
+    return opened;
+  });
 }
 
 std::unique_ptr<IFile> DiskWriter::CreateTemporary(const std::string& beside,
                                                    std::string& tempPath) {
-  const std::shared_ptr<Lane> lane = LaneFor(beside);
-  if (!lane) {
-    m_nError = ETIMEDOUT;
-    return nullptr;
-  }
-  auto state = Call<std::shared_ptr<FileState>>(
+  return OpenThrough(
       beside,
       [beside](IFileSystem& files, int& error) -> std::shared_ptr<FileState> {
         std::string made;
@@ -555,10 +550,7 @@ std::unique_ptr<IFile> DiskWriter::CreateTemporary(const std::string& beside,
         opened->bTemporary = true;
         return opened;
       },
-      nullptr, CloseLate);
-  if (!state) return nullptr;
-  tempPath = state->path;
-  return Wrap(lane, std::move(state));
+      &tempPath);
 }
 
 namespace {
@@ -691,12 +683,8 @@ AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
 class DiskWriter::Underway final : public IAppendsUnderway {
  public:
   Underway(DiskWriter& owner, std::shared_ptr<Lane> lane, std::shared_ptr<Slot<bool>> slot,
-           std::shared_ptr<CopiedAppends> copies, std::size_t count)
-      : m_owner(owner),
-        m_lane(std::move(lane)),
-        m_slot(std::move(slot)),
-        m_copies(std::move(copies)),
-        m_nCount(count) {}
+           std::shared_ptr<CopiedAppends> copies)
+      : m_owner(owner), m_lane(std::move(lane)), m_slot(std::move(slot)), m_copies(std::move(copies)) {}
 
   std::vector<AppendOutcome> Finish() override {
     if (m_slot) {
@@ -711,7 +699,7 @@ class DiskWriter::Underway final : public IAppendsUnderway {
       }
     }
     // Never made (the writer hangs), or given up: the copies are the writer thread's still.
-    return std::vector<AppendOutcome>(m_nCount, AppendOutcome{false, ETIMEDOUT});
+    return std::vector<AppendOutcome>(m_copies->size(), AppendOutcome{false, ETIMEDOUT});
   }
 
  private:
@@ -719,11 +707,11 @@ class DiskWriter::Underway final : public IAppendsUnderway {
   std::shared_ptr<Lane> m_lane;
   std::shared_ptr<Slot<bool>> m_slot;  // null: nothing went to the writer
   std::shared_ptr<CopiedAppends> m_copies;
-  std::size_t m_nCount;
 };
 
 std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
     const std::vector<AppendRequest>& requests) {
+  if (requests.empty()) return IFileSystem::BeginAppendTogether(requests);
   auto copies = std::make_shared<CopiedAppends>();
   copies->reserve(requests.size());
   std::size_t total = 0;
@@ -731,8 +719,8 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
     copies->emplace_back(request.path, request.mode, request.pieces, request.bSync);
     total += copies->back().bytes.size();
   }
-  const std::string path = requests.empty() ? std::string() : requests.back().path;
-  const std::shared_ptr<Lane> lane = requests.empty() ? nullptr : LaneFor(path);
+  const std::string& path = requests.back().path;
+  const std::shared_ptr<Lane> lane = LaneFor(path);
   std::shared_ptr<Slot<bool>> slot;
   if (lane) {
     const std::lock_guard lock(lane->mutex);
@@ -760,8 +748,7 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
     }
   }
   if (!slot) m_nError = ETIMEDOUT;
-  return std::make_unique<Underway>(*this, lane, std::move(slot), std::move(copies),
-                                    requests.size());
+  return std::make_unique<Underway>(*this, lane, std::move(slot), std::move(copies));
 }
 
 std::vector<AppendOutcome> DiskWriter::AppendTogether(const std::vector<AppendRequest>& requests) {

@@ -111,9 +111,15 @@ class DiskWriter final : public IFileSystem {
   std::shared_ptr<Lane> LaneFor(const std::string& path) const;
   // Runs `work` on the lane of `path` and waits for its answer. `late` runs on the writer
   // thread with the answer of a call that was given up.
+  // `usedLane` gets the lane (null: none took the call).
   template <class R>
   R Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
-         std::function<void(IFileSystem&, R&)> late = {});
+         std::function<void(IFileSystem&, R&)> late = {}, std::shared_ptr<Lane>* usedLane = nullptr);
+  // Opens a file on the writer thread with `open`, its calls on the same lane from then on;
+  // `openedPath` gets the path it opened.
+  using OpenWork = std::function<std::shared_ptr<FileState>(IFileSystem&, int&)>;
+  std::unique_ptr<IFile> OpenThrough(const std::string& path, OpenWork open,
+                                     std::string* openedPath = nullptr);
   // Call in two steps. Submit, with the lane's mutex held, queues `work`; Await waits for its
   // answer with `lock` (of the lane's mutex) held, and gives the call up when it does not come
   // within the wait (false; `lock` is released then).

@@ -36,6 +36,7 @@
 #include "platform/PosixFileSystem.h"
 #include "platform/SerialDevice.h"
 #include "raw/RawFormat.h"
+#include "support/ChildProgram.h"
 #include "support/LogEntries.h"
 #include "support/PseudoTerminal.h"
 #include "support/TestFiles.h"
@@ -91,15 +92,6 @@ class Counter {
   std::unique_ptr<RawPseudoTerminal> m_pty;
   int m_master = -1;
 };
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kDeadline) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
 
 // A datagram socket of the test's own at `path`: the service manager's end of sd_notify, or
 // the journal's native socket.
@@ -245,9 +237,7 @@ class CaptureTest : public ::testing::Test {
     m_pid = ::fork();
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
-      ::setenv("QUORVIX_PROFILE", (dir / "QUORVIX.INI").c_str(), 1);
-      ::setenv("HOME", (dir / "home").c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
+      UseTestFolders(dir / "QUORVIX.INI", dir / "home");
       for (const auto& [name, value] : m_env) ::setenv(name.c_str(), value.c_str(), 1);
       if (!m_runSystemd.empty() && !PrivateRunSystemd(m_runSystemd)) ::_exit(126);
       const int o = m_stdout >= 0 ? m_stdout : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -316,11 +306,6 @@ class CaptureTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  static int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  }
   // The files of a protocol folder ("05"), sorted.
   [[nodiscard]] std::vector<std::string> Files(const std::string& folder) const {
     std::vector<std::string> names;
@@ -1615,9 +1600,7 @@ class SecondCapture {
     const std::string home = dir / "home";
     m_pid = ::fork();
     if (m_pid == 0) {
-      ::setenv("QUORVIX_PROFILE", (m_dir / "QUORVIX.INI").c_str(), 1);
-      ::setenv("HOME", home.c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
+      UseTestFolders(m_dir / "QUORVIX.INI", home);
       const int o = ::open("/dev/null", O_WRONLY);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       ::dup2(o, 1);

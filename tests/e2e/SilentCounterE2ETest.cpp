@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProgram.h"
 #include "support/LogEntries.h"
 #include "support/TestFiles.h"
 
@@ -29,21 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return done();
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // A program of the test's own, its standard output and error in files; killed if still there
 // at the end.

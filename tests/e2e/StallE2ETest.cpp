@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildProgram.h"
 #include "support/LogEntries.h"
 #include "support/PseudoTerminal.h"
 #include "support/TestFiles.h"
@@ -49,20 +50,6 @@ constexpr auto kLead = 5s;
 // The service's stop time-out.
 constexpr auto kStopTimeout = 90s;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return done();
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // The lines of `text` that hold `what`.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& what) {
@@ -329,9 +316,7 @@ class StallE2E : public ::testing::Test {
     m_pid = ::fork();
     ASSERT_GE(m_pid, 0);
     if (m_pid == 0) {
-      ::setenv("QUORVIX_PROFILE", (dir / "QUORVIX.INI").c_str(), 1);
-      ::setenv("HOME", (dir / "home").c_str(), 1);
-      ::unsetenv("XDG_CONFIG_HOME");
+      UseTestFolders(dir / "QUORVIX.INI", dir / "home");
       ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
       const int o = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const int e = ::open(ErrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
