@@ -93,14 +93,14 @@ void COutputQueue::AddBytes(Pending& pending, const std::string& bytes) {
   if (last != nullptr && last->capacity - last->size < size && last->size + size <= kChunkBytes) {
     // The last chunk grows (to at most kChunkBytes).
     const std::size_t capacity = last->capacity + cost;
-    auto data = std::make_unique<char[]>(capacity);
+    auto data = std::make_unique_for_overwrite<char[]>(capacity);
     std::memcpy(data.get(), last->data.get(), last->size);
     last->data = std::move(data);
     last->capacity = capacity;
   } else if (last == nullptr || last->capacity - last->size < size) {
     Chunk chunk;
     chunk.capacity = cost - kChunkOverhead;
-    chunk.data = std::make_unique<char[]>(chunk.capacity);
+    chunk.data = std::make_unique_for_overwrite<char[]>(chunk.capacity);
     pending.chunks.push_back(std::move(chunk));
     last = &pending.chunks.back();
   }
@@ -129,14 +129,19 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   if (!m_moved.empty()) movedTo = Redirected(requested);
   const std::string& path = movedTo.empty() ? requested : movedTo;
   const bool deferred = m_bDeferred && !bNow;
-  if (!m_settling.empty() && m_settling.count(path) != 0) {
+  // Looked up once: a line takes this path many thousand times a second.
+  bool behind = !m_settling.empty() && m_settling.count(path) != 0;
+  if (behind) {
     if (m_underway == nullptr) return Hold(requested, std::move(bytes), bLine, bNow);
     // Units of the file are on their way: one to be written at once waits for their outcome,
     // a deferred one queues behind them.
-    if (!deferred) Settle();
+    if (!deferred) {
+      Settle();
+      behind = false;
+    }
   }
   Pending* pending = nullptr;
-  if (GoesBehind(path)) {
+  if (behind) {
     pending = Behind(path);
   } else if (const auto found = m_byPath.find(path); found != m_byPath.end()) {
     pending = &*found->second;
@@ -182,13 +187,18 @@ COutputQueue::Fate COutputQueue::Append(const std::string& requested, std::strin
   }
   // The raw archive's records ride with the lines they bring: they do not shorten the lines'
   // batch (a batch of lines and its records cost one sync each), and have a bound of their own.
-  const bool records = !m_recordHeads.empty() && m_recordHeads.count(path) != 0;
+  // A line is never a record.
+  const bool records = !bLine && !m_recordHeads.empty() && m_recordHeads.count(path) != 0;
   if (deferred && m_nUntried > 0 &&
       (records ? m_nUntriedRecordBytes + bytes.size() > kMaxBatchRecordBytes
                : m_nUntriedBytes + bytes.size() > kMaxBatchBytes)) {
     m_nBatchLost += WriteAll(true);
+    behind = GoesBehind(path);
+    pending = nullptr;
   }
-  Pending& target = GoesBehind(path) ? PendingIn(m_behind, m_behindByPath, path) : PendingFor(path);
+  Pending& target = pending != nullptr ? *pending
+                    : behind           ? PendingIn(m_behind, m_behindByPath, path)
+                                       : PendingFor(path);
   AddBytes(target, bytes);
   if (bLine) {
     ++target.lines;

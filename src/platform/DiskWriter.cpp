@@ -25,8 +25,67 @@ struct DiskWriter::FileState {
 };
 
 namespace {
-// The file system of the second thread of the lane whose job runs on this thread.
+
+// A lane's second thread: it makes AppendTogether's other appends while the writer thread
+// makes the last, so that their syncs go to the disk at once. Started at its first work and
+// kept until the writer thread ends, so a flush does not pay for starting a thread.
+class SecondThread {
+ public:
+  SecondThread() = default;
+  SecondThread(const SecondThread&) = delete;
+  SecondThread& operator=(const SecondThread&) = delete;
+  ~SecondThread() {
+    {
+      const std::lock_guard lock(m_mutex);
+      m_bStop = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+  // Runs `work` on the thread; Wait() returns when it has run.
+  void Start(std::function<void()> work) {
+    const std::lock_guard lock(m_mutex);
+    if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
+    m_work = std::move(work);
+    m_bDone = false;
+    m_wake.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(m_mutex);
+    m_done.wait(lock, [this] { return m_bDone; });
+  }
+
+ private:
+  void Loop() {
+    (void)pthread_setname_np(pthread_self(), "disk writer 2");
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_wake.wait(lock, [this] { return m_bStop || m_work; });
+      if (!m_work) return;
+      const std::function<void()> work = std::move(m_work);
+      m_work = nullptr;
+      lock.unlock();
+      work();
+      lock.lock();
+      m_bDone = true;
+      m_done.notify_one();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::condition_variable m_done;
+  std::function<void()> m_work;
+  bool m_bDone = true;
+  bool m_bStop = false;
+  std::thread m_thread;
+};
+
+// The second file system and thread of the lane whose job runs on this thread.
 thread_local IFileSystem* t_helper = nullptr;
+thread_local SecondThread* t_second = nullptr;
+
 }  // namespace
 
 // One writer thread and the calls that wait for it.
@@ -291,7 +350,10 @@ std::shared_ptr<DiskWriter::Lane> NewLane(const DiskWriter::MakeTarget& make,
   lane->thread = std::thread([self = lane] {
     // Named for top -H and the debugger.
     (void)pthread_setname_np(pthread_self(), "disk writer");
+    SecondThread second;
+    t_second = &second;
     self->Loop();
+    t_second = nullptr;
   });
   return lane;
 }
@@ -730,16 +792,17 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
           lane, path,
           [copies, apart](IFileSystem& files, int&) {
             IFileSystem* helper = t_helper;
-            if (!apart || helper == nullptr) {
+            SecondThread* second = t_second;
+            if (!apart || helper == nullptr || second == nullptr) {
               for (CopiedAppend& copy : *copies) copy.Make(files);
               return true;
             }
-            // All but the last on a thread of their own, with the lane's second file system.
-            std::thread others([copies, helper] {
+            // All but the last on the lane's second thread, with its second file system.
+            second->Start([copies, helper] {
               for (std::size_t k = 0; k + 1 < copies->size(); ++k) (*copies)[k].Make(*helper);
             });
             copies->back().Make(files);
-            others.join();
+            second->Wait();
             return true;
           },
           [copies](IFileSystem& files, bool&) {
