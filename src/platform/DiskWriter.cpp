@@ -24,70 +24,6 @@ struct DiskWriter::FileState {
   bool bClosed = false;
 };
 
-namespace {
-
-// A lane's second thread: it makes AppendTogether's other appends while the writer thread
-// makes the last, so that their syncs go to the disk at once. Started at its first work and
-// kept until the writer thread ends, so a flush does not pay for starting a thread.
-class SecondThread {
- public:
-  SecondThread() = default;
-  SecondThread(const SecondThread&) = delete;
-  SecondThread& operator=(const SecondThread&) = delete;
-  ~SecondThread() {
-    {
-      const std::lock_guard lock(m_mutex);
-      m_bStop = true;
-    }
-    m_wake.notify_one();
-    if (m_thread.joinable()) m_thread.join();
-  }
-
-  // Runs `work` on the thread; Wait() returns when it has run.
-  void Start(std::function<void()> work) {
-    const std::lock_guard lock(m_mutex);
-    if (!m_thread.joinable()) m_thread = std::thread([this] { Loop(); });
-    m_work = std::move(work);
-    m_bDone = false;
-    m_wake.notify_one();
-  }
-  void Wait() {
-    std::unique_lock lock(m_mutex);
-    m_done.wait(lock, [this] { return m_bDone; });
-  }
-
- private:
-  void Loop() {
-    (void)pthread_setname_np(pthread_self(), "disk writer 2");
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-      m_wake.wait(lock, [this] { return m_bStop || m_work; });
-      if (!m_work) return;
-      const std::function<void()> work = std::move(m_work);
-      m_work = nullptr;
-      lock.unlock();
-      work();
-      lock.lock();
-      m_bDone = true;
-      m_done.notify_one();
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_done;
-  std::function<void()> m_work;
-  bool m_bDone = true;
-  bool m_bStop = false;
-  std::thread m_thread;
-};
-
-// The second file system and thread of the lane whose job runs on this thread.
-thread_local IFileSystem* t_helper = nullptr;
-thread_local SecondThread* t_second = nullptr;
-
-}  // namespace
-
 // One writer thread and the calls that wait for it.
 struct DiskWriter::Lane {
   struct Job {
@@ -96,7 +32,6 @@ struct DiskWriter::Lane {
   };
 
   std::unique_ptr<IFileSystem> target;  // used on the writer thread only
-  std::unique_ptr<IFileSystem> helper;  // AppendTogether's second thread's, while it runs
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable answered;
@@ -137,7 +72,6 @@ struct DiskWriter::Lane {
       currentPath = job.path;
       currentSince = Clock::now();
       lock.unlock();
-      t_helper = helper.get();
       job.run();
       lock.lock();
       bRunning = false;
@@ -345,15 +279,11 @@ std::shared_ptr<DiskWriter::Lane> NewLane(const DiskWriter::MakeTarget& make,
                                           std::shared_ptr<DiskWriter::Callback> onAnswered) {
   auto lane = std::make_shared<DiskWriter::Lane>();
   lane->target = make();
-  lane->helper = make();
   lane->onAnswered = std::move(onAnswered);
   lane->thread = std::thread([self = lane] {
     // Named for top -H and the debugger.
     (void)pthread_setname_np(pthread_self(), "disk writer");
-    SecondThread second;
-    t_second = &second;
     self->Loop();
-    t_second = nullptr;
   });
   return lane;
 }
@@ -463,7 +393,6 @@ bool DiskWriter::OpenSecondLane() {
     const std::lock_guard current(m_lane->mutex);
     m_lane->Push({}, [lane = m_lane.get(), dir = m_dataDir] {
       lane->target->SetDataDirectory(dir);
-      lane->helper->SetDataDirectory(dir);
     });
   }
   return true;
@@ -680,6 +609,7 @@ struct CopiedAppend {
   AppendOutcome outcome{false, ETIMEDOUT};
   std::int64_t sizeBefore = -1;
   bool bMade = false;
+  WrittenAppend written;
 
   CopiedAppend(std::string at, OpenMode how, const std::vector<AppendPiece>& pieces, bool sync)
       : path(std::move(at)), mode(how), bSync(sync) {
@@ -692,7 +622,8 @@ struct CopiedAppend {
       sizes.push_back(piece.size);
     }
   }
-  void Make(IFileSystem& files) {
+  // The first step: the file opened and written; its writeback started when `startWriteback`.
+  void Write(IFileSystem& files, bool startWriteback) {
     const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
     const bool existed = maybeMade && files.Exists(path);
     std::vector<AppendPiece> pieces;
@@ -702,8 +633,16 @@ struct CopiedAppend {
       pieces.push_back({bytes.data() + at, size});
       at += size;
     }
-    outcome = AppendPiecesByCalls(files, path, mode, pieces, bSync, sizeBefore);
+    written = WriteAppendByCalls(files, path, mode, pieces, bSync, startWriteback);
+    outcome = written.outcome;
+    sizeBefore = written.sizeBefore;
     bMade = outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
+  }
+  // The second: synced and closed.
+  void End() { outcome = EndAppendByCalls(written); }
+  void Make(IFileSystem& files) {
+    Write(files, false);
+    End();
   }
   // Given up: the file as it was before.
   void TakeBack(IFileSystem& files) const {
@@ -776,10 +715,8 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
   if (requests.empty()) return IFileSystem::BeginAppendTogether(requests);
   auto copies = std::make_shared<CopiedAppends>();
   copies->reserve(requests.size());
-  std::size_t total = 0;
   for (const AppendRequest& request : requests) {
     copies->emplace_back(request.path, request.mode, request.pieces, request.bSync);
-    total += copies->back().bytes.size();
   }
   const std::string& path = requests.back().path;
   const std::shared_ptr<Lane> lane = LaneFor(path);
@@ -787,22 +724,14 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
   if (lane) {
     const std::lock_guard lock(lane->mutex);
     if (!lane->bHung) {
-      const bool apart = requests.size() >= 2 && total >= kTogetherBytes;
       slot = Submit<bool>(
           lane, path,
-          [copies, apart](IFileSystem& files, int&) {
-            IFileSystem* helper = t_helper;
-            SecondThread* second = t_second;
-            if (!apart || helper == nullptr || second == nullptr) {
-              for (CopiedAppend& copy : *copies) copy.Make(files);
-              return true;
-            }
-            // All but the last on the lane's second thread, with its second file system.
-            second->Start([copies, helper] {
-              for (std::size_t k = 0; k + 1 < copies->size(); ++k) (*copies)[k].Make(*helper);
-            });
-            copies->back().Make(files);
-            second->Wait();
+          [copies](IFileSystem& files, int&) {
+            // Every file written, then each synced: their writebacks run at once and their
+            // syncs share the file system's journal commit, at about the cost of one.
+            const bool several = copies->size() >= 2;
+            for (CopiedAppend& copy : *copies) copy.Write(files, several);
+            for (CopiedAppend& copy : *copies) copy.End();
             return true;
           },
           [copies](IFileSystem& files, bool&) {
@@ -827,7 +756,6 @@ void DiskWriter::SetDataDirectory(const std::string& dataDir) {
     const std::lock_guard inner(lane->mutex);
     lane->Push({}, [raw = lane.get(), dataDir] {
       raw->target->SetDataDirectory(dataDir);
-      raw->helper->SetDataDirectory(dataDir);
     });
   }
 }

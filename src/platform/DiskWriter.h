@@ -37,8 +37,7 @@ class DiskWriter final : public IFileSystem {
     Clock::time_point since;   // when it was made
   };
 
-  // Each writer thread gets file systems of its own from `makeTarget` (two: AppendTogether's
-  // second thread has one), those of the first at once.
+  // Each writer thread gets a file system of its own from `makeTarget`, the first's at once.
   explicit DiskWriter(MakeTarget makeTarget, std::chrono::milliseconds answerWait = kAnswerWait);
   // Waits for the writer threads; one whose call never answers is left to end with the
   // process.
@@ -79,9 +78,9 @@ class DiskWriter final : public IFileSystem {
   // a file it made removed, when it is given up.
   AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
                              const std::vector<AppendPiece>& pieces, bool bSync) override;
-  // One call on the writer thread for them all. When they hold at least kTogetherBytes, all but
-  // the last are made on a second thread at the same time (their syncs overlap); fewer bytes
-  // are made one after another, which wakes no other thread. Given up, each is taken back as
+  // One call on the writer thread for them all: every file opened and written, its writeback
+  // started, then each synced and closed in their order, so that their syncs share one journal
+  // commit (the cost of about one sync, however many files). Given up, each is taken back as
   // AppendPieces is.
   std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override;
   // AppendTogether without waiting: Finish() waits for the answer as a call does, and gives it
@@ -89,7 +88,6 @@ class DiskWriter final : public IFileSystem {
   // later call waits behind it.
   std::unique_ptr<IAppendsUnderway> BeginAppendTogether(
       const std::vector<AppendRequest>& requests) override;
-  static constexpr std::size_t kTogetherBytes = std::size_t{64} << 10;
 
   struct Lane;
   struct FileState;

@@ -30,38 +30,54 @@ bool IsPassingError(int error) {
   }
 }
 
+WrittenAppend WriteAppendByCalls(IFileSystem& files, const std::string& path, OpenMode mode,
+                                  const std::vector<AppendPiece>& pieces, bool bSync,
+                                  bool bStartWriteback) {
+  WrittenAppend append;
+  append.bSync = bSync;
+  auto file = files.Open(path, mode);
+  if (!file) {
+    append.outcome.error = files.LastError();
+    return append;
+  }
+  append.outcome.bOpened = true;
+  const std::int64_t size = file->Size();
+  if (size < 0 || !file->Seek(size)) {
+    append.outcome.error = file->LastError();
+    return append;
+  }
+  append.sizeBefore = size;
+  for (const AppendPiece& piece : pieces) {
+    if (piece.size == 0 || file->Write(piece.data, piece.size)) continue;
+    append.outcome.error = file->LastError();
+    // Never half a unit followed by another: the file goes back to its whole units.
+    (void)file->Truncate(size);
+    return append;
+  }
+  if (bSync && bStartWriteback) file->StartWriteback();
+  append.file = std::move(file);
+  return append;
+}
+
+AppendOutcome EndAppendByCalls(WrittenAppend& append) {
+  const std::unique_ptr<IFile> file = std::move(append.file);
+  if (!file) return append.outcome;
+  if (append.bSync && !file->Sync()) {
+    append.outcome.error = file->LastError();
+    // The data may not be on the disk: written again rather than assumed.
+    if (IsPassingError(append.outcome.error)) (void)file->Truncate(append.sizeBefore);
+    return append.outcome;
+  }
+  if (!file->Close() && !IsPassingError(file->LastError())) append.outcome.error = file->LastError();
+  return append.outcome;
+}
+
 AppendOutcome AppendPiecesByCalls(IFileSystem& files, const std::string& path, OpenMode mode,
                                   const std::vector<AppendPiece>& pieces, bool bSync,
                                   std::int64_t& sizeBefore) {
-  sizeBefore = -1;
-  AppendOutcome outcome;
-  auto file = files.Open(path, mode);
-  if (!file) {
-    outcome.error = files.LastError();
-    return outcome;
-  }
-  outcome.bOpened = true;
-  const std::int64_t size = file->Size();
-  if (size < 0 || !file->Seek(size)) {
-    outcome.error = file->LastError();
-    return outcome;
-  }
-  sizeBefore = size;
-  for (const AppendPiece& piece : pieces) {
-    if (piece.size == 0 || file->Write(piece.data, piece.size)) continue;
-    outcome.error = file->LastError();
-    // Never half a unit followed by another: the file goes back to its whole units.
-    (void)file->Truncate(size);
-    return outcome;
-  }
-  if (bSync && !file->Sync()) {
-    outcome.error = file->LastError();
-    // The data may not be on the disk: written again rather than assumed.
-    if (IsPassingError(outcome.error)) (void)file->Truncate(size);
-    return outcome;
-  }
-  if (!file->Close() && !IsPassingError(file->LastError())) outcome.error = file->LastError();
-  return outcome;
+  WrittenAppend append = WriteAppendByCalls(files, path, mode, pieces, bSync, false);
+  sizeBefore = append.sizeBefore;
+  return EndAppendByCalls(append);
 }
 
 AppendOutcome IFileSystem::AppendPieces(const std::string& path, OpenMode mode,

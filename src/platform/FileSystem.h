@@ -73,6 +73,10 @@ class IFile {
   [[nodiscard]] virtual bool Write(const void* data, std::size_t size) = 0;
   // Forces the written data to the disk (fdatasync).
   [[nodiscard]] virtual bool Sync() = 0;
+  // Starts writing the written data to the disk without waiting for it; only Sync() makes it
+  // durable. Syncs of several files started so share the file system's journal commit. A
+  // hint: this default does nothing.
+  virtual void StartWriteback() {}
   [[nodiscard]] virtual bool Close() = 0;
   // The length of the file, or -1 on an error.
   [[nodiscard]] virtual std::int64_t Size() = 0;
@@ -143,6 +147,22 @@ class IFileSystem {
                                                 const std::vector<AppendPiece>& pieces, bool bSync,
                                                 std::int64_t& sizeBefore);
 
+// AppendPiecesByCalls in two steps, so that several files' syncs come after all their writes:
+// the first opens the file and writes the pieces (and starts their writeback when they are to
+// be synced), the second syncs and closes it. The second step of an append whose first failed
+// hands back the first's outcome.
+struct WrittenAppend {
+  std::unique_ptr<IFile> file;  // null: nothing more to do
+  AppendOutcome outcome;
+  std::int64_t sizeBefore = -1;
+  bool bSync = true;
+};
+[[nodiscard]] WrittenAppend WriteAppendByCalls(IFileSystem& files, const std::string& path,
+                                                OpenMode mode,
+                                                const std::vector<AppendPiece>& pieces,
+                                                bool bSync, bool bStartWriteback);
+[[nodiscard]] AppendOutcome EndAppendByCalls(WrittenAppend& append);
+
 // Forwards every call to another file system; a test derives from it and overrides the one
 // call it wants to fail. AppendPieces and AppendTogether are not forwarded: their defaults go
 // through this wrapper's own Open and file calls, so that a test sees the appends.
@@ -192,6 +212,7 @@ class FileWrapper : public IFile {
   }
   bool Write(const void* data, std::size_t size) override { return m_target->Write(data, size); }
   bool Sync() override { return m_target->Sync(); }
+  void StartWriteback() override { m_target->StartWriteback(); }
   bool Close() override { return m_target->Close(); }
   std::int64_t Size() override { return m_target->Size(); }
   bool Truncate(std::int64_t size) override { return m_target->Truncate(size); }

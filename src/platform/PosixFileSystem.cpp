@@ -139,6 +139,11 @@ class PosixFile final : public IFile {
     return Result(::fdatasync(m_fd) == 0);
   }
 
+  // Its failure (a file system without it) leaves the work to Sync().
+  void StartWriteback() override {
+    if (m_fd >= 0) (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+
   bool Close() override {
     if (m_fd < 0) return Fail(EBADF);
     const int fd = m_fd;

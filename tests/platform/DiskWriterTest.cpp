@@ -222,33 +222,70 @@ TEST_F(DiskWriterTest, AppendsTogetherSmallOrLargeLandWholeAndAreTakenBackWhenGi
   const std::string lines = m_dir / "05122400.TXT";
   const std::string records = m_dir / "20261225.QRW";
   auto writer = MakeWriter();
-  // Small ones one after another, large ones at once on two threads.
-  for (const std::size_t size : {std::size_t{10}, DiskWriter::kTogetherBytes}) {
-    SCOPED_TRACE(size);
-    WriteFileBytes(lines, "old\n");
-    WriteFileBytes(records, "HEAD");
-    const std::string a(size, 'a');
-    const std::string r(size / 2, 'r');
-    const std::vector<AppendRequest> requests = {
-        {records, OpenMode::kWriteExisting, {{r.data(), r.size()}, {r.data(), r.size()}}, true},
-        {lines, OpenMode::kWriteExisting, {{a.data(), a.size()}}, true}};
-    const std::vector<AppendOutcome> outcomes = writer->AppendTogether(requests);
-    ASSERT_EQ(outcomes.size(), 2u);
-    for (const AppendOutcome& outcome : outcomes) {
-      EXPECT_TRUE(outcome.bOpened);
-      EXPECT_EQ(outcome.error, 0);
-    }
-    EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
-    EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
+  // Small ones and large ones (all written, then each synced); the disk stalls in either
+  // file's sync.
+  for (const std::size_t size : {std::size_t{10}, std::size_t{256} << 10}) {
+    for (const std::string& stalled : {lines, records}) {
+      SCOPED_TRACE(size);
+      SCOPED_TRACE(stalled);
+      WriteFileBytes(lines, "old\n");
+      WriteFileBytes(records, "HEAD");
+      const std::string a(size, 'a');
+      const std::string r(size / 2, 'r');
+      const std::vector<AppendRequest> requests = {
+          {records, OpenMode::kWriteExisting, {{r.data(), r.size()}, {r.data(), r.size()}}, true},
+          {lines, OpenMode::kWriteExisting, {{a.data(), a.size()}}, true}};
+      const std::vector<AppendOutcome> outcomes = writer->AppendTogether(requests);
+      ASSERT_EQ(outcomes.size(), 2u);
+      for (const AppendOutcome& outcome : outcomes) {
+        EXPECT_TRUE(outcome.bOpened);
+        EXPECT_EQ(outcome.error, 0);
+      }
+      EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
+      EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
 
-    m_gate.Shut({"sync"}, lines);
-    const std::vector<AppendOutcome> unanswered = writer->AppendTogether(requests);
-    for (const AppendOutcome& outcome : unanswered) EXPECT_EQ(outcome.error, ETIMEDOUT);
-    m_gate.Open();
-    Answered(*writer);
-    EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
-    EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
+      m_gate.Shut({"sync"}, stalled);
+      const std::vector<AppendOutcome> unanswered = writer->AppendTogether(requests);
+      for (const AppendOutcome& outcome : unanswered) EXPECT_EQ(outcome.error, ETIMEDOUT);
+      m_gate.Open();
+      Answered(*writer);
+      EXPECT_EQ(ReadFileBytes(lines), "old\n" + a);
+      EXPECT_EQ(ReadFileBytes(records), "HEAD" + r + r);
+    }
   }
+}
+
+TEST_F(DiskWriterTest, FilesAppendedTogetherAreAllWrittenBeforeTheFirstIsSynced) {
+  // So their syncs share one journal commit; each is still synced before its outcome.
+  WriteFileBytes(m_dir / "R.QRW", "HEAD");
+  WriteFileBytes(m_dir / "L.TXT", "old\n");
+  RecordingFileSystem* recording = nullptr;
+  DiskWriter writer([&] {
+    auto made = std::make_unique<RecordingFileSystem>(m_posix, m_dir.Path());
+    if (recording == nullptr) recording = made.get();
+    return made;
+  });
+  const std::string r = "rec";
+  const std::string a = "line\n";
+  const auto request = [](const std::string& path, const std::string& bytes) {
+    return AppendRequest{path, OpenMode::kWriteExisting, {{bytes.data(), bytes.size()}}, true};
+  };
+  for (const AppendOutcome& outcome :
+       writer.AppendTogether({request(m_dir / "R.QRW", r), request(m_dir / "L.TXT", a)})) {
+    EXPECT_TRUE(outcome.bOpened);
+    EXPECT_EQ(outcome.error, 0);
+  }
+  // One file alone is synced as ever.
+  (void)writer.AppendTogether({request(m_dir / "L.TXT", a)});
+  (void)writer.Exists(m_dir.Path());
+  const std::vector<std::string> expected = {
+      "open R.QRW", "write R.QRW 4 3", "writeback R.QRW",
+      "open L.TXT", "write L.TXT 4 5", "writeback L.TXT",
+      "sync R.QRW", "close R.QRW", "sync L.TXT", "close L.TXT",
+      "open L.TXT", "write L.TXT 9 5", "sync L.TXT", "close L.TXT"};
+  EXPECT_EQ(recording->calls, expected);
+  EXPECT_EQ(ReadFileBytes(m_dir / "R.QRW"), "HEADrec");
+  EXPECT_EQ(ReadFileBytes(m_dir / "L.TXT"), "old\nline\nline\n");
 }
 
 TEST_F(DiskWriterTest, TheOutputQueuesLinesThroughAStallAreFiledOnceAndInOrder) {

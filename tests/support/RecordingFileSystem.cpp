@@ -33,6 +33,10 @@ class RecordingFile final : public FileWrapper {
     m_calls.push_back("sync " + m_name);
     return FileWrapper::Sync();
   }
+  void StartWriteback() override {
+    m_calls.push_back("writeback " + m_name);
+    FileWrapper::StartWriteback();
+  }
   bool Close() override {
     m_calls.push_back("close " + m_name);
     return FileWrapper::Close();

@@ -10,7 +10,7 @@
 // syncs something, on itself and on the files it opened:
 //   "open NAME" ("open failed NAME"), "temporary NAME" (CreateTemporary), "mkdir NAME",
 //   "remove NAME", "rename FROM TO", "syncdir NAME", and on a file "write NAME OFFSET SIZE",
-//   "sync NAME", "close NAME".
+//   "writeback NAME" (StartWriteback), "sync NAME", "close NAME".
 // A NAME is the path without `root` in front ("." for `root` itself, the whole path when it
 // lies elsewhere). A write's OFFSET is where the file stood after its opening, seeks, reads and
 // writes; "end" after SeekToEnd.
