@@ -31,8 +31,8 @@ bool IsPassingError(int error) {
 }
 
 WrittenAppend WriteAppendByCalls(IFileSystem& files, const std::string& path, OpenMode mode,
-                                  const std::vector<AppendPiece>& pieces, bool bSync,
-                                  bool bStartWriteback) {
+                                 const std::vector<AppendPiece>& pieces, bool bSync,
+                                 bool bStartWriteback) {
   WrittenAppend append;
   append.bSync = bSync;
   auto file = files.Open(path, mode);
@@ -68,7 +68,9 @@ AppendOutcome EndAppendByCalls(WrittenAppend& append) {
     if (IsPassingError(append.outcome.error)) (void)file->Truncate(append.sizeBefore);
     return append.outcome;
   }
-  if (!file->Close() && !IsPassingError(file->LastError())) append.outcome.error = file->LastError();
+  if (!file->Close() && !IsPassingError(file->LastError())) {
+    append.outcome.error = file->LastError();
+  }
   return append.outcome;
 }
 

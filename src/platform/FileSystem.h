@@ -158,9 +158,9 @@ struct WrittenAppend {
   bool bSync = true;
 };
 [[nodiscard]] WrittenAppend WriteAppendByCalls(IFileSystem& files, const std::string& path,
-                                                OpenMode mode,
-                                                const std::vector<AppendPiece>& pieces,
-                                                bool bSync, bool bStartWriteback);
+                                               OpenMode mode,
+                                               const std::vector<AppendPiece>& pieces,
+                                               bool bSync, bool bStartWriteback);
 [[nodiscard]] AppendOutcome EndAppendByCalls(WrittenAppend& append);
 
 // Forwards every call to another file system; a test derives from it and overrides the one
