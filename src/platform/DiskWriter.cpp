@@ -728,7 +728,7 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
           lane, path,
           [copies](IFileSystem& files, int&) {
             // Every file written, then each synced: their writebacks run at once and their
-            // syncs share the file system's journal commit, at about the cost of one.
+            // syncs can share the file system's journal commit.
             const bool several = copies->size() >= 2;
             for (CopiedAppend& copy : *copies) copy.Write(files, several);
             for (CopiedAppend& copy : *copies) copy.End();

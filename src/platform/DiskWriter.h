@@ -79,9 +79,8 @@ class DiskWriter final : public IFileSystem {
   AppendOutcome AppendPieces(const std::string& path, OpenMode mode,
                              const std::vector<AppendPiece>& pieces, bool bSync) override;
   // One call on the writer thread for them all: every file opened and written, its writeback
-  // started, then each synced and closed in their order, so that their syncs share one journal
-  // commit (the cost of about one sync, however many files). Given up, each is taken back as
-  // AppendPieces is.
+  // started, then each synced and closed in their order, so that their syncs can share one
+  // journal commit. Given up, each is taken back as AppendPieces is.
   std::vector<AppendOutcome> AppendTogether(const std::vector<AppendRequest>& requests) override;
   // AppendTogether without waiting: Finish() waits for the answer as a call does, and gives it
   // up as a call does when it has not come within the wait. While it is on its way, every

@@ -74,8 +74,8 @@ class IFile {
   // Forces the written data to the disk (fdatasync).
   [[nodiscard]] virtual bool Sync() = 0;
   // Starts writing the written data to the disk without waiting for it; only Sync() makes it
-  // durable. Syncs of several files started so share the file system's journal commit. A
-  // hint: this default does nothing.
+  // durable. The syncs of several files started so can share the file system's journal
+  // commit. A hint: this default does nothing.
   virtual void StartWriteback() {}
   [[nodiscard]] virtual bool Close() = 0;
   // The length of the file, or -1 on an error.

@@ -256,7 +256,7 @@ TEST_F(DiskWriterTest, AppendsTogetherSmallOrLargeLandWholeAndAreTakenBackWhenGi
 }
 
 TEST_F(DiskWriterTest, FilesAppendedTogetherAreAllWrittenBeforeTheFirstIsSynced) {
-  // So their syncs share one journal commit; each is still synced before its outcome.
+  // So their syncs can share one journal commit; each is still synced before its outcome.
   WriteFileBytes(m_dir / "R.QRW", "HEAD");
   WriteFileBytes(m_dir / "L.TXT", "old\n");
   RecordingFileSystem* recording = nullptr;
