@@ -387,14 +387,14 @@ int COutputQueue::WriteAll(bool overlap) {
   if (m_queued.empty()) return 0;
   int lost = 0;
   bool changed = false;
-  if (overlap && !m_bReplaying && !m_bIterating && m_settling.empty()) {
+  if (overlap && !m_bReplaying && !m_bIterating && m_settling.empty() &&
+      std::all_of(m_queued.begin(), m_queued.end(), IsAppendOnly)) {
     // Only appends to files that exist: on their way, the drain goes on.
     std::vector<PendingList::iterator> run;
-    for (auto at = m_queued.begin(); at != m_queued.end() && IsAppendOnly(*at); ++at) run.push_back(at);
-    if (run.size() == m_queued.size()) {
-      BeginTogether(run);
-      return 0;
-    }
+    run.reserve(m_queued.size());
+    for (auto at = m_queued.begin(); at != m_queued.end(); ++at) run.push_back(at);
+    BeginTogether(run);
+    return 0;
   }
   // Files added meanwhile (none are) would be tried at the next call.
   const std::size_t count = m_queued.size();

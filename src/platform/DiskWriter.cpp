@@ -457,20 +457,27 @@ bool DiskWriter::Await(Lane& lane, std::unique_lock<std::mutex>& lock, Slot<R>& 
 }
 
 template <class R>
+std::shared_ptr<DiskWriter::Slot<R>> DiskWriter::SubmitFor(
+    const std::string& path, std::function<R(IFileSystem&, int&)> work,
+    std::function<void(IFileSystem&, R&)> late, std::shared_ptr<Lane>& lane,
+    std::unique_lock<std::mutex>& lock) {
+  lane = LaneFor(path);
+  if (lane) {
+    lock = std::unique_lock(lane->mutex);
+    if (!lane->bHung) return Submit<R>(lane, path, std::move(work), std::move(late));
+  }
+  m_nError = ETIMEDOUT;
+  return nullptr;
+}
+
+template <class R>
 R DiskWriter::Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
                    std::function<void(IFileSystem&, R&)> late, std::shared_ptr<Lane>* usedLane) {
-  const std::shared_ptr<Lane> lane = LaneFor(path);
+  std::shared_ptr<Lane> lane;
+  std::unique_lock<std::mutex> lock;
+  const auto slot = SubmitFor<R>(path, std::move(work), std::move(late), lane, lock);
   if (usedLane != nullptr) *usedLane = lane;
-  if (!lane) {
-    m_nError = ETIMEDOUT;
-    return failed;
-  }
-  std::unique_lock lock(lane->mutex);
-  if (lane->bHung) {
-    m_nError = ETIMEDOUT;
-    return failed;
-  }
-  const auto slot = Submit<R>(lane, path, std::move(work), std::move(late));
+  if (!slot) return failed;
   return Await(*lane, lock, *slot) ? std::move(slot->result) : failed;
 }
 
@@ -511,19 +518,21 @@ std::unique_ptr<IFile> DiskWriter::OpenThrough(const std::string& path, OpenWork
 }
 
 std::unique_ptr<IFile> DiskWriter::Open(const std::string& path, OpenMode mode) {
-  return OpenThrough(path, [path, mode](IFileSystem& files, int& error) -> std::shared_ptr<FileState> {
-    const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
-    const bool existed = maybeMade && files.Exists(path);
-    auto file = files.Open(path, mode);
-    if (!file) {
-      error = files.LastError();
-      return nullptr;
-    }
-    const bool reading = mode == OpenMode::kReadExisting || mode == OpenMode::kReadUnlocked;
-    auto opened = Opened(std::move(file), path, reading);
-    opened->bCreated = mode == OpenMode::kCreateNew || (maybeMade && !existed);
-    return opened;
-  });
+  return OpenThrough(
+      path,
+      [path, mode](IFileSystem& files, int& error) -> std::shared_ptr<FileState> {
+        const bool maybeMade = mode == OpenMode::kCreateOrOpen || mode == OpenMode::kCreateTruncate;
+        const bool existed = maybeMade && files.Exists(path);
+        auto file = files.Open(path, mode);
+        if (!file) {
+          error = files.LastError();
+          return nullptr;
+        }
+        const bool reading = mode == OpenMode::kReadExisting || mode == OpenMode::kReadUnlocked;
+        auto opened = Opened(std::move(file), path, reading);
+        opened->bCreated = mode == OpenMode::kCreateNew || (maybeMade && !existed);
+        return opened;
+      });
 }
 
 std::unique_ptr<IFile> DiskWriter::CreateTemporary(const std::string& beside,
@@ -606,10 +615,8 @@ struct CopiedAppend {
   bool bSync = true;
   std::string bytes;
   std::vector<std::size_t> sizes;
-  AppendOutcome outcome{false, ETIMEDOUT};
-  std::int64_t sizeBefore = -1;
   bool bMade = false;
-  WrittenAppend written;
+  WrittenAppend written;  // its outcome and the file's length before, once written
 
   CopiedAppend(std::string at, OpenMode how, const std::vector<AppendPiece>& pieces, bool sync)
       : path(std::move(at)), mode(how), bSync(sync) {
@@ -634,26 +641,25 @@ struct CopiedAppend {
       at += size;
     }
     written = WriteAppendByCalls(files, path, mode, pieces, bSync, startWriteback);
-    outcome = written.outcome;
-    sizeBefore = written.sizeBefore;
-    bMade = outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
+    bMade = written.outcome.bOpened && (mode == OpenMode::kCreateNew || (maybeMade && !existed));
   }
   // The second: synced and closed.
-  void End() { outcome = EndAppendByCalls(written); }
+  void End() { (void)EndAppendByCalls(written); }
+  [[nodiscard]] const AppendOutcome& Outcome() const { return written.outcome; }
   void Make(IFileSystem& files) {
     Write(files, false);
     End();
   }
   // Given up: the file as it was before.
   void TakeBack(IFileSystem& files) const {
-    if (!outcome.bOpened) return;
+    if (!written.outcome.bOpened) return;
     if (bMade) {
       (void)files.Remove(path);
       return;
     }
-    if (sizeBefore < 0) return;
+    if (written.sizeBefore < 0) return;
     if (auto file = files.Open(path, OpenMode::kWriteExisting)) {
-      (void)file->Truncate(sizeBefore);
+      (void)file->Truncate(written.sizeBefore);
       (void)file->Sync();
       (void)file->Close();
     }
@@ -671,12 +677,12 @@ AppendOutcome DiskWriter::AppendPieces(const std::string& path, OpenMode mode,
       path,
       [copy](IFileSystem& files, int& error) {
         copy->Make(files);
-        error = copy->outcome.error;
+        error = copy->Outcome().error;
         return true;
       },
       false, [copy](IFileSystem& files, bool&) { copy->TakeBack(files); });
   // Given up, the copy is the writer thread's still.
-  return done ? copy->outcome : AppendOutcome{false, ETIMEDOUT};
+  return done ? copy->Outcome() : AppendOutcome{false, ETIMEDOUT};
 }
 
 // AppendTogether on its way: its appends (copied) are a job of the lane, whose answer Finish()
@@ -685,7 +691,10 @@ class DiskWriter::Underway final : public IAppendsUnderway {
  public:
   Underway(DiskWriter& owner, std::shared_ptr<Lane> lane, std::shared_ptr<Slot<bool>> slot,
            std::shared_ptr<CopiedAppends> copies)
-      : m_owner(owner), m_lane(std::move(lane)), m_slot(std::move(slot)), m_copies(std::move(copies)) {}
+      : m_owner(owner),
+        m_lane(std::move(lane)),
+        m_slot(std::move(slot)),
+        m_copies(std::move(copies)) {}
 
   std::vector<AppendOutcome> Finish() override {
     if (m_slot) {
@@ -695,7 +704,7 @@ class DiskWriter::Underway final : public IAppendsUnderway {
       if (done) {
         std::vector<AppendOutcome> outcomes;
         outcomes.reserve(m_copies->size());
-        for (const CopiedAppend& copy : *m_copies) outcomes.push_back(copy.outcome);
+        for (const CopiedAppend& copy : *m_copies) outcomes.push_back(copy.Outcome());
         return outcomes;
       }
     }
@@ -718,28 +727,23 @@ std::unique_ptr<IAppendsUnderway> DiskWriter::BeginAppendTogether(
   for (const AppendRequest& request : requests) {
     copies->emplace_back(request.path, request.mode, request.pieces, request.bSync);
   }
-  const std::string& path = requests.back().path;
-  const std::shared_ptr<Lane> lane = LaneFor(path);
-  std::shared_ptr<Slot<bool>> slot;
-  if (lane) {
-    const std::lock_guard lock(lane->mutex);
-    if (!lane->bHung) {
-      slot = Submit<bool>(
-          lane, path,
-          [copies](IFileSystem& files, int&) {
-            // Every file written, then each synced: their writebacks run at once and their
-            // syncs can share the file system's journal commit.
-            const bool several = copies->size() >= 2;
-            for (CopiedAppend& copy : *copies) copy.Write(files, several);
-            for (CopiedAppend& copy : *copies) copy.End();
-            return true;
-          },
-          [copies](IFileSystem& files, bool&) {
-            for (const CopiedAppend& copy : *copies) copy.TakeBack(files);
-          });
-    }
-  }
-  if (!slot) m_nError = ETIMEDOUT;
+  std::shared_ptr<Lane> lane;
+  std::unique_lock<std::mutex> lock;
+  auto slot = SubmitFor<bool>(
+      requests.back().path,
+      [copies](IFileSystem& files, int&) {
+        // Every file written, then each synced: their writebacks run at once and their syncs
+        // can share the file system's journal commit.
+        const bool several = copies->size() >= 2;
+        for (CopiedAppend& copy : *copies) copy.Write(files, several);
+        for (CopiedAppend& copy : *copies) copy.End();
+        return true;
+      },
+      [copies](IFileSystem& files, bool&) {
+        for (const CopiedAppend& copy : *copies) copy.TakeBack(files);
+      },
+      lane, lock);
+  if (lock.owns_lock()) lock.unlock();
   return std::make_unique<Underway>(*this, lane, std::move(slot), std::move(copies));
 }
 

@@ -111,7 +111,8 @@ class DiskWriter final : public IFileSystem {
   // `usedLane` gets the lane (null: none took the call).
   template <class R>
   R Call(const std::string& path, std::function<R(IFileSystem&, int&)> work, R failed,
-         std::function<void(IFileSystem&, R&)> late = {}, std::shared_ptr<Lane>* usedLane = nullptr);
+         std::function<void(IFileSystem&, R&)> late = {},
+         std::shared_ptr<Lane>* usedLane = nullptr);
   // Opens a file on the writer thread with `open`, its calls on the same lane from then on;
   // `openedPath` gets the path it opened.
   using OpenWork = std::function<std::shared_ptr<FileState>(IFileSystem&, int&)>;
@@ -128,6 +129,14 @@ class DiskWriter final : public IFileSystem {
                                   std::function<void(IFileSystem&, R&)> late);
   template <class R>
   bool Await(Lane& lane, std::unique_lock<std::mutex>& lock, Slot<R>& slot);
+  // Submit on the lane of `path`, which `lane` gets, with `lock` taking its mutex; null (and
+  // ETIMEDOUT) when no lane takes calls now.
+  template <class R>
+  std::shared_ptr<Slot<R>> SubmitFor(const std::string& path,
+                                     std::function<R(IFileSystem&, int&)> work,
+                                     std::function<void(IFileSystem&, R&)> late,
+                                     std::shared_ptr<Lane>& lane,
+                                     std::unique_lock<std::mutex>& lock);
   class Underway;
   std::unique_ptr<IFile> Wrap(std::shared_ptr<Lane> lane, std::shared_ptr<FileState> state);
   void TellUnanswered();

@@ -75,17 +75,14 @@ AppendOutcome EndAppendByCalls(WrittenAppend& append) {
 }
 
 AppendOutcome AppendPiecesByCalls(IFileSystem& files, const std::string& path, OpenMode mode,
-                                  const std::vector<AppendPiece>& pieces, bool bSync,
-                                  std::int64_t& sizeBefore) {
+                                  const std::vector<AppendPiece>& pieces, bool bSync) {
   WrittenAppend append = WriteAppendByCalls(files, path, mode, pieces, bSync, false);
-  sizeBefore = append.sizeBefore;
   return EndAppendByCalls(append);
 }
 
 AppendOutcome IFileSystem::AppendPieces(const std::string& path, OpenMode mode,
                                         const std::vector<AppendPiece>& pieces, bool bSync) {
-  std::int64_t sizeBefore = -1;
-  return AppendPiecesByCalls(*this, path, mode, pieces, bSync, sizeBefore);
+  return AppendPiecesByCalls(*this, path, mode, pieces, bSync);
 }
 
 std::vector<AppendOutcome> IFileSystem::AppendTogether(const std::vector<AppendRequest>& requests) {

@@ -140,12 +140,10 @@ class IFileSystem {
       const std::vector<AppendRequest>& requests);
 };
 
-// AppendPieces through Open and the file's calls; `sizeBefore` gets the file's length before
-// the pieces (-1 until it is known).
+// AppendPieces through Open and the file's calls.
 [[nodiscard]] AppendOutcome AppendPiecesByCalls(IFileSystem& files, const std::string& path,
                                                 OpenMode mode,
-                                                const std::vector<AppendPiece>& pieces, bool bSync,
-                                                std::int64_t& sizeBefore);
+                                                const std::vector<AppendPiece>& pieces, bool bSync);
 
 // AppendPiecesByCalls in two steps, so that several files' syncs come after all their writes:
 // the first opens the file and writes the pieces (and starts their writeback when they are to
@@ -154,7 +152,7 @@ class IFileSystem {
 struct WrittenAppend {
   std::unique_ptr<IFile> file;  // null: nothing more to do
   AppendOutcome outcome;
-  std::int64_t sizeBefore = -1;
+  std::int64_t sizeBefore = -1;  // the file's length before the pieces; -1 until known
   bool bSync = true;
 };
 [[nodiscard]] WrittenAppend WriteAppendByCalls(IFileSystem& files, const std::string& path,

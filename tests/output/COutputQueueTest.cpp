@@ -676,10 +676,12 @@ TEST_F(OverlapTest, ABatchThatFailsOnItsWayKeepsItsUnitsAheadOfThoseBehindIt) {
     EXPECT_EQ(m_late.WaitingLines(), i);
     EXPECT_TRUE(BytesEqual("", ReadFileBytes(A())));
     const std::string waiting = " " + std::to_string(ENOSPC);
-    EXPECT_EQ(m_listener.events, (std::vector<std::string>{"waiting R.QRW" + waiting, "waiting A.TXT" + waiting}));
+    EXPECT_EQ(m_listener.events,
+              (std::vector<std::string>{"waiting R.QRW" + waiting, "waiting A.TXT" + waiting}));
     m_files.failPathsContaining.clear();
     if (stop) {
-      const std::vector<COutputQueue::Leftover> saved = m_late.SaveLeftovers(DataDir(), "19960521-140233");
+      const std::vector<COutputQueue::Leftover> saved =
+          m_late.SaveLeftovers(DataDir(), "19960521-140233");
       ASSERT_EQ(saved.size(), 2u);
       for (const COutputQueue::Leftover& leftover : saved) {
         const bool records = leftover.target == R();
