@@ -947,9 +947,16 @@ class SmallDisk {
     ::close(fd);
   }
   void Free() { ::unlink((m_path + "/filler").c_str()); }
+  // A read-only remount fails (EBUSY) while the program still holds a file open for writing,
+  // between a flush's write and its close: tried again for a while, as an administrator would.
   [[nodiscard]] bool Remount(bool readOnly) {
     const unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0);
-    return ::mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=256k") == 0;
+    for (int tries = 0; tries < 400; ++tries) {
+      if (::mount("tmpfs", m_path.c_str(), "tmpfs", flags, "size=256k") == 0) return true;
+      if (errno != EBUSY) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
   }
 
  private:
